@@ -1,0 +1,74 @@
+# Front door of the project. `make demo` runs the virtual deck against the
+# simulated Vorlane; `make test` runs every test, then again under ASan+UBSan.
+# Both install what is missing first.
+
+SHELL := /bin/bash
+.DEFAULT_GOAL := build
+
+DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
+    libwebsocketpp-dev libasio-dev nlohmann-json3-dev \
+    libgtest-dev libgmock-dev libbenchmark-dev \
+    librsvg2-bin chromium procps psmisc
+JOBS ?= $(shell nproc)
+
+.PHONY: deps node-deps configure build test test-release test-asan test-tsan demo bench fuzz format clean
+
+# Installs the Debian packages that are missing. As root it runs apt-get; as
+# anyone else it says exactly what to run and stops.
+deps:
+	@missing=""; \
+	for p in $(DEBIAN_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' "$$p" 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	command -v node >/dev/null && command -v npm >/dev/null || missing="$$missing nodejs npm"; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+	  else \
+	    echo "Missing Debian packages. Run as root:"; \
+	    echo "  apt-get install -y$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+# npm packages for the browser tests (Playwright drives Debian's chromium).
+node-deps: deps
+	@cd tests/browser && { [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund --loglevel=error; }
+
+configure: deps
+	@cmake --preset release >/dev/null
+
+build: configure
+	@cmake --build --preset release -j $(JOBS)
+
+test: test-release test-asan
+
+test-release: build node-deps
+	@ctest --preset release -j $(JOBS)
+
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS) -LE 'browser|bench'
+
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS) -L tsan
+
+demo: build
+	@./deck/demo.sh
+
+bench: build
+	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf build build-*

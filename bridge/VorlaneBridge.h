@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#if defined(VORLANE_BRIDGE_BUILDING)
+#define VORLANE_BRIDGE_API __attribute__((visibility("default")))
+#else
+#define VORLANE_BRIDGE_API
+#endif
+
+class VorlaneBridgePrivate;
+
+/// Synchronous control of a running Vorlane. Every member forwards to the
+/// binding object this bridge owns; whatever the binding throws is swallowed
+/// and the member returns its neutral value (false, 0, empty string), so a
+/// caller never sees an exception after construction. The bridge takes no
+/// lock: callers serialise their use of one bridge object.
+class VORLANE_BRIDGE_API VorlaneBridge {
+public:
+    /// Loads the binding library and creates this bridge's binding object;
+    /// throws when either fails.
+    VorlaneBridge();
+    ~VorlaneBridge();
+    VorlaneBridge& operator=(const VorlaneBridge& other);
+
+    bool IsVorlaneRunning();
+    bool Initialize();
+    void GarbageCollect();
+    bool SwitchDocument(int index);
+    bool SwitchLayer(int index);
+    int GetShotCount();
+    int GetShotIDByIndex(int index);
+    int GetShotIDByName(std::string name);
+    std::string GetShotNameWithIndex(int index);
+    bool SetActiveShot(int shotID);
+    bool IsActiveShot(int shotID);
+    bool IsShotIDInPreview(int shotID);
+    bool IsShotIDLive(int shotID);
+    void Go();
+    bool IsBroadcasting();
+    void StartBroadcast();
+    void StopBroadcast();
+    void ToggleBroadcast();
+    bool IsRecording();
+    void StartRecording();
+    void StopRecording();
+    void ToggleRecord();
+    bool IsAutoLiveOn();
+    void SetAutoLive(bool on);
+
+private:
+    /// The private holder, owned by this bridge alone.
+    VorlaneBridgePrivate* d;
+};
