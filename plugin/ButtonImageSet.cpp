@@ -1,0 +1,6 @@
+#include "ButtonImageSet.h"
+
+#include "Shot.h"
+
+ButtonImageSet::ButtonImageSet() : ButtonImageSet(std::string()) {}
+ButtonImageSet::ButtonImageSet(const std::string&) {}

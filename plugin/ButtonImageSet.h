@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct Shot;
+
+/// Standard Base64 ("A-Za-z0-9+/", "=" padding, no line breaks) of the given bytes.
+std::string Base64Encode(std::string_view bytes);
+
+/// The 41 key pictures, read once at construction and kept as bare Base64 text.
+/// Never changes afterwards, so both threads select from it without a lock.
+class ButtonImageSet {
+public:
+    static constexpr std::size_t kSlotCount = 41;
+
+    /// Reads "Images/..." relative to the current directory (the plugin folder).
+    ButtonImageSet();
+    /// Reads the same relative paths below `folder`; the test seam for the loader.
+    explicit ButtonImageSet(const std::string& folder);
+
+    /// The picture of a shot key in the record's current state.
+    std::string ShotImage(const Shot& shot) const;
+    /// The on or off picture of a broadcast, record or autolive key.
+    std::string ToggleImage(const std::string& action, bool on) const;
+    /// Clear Layer picture of a layer (1..5); live wins over preview.
+    std::string ClearLayerImage(int layer, bool live, bool preview) const;
+    /// Ordinary shot picture of a layer (1..5); live wins over preview.
+    std::string LayerImage(int layer, bool live, bool preview) const;
+
+    /// The Base64 text of one slot (empty when its file could not be read).
+    const std::string& Slot(std::size_t slot) const { return mSlots.at(slot); }
+    /// The relative path of one slot's file, e.g. "Images/layer3Live@2x.png".
+    static const char* SlotFile(std::size_t slot);
+
+private:
+    std::string SlotCopy(int slot) const;
+
+    /// One Base64 text per picture, in slot order.
+    std::array<std::string, kSlotCount> mSlots;
+};

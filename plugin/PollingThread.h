@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+/// Owns at most one worker thread. Start() runs a body on a new thread (joining an
+/// ended predecessor first); Stop() wakes every SleepFor() at once and joins. The
+/// destructor stops and joins, so the thread never outlives the object it serves.
+class PollingThread {
+public:
+    PollingThread() = default;
+    ~PollingThread();
+
+    PollingThread(const PollingThread&) = delete;
+    PollingThread& operator=(const PollingThread&) = delete;
+
+    /// Joins a thread that has ended by itself, then starts `body`. Must not be called
+    /// while a previous body is still running and not about to end.
+    void Start(std::function<void()> body);
+    /// Wakes a sleeping body and waits until it has returned. Safe when no thread runs.
+    void Stop();
+    /// Holds a thread that has not been joined yet (running or ended by itself).
+    bool Joinable() const;
+    /// Called by the body: sleeps for `duration` on the steady clock, or less when
+    /// Stop() is called meanwhile. Returns false when it was woken by Stop().
+    bool SleepFor(std::chrono::milliseconds duration);
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    bool mStopping = false;
+    /// The worker thread, if one was started and not joined yet.
+    std::thread mThread;
+};
