@@ -1,6 +1,143 @@
 #include "ButtonImageSet.h"
 
+#include <fstream>
+#include <iterator>
+
+#include "ActionIds.h"
+#include "ClearLayerName.h"
 #include "Shot.h"
 
+namespace {
+
+// Slot order is fixed: five unmapped pictures, then per layer the Clear Layer triple,
+// then per layer the ordinary triple (plain, preview, live), then the toggles.
+constexpr std::array<const char*, ButtonImageSet::kSlotCount> kSlotFiles = {
+    "Images/unmappedLayer1@2x.png",     "Images/unmappedLayer2@2x.png",
+    "Images/unmappedLayer3@2x.png",     "Images/unmappedLayer4@2x.png",
+    "Images/unmappedLayer5@2x.png",     "Images/clearLayer1@2x.png",
+    "Images/clearLayer1Preview@2x.png", "Images/clearLayer1Live@2x.png",
+    "Images/clearLayer2@2x.png",        "Images/clearLayer2Preview@2x.png",
+    "Images/clearLayer2Live@2x.png",    "Images/clearLayer3@2x.png",
+    "Images/clearLayer3Preview@2x.png", "Images/clearLayer3Live@2x.png",
+    "Images/clearLayer4@2x.png",        "Images/clearLayer4Preview@2x.png",
+    "Images/clearLayer4Live@2x.png",    "Images/clearLayer5@2x.png",
+    "Images/clearLayer5Preview@2x.png", "Images/clearLayer5Live@2x.png",
+    "Images/layer1@2x.png",             "Images/layer1Preview@2x.png",
+    "Images/layer1Live@2x.png",         "Images/layer2@2x.png",
+    "Images/layer2Preview@2x.png",      "Images/layer2Live@2x.png",
+    "Images/layer3@2x.png",             "Images/layer3Preview@2x.png",
+    "Images/layer3Live@2x.png",         "Images/layer4@2x.png",
+    "Images/layer4Preview@2x.png",      "Images/layer4Live@2x.png",
+    "Images/layer5@2x.png",             "Images/layer5Preview@2x.png",
+    "Images/layer5Live@2x.png",         "Images/broadcastImage@2x.png",
+    "Images/broadcastImageOFF@2x.png",  "Images/recordImage@2x.png",
+    "Images/recordImageOFF@2x.png",     "Images/autoLiveImage@2x.png",
+    "Images/autoLiveImageOFF@2x.png",
+};
+
+constexpr int kBroadcastOn = 35;
+constexpr int kBroadcastOff = 36;
+constexpr int kRecordOn = 37;
+constexpr int kRecordOff = 38;
+constexpr int kAutoLiveOn = 39;
+constexpr int kAutoLiveOff = 40;
+
+/// The whole file as bytes; empty when it cannot be opened or read.
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return {};
+    const std::streamoff size = file.tellg();
+    if (size <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.seekg(0);
+    if (!file.read(bytes.data(), size)) return {};
+    return bytes;
+}
+
+/// Slot of a layer's triple: plain at `first`, preview next, live last.
+int TripleSlot(int first, bool live, bool preview) {
+    if (live) return first + 2;
+    if (preview) return first + 1;
+    return first;
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t at = 0;
+    for (; at + 3 <= bytes.size(); at += 3) {
+        const std::uint32_t group = static_cast<std::uint32_t>(
+            static_cast<unsigned char>(bytes[at]) << 16 |
+            static_cast<unsigned char>(bytes[at + 1]) << 8 |
+            static_cast<unsigned char>(bytes[at + 2]));
+        text += kAlphabet[group >> 18 & 63];
+        text += kAlphabet[group >> 12 & 63];
+        text += kAlphabet[group >> 6 & 63];
+        text += kAlphabet[group & 63];
+    }
+    const std::size_t left = bytes.size() - at;
+    if (left > 0) {
+        std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]))
+                              << 16;
+        if (left == 2) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1]))
+                                << 8;
+        text += kAlphabet[group >> 18 & 63];
+        text += kAlphabet[group >> 12 & 63];
+        text += left == 2 ? kAlphabet[group >> 6 & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
 ButtonImageSet::ButtonImageSet() : ButtonImageSet(std::string()) {}
-ButtonImageSet::ButtonImageSet(const std::string&) {}
+
+ButtonImageSet::ButtonImageSet(const std::string& folder) {
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        mSlots[slot] = Base64Encode(ReadWholeFile(prefix + kSlotFiles[slot]));
+    }
+}
+
+const char* ButtonImageSet::SlotFile(std::size_t slot) { return kSlotFiles.at(slot); }
+
+std::string ButtonImageSet::SlotCopy(int slot) const {
+    return mSlots[static_cast<std::size_t>(slot)];
+}
+
+std::string ButtonImageSet::ClearLayerImage(int layer, bool live, bool preview) const {
+    if (layer < 1 || layer > 5) return {};
+    return SlotCopy(TripleSlot(3 * layer + 2, live, preview));
+}
+
+std::string ButtonImageSet::LayerImage(int layer, bool live, bool preview) const {
+    if (layer < 1 || layer > 5) return {};
+    return SlotCopy(TripleSlot(3 * layer + 17, live, preview));
+}
+
+std::string ButtonImageSet::ShotImage(const Shot& shot) const {
+    if (!shot.mapped) {
+        if (shot.layer < 1 || shot.layer > 5) return {};
+        return SlotCopy(shot.layer - 1);
+    }
+    if (shot.mode == "name") {
+        if (IsClearLayerName(shot.name)) {
+            return ClearLayerImage(ClearLayerNumber(shot.name), shot.live, shot.preview);
+        }
+        return LayerImage(shot.layer, shot.live, shot.preview);
+    }
+    if (shot.index == 0) return ClearLayerImage(shot.layer, shot.live, shot.preview);
+    return LayerImage(shot.layer, shot.live, shot.preview);
+}
+
+std::string ButtonImageSet::ToggleImage(const std::string& action, bool on) const {
+    if (action == action_ids::kRecord) return SlotCopy(on ? kRecordOn : kRecordOff);
+    if (action == action_ids::kBroadcast) {
+        return SlotCopy(on ? kBroadcastOn : kBroadcastOff);
+    }
+    if (action == action_ids::kAutoLive) return SlotCopy(on ? kAutoLiveOn : kAutoLiveOff);
+    return {};
+}

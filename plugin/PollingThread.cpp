@@ -2,6 +2,16 @@
 
 PollingThread::~PollingThread() { Stop(); }
 
+void PollingThread::Start(std::function<void()> body) {
+    // A body that ended by itself still holds its thread until someone joins it.
+    if (mThread.joinable()) mThread.join();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopping = false;
+    }
+    mThread = std::thread(std::move(body));
+}
+
 void PollingThread::Stop() {
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -9,4 +19,11 @@ void PollingThread::Stop() {
     }
     mWake.notify_all();
     if (mThread.joinable()) mThread.join();
+}
+
+bool PollingThread::Joinable() const { return mThread.joinable(); }
+
+bool PollingThread::SleepFor(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return !mWake.wait_for(lock, duration, [this] { return mStopping; });
 }

@@ -111,6 +111,9 @@ private:
     void SendTitle(const std::string& title, const std::string& context);
     void SendSettings(const nlohmann::json& settings, const std::string& context);
     void SendLog(const std::string& message);
+    /// SendLog for the polling thread, where a line that cannot be sent must not
+    /// end the thread.
+    void LogQuietly(const std::string& message) noexcept;
 
     /// Shot keys by context; records are updated in place and never removed.
     std::map<std::string, ShotHandle> mShotActions;

@@ -1,1 +1,134 @@
+// How shot, multishot and toggle keys enter the registry, and how a shot key's
+// settings are shown.
+#include <array>
+
+#include "ActionIds.h"
+#include "ESDConnectionManager.h"
+#include "JsonMembers.h"
+#include "SettingsFormat.h"
+#include "ShotTitle.h"
 #include "VorlanePlugin.h"
+
+namespace {
+
+using action_ids::kAutoLive;
+using action_ids::kBroadcast;
+using action_ids::kMultiShot;
+using action_ids::kRecord;
+using action_ids::kShot;
+
+}  // namespace
+
+void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::string& context,
+                                       const nlohmann::json& payload, const std::string&) {
+    nlohmann::json settings;
+    if (!ReadObjectMember(payload, "settings", settings)) return;
+    const std::string mode = ReadStringMember(settings, "mode", "");
+
+    if (action == kShot) {
+        const std::string layerText = ReadStringMember(settings, "layer", "");
+        const std::string indexText = ReadStringMember(settings, "index", "");
+        const std::string name = ReadStringMember(settings, "name", "");
+        // Both numbers are converted before anything changes, so a key whose settings
+        // are not yet filled in stays unregistered and inert.
+        const std::int32_t layer = RequireSettingNumber(layerText);
+        const std::int32_t index = RequireSettingNumber(indexText);
+
+        std::lock_guard<std::mutex> registry(mRegistryMutex);
+        ShotHandle& entry = mShotActions[context];
+        if (!entry) entry = std::make_shared<Shot>();
+        Shot& shot = *entry;
+        shot.mode = mode;
+        shot.layer = StoredLayer(layer);
+        shot.index = StoredIndex(index);
+        shot.name = name;
+        if (mode == "name") ResolveShotByName(context, shot);
+
+        const std::string title = ShotTitle(shot);
+        // First picture: the new selection with the flags as they were, so the key
+        // changes at once; the second one below carries the fresh flags.
+        SendImage(ShotImage(shot), context);
+        SendTitle(title, context);
+        if (ShotExists(shot)) {
+            shot.mapped = true;
+            shot.preview = IsShotInPreview(shot.layer, static_cast<std::uint8_t>(shot.index));
+            shot.live = IsShotLive(shot.layer, static_cast<std::uint8_t>(shot.index));
+        } else {
+            shot.mapped = false;
+            shot.preview = false;
+            shot.live = false;
+        }
+        SendImage(ShotImage(shot), context);
+        return;
+    }
+
+    if (action == kMultiShot) {
+        std::array<std::int32_t, 5> indices{};
+        for (std::size_t slot = 0; slot < 5; ++slot) {
+            const std::string key = "index" + std::to_string(slot + 1);
+            indices[slot] = RequireSettingNumber(ReadStringMember(settings, key, ""));
+        }
+        std::array<std::string, 5> names;
+        for (std::size_t slot = 0; slot < 5; ++slot) {
+            names[slot] = ReadStringMember(settings, "name" + std::to_string(slot + 1), "");
+        }
+
+        std::lock_guard<std::mutex> registry(mRegistryMutex);
+        MultiShotHandles& shots = mMultiShotActions[context];
+        for (ShotHandle& shot : shots) {
+            if (!shot) shot = std::make_shared<Shot>();
+        }
+        for (std::size_t slot = 0; slot < 5; ++slot) {
+            shots[slot]->index = StoredIndex(indices[slot]);
+            shots[slot]->name = names[slot];
+        }
+        for (std::size_t slot = 0; slot < 5; ++slot) {
+            Shot& shot = *shots[slot];
+            shot.mode = mode;
+            shot.layer = static_cast<std::uint8_t>(slot + 1);
+            shot.mapped = ShotExists(shot);
+            shot.preview = false;
+            shot.live = false;
+        }
+        if (mode == "name") ResolveMultiShotByName(context, shots);
+    }
+}
+
+void VorlanePlugin::WillAppear(const std::string& action, const std::string& context,
+                               const nlohmann::json& payload, const std::string& device) {
+    if (action == kShot || action == kMultiShot) {
+        // A key inside a multi-action carries its settings in this event; only a key not
+        // yet registered takes them from here, every other one asks the host.
+        bool applyHere = false;
+        if (ReadBoolMember(payload, "isInMultiAction")) {
+            std::lock_guard<std::mutex> registry(mRegistryMutex);
+            applyHere = action == kShot ? mShotActions.count(context) == 0
+                                        : mMultiShotActions.count(context) == 0;
+        }
+        if (applyHere) {
+            DidReceiveSettings(action, context, payload, device);
+        } else if (connectionManager != nullptr) {
+            connectionManager->GetSettings(context);
+        }
+        return;
+    }
+
+    std::set<std::string>* toggles = nullptr;
+    if (action == kBroadcast) toggles = &mBroadcastActions;
+    if (action == kRecord) toggles = &mRecordActions;
+    if (action == kAutoLive) toggles = &mAutoLiveActions;
+    if (toggles == nullptr) return;
+    {
+        std::lock_guard<std::mutex> registry(mRegistryMutex);
+        toggles->insert(context);
+    }
+    RepaintToggleKeys();
+}
+
+void VorlanePlugin::WillDisappear(const std::string& action, const std::string& context,
+                                  const nlohmann::json&, const std::string&) {
+    std::lock_guard<std::mutex> registry(mRegistryMutex);
+    if (action == kBroadcast) mBroadcastActions.erase(context);
+    if (action == kRecord) mRecordActions.erase(context);
+    if (action == kAutoLive) mAutoLiveActions.erase(context);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+/// The six key actions. An action is always compared for exact equality; any other
+/// identifier (another case, a prefix) matches nothing.
+namespace action_ids {
+inline constexpr std::string_view kShot = "net.nimbrel.vorlane.shot";
+inline constexpr std::string_view kMultiShot = "net.nimbrel.vorlane.multishot";
+inline constexpr std::string_view kGo = "net.nimbrel.vorlane.go";
+inline constexpr std::string_view kBroadcast = "net.nimbrel.vorlane.broadcast";
+inline constexpr std::string_view kRecord = "net.nimbrel.vorlane.record";
+inline constexpr std::string_view kAutoLive = "net.nimbrel.vorlane.autolive";
+}  // namespace action_ids
