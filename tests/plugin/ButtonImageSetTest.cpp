@@ -1,0 +1,141 @@
+#include "ButtonImageSet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ImageFolder.h"
+#include "Shot.h"
+
+namespace {
+
+TEST(Base64EncodeTest, StandardVectorsAndTheWholeByteRange) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xFF\xFE\x00", 3), "//4A"},
+        {std::string("\xFB\xEF", 2), "++8="},
+        {std::string("\x00", 1), "AA=="},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(Base64Encode(bytes), text) << text;
+
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+    for (size_t length : {all.size(), all.size() - 1, all.size() - 2}) {
+        const std::string encoded = Base64Encode(all.substr(0, length));
+        EXPECT_EQ(encoded.size() % 4, 0u);
+        EXPECT_EQ(encoded.find('\n'), std::string::npos);
+        EXPECT_EQ(DecodeBase64(encoded), all.substr(0, length));
+    }
+}
+
+TEST(ButtonImageSetTest, LoadsEveryFileIntoItsSlot) {
+    ImageFolder folder;
+    ButtonImageSet images(folder.Path());
+    for (size_t slot = 0; slot < ButtonImageSet::kSlotCount; ++slot) {
+        EXPECT_EQ(ImageFolder::NameOf(images.Slot(slot)), ImageFolder::kNames[slot]) << slot;
+        EXPECT_EQ(std::string(ButtonImageSet::SlotFile(slot)),
+                  std::string("Images/") + ImageFolder::kNames[slot] + "@2x.png");
+    }
+}
+
+TEST(ButtonImageSetTest, MissingOrEmptyFilesLeaveOnlyTheirSlotEmpty) {
+    ImageFolder folder({"layer2Live"}, {"recordImageOFF"});
+    ButtonImageSet images(folder.Path());
+    EXPECT_EQ(images.ToggleImage("net.nimbrel.vorlane.record", false), "");
+    EXPECT_EQ(ImageFolder::NameOf(images.ToggleImage("net.nimbrel.vorlane.record", true)),
+              "recordImage");
+    EXPECT_EQ(images.LayerImage(2, true, false), "");
+    EXPECT_EQ(ImageFolder::NameOf(images.LayerImage(2, false, true)), "layer2Preview");
+
+    ButtonImageSet nothing(folder.Path() + "/no-such-folder");
+    for (size_t slot = 0; slot < ButtonImageSet::kSlotCount; ++slot) {
+        EXPECT_EQ(nothing.Slot(slot), "") << slot;
+    }
+}
+
+struct ShotImageCase {
+    std::string mode;
+    std::string name;
+    int layer;
+    int index;
+    bool mapped;
+    bool preview;
+    bool live;
+    std::string picture;
+};
+
+TEST(ButtonImageSetTest, ShotImageFollowsModeNameLayerIndexAndFlags) {
+    const ShotImageCase cases[] = {
+        // Position mode: index 0 is the layer's Clear Layer shot; live wins over preview.
+        {"automatic", "", 3, 2, true, true, true, "layer3Live"},
+        {"automatic", "", 3, 2, true, true, false, "layer3Preview"},
+        {"automatic", "", 3, 2, true, false, false, "layer3"},
+        {"automatic", "", 3, 0, true, true, true, "clearLayer3Live"},
+        {"automatic", "", 3, 0, true, true, false, "clearLayer3Preview"},
+        {"automatic", "", 3, 0, true, false, false, "clearLayer3"},
+        {"", "", 1, -1, true, false, true, "layer1Live"},
+        {"Name", "Clear Layer 4", 5, 1, true, false, false, "layer5"},
+        // Not mapped: the layer's unmapped picture whatever the flags say.
+        {"automatic", "", 3, 2, false, true, true, "unmappedLayer3"},
+        {"name", "Clear Layer 2", 5, 0, false, true, true, "unmappedLayer5"},
+        {"automatic", "", 0, 2, false, false, false, ""},
+        {"automatic", "", 6, 2, false, false, false, ""},
+        {"automatic", "", 6, 2, true, false, false, ""},
+        {"automatic", "", 0, 0, true, false, false, ""},
+        // Name mode: a Clear Layer name carries its own layer digit.
+        {"name", "Clear Layer 4", 2, 0, true, false, false, "clearLayer4"},
+        {"name", "Clear Layer 4", 2, 0, true, true, false, "clearLayer4Preview"},
+        {"name", "Clear Layer 1", 2, 0, true, true, true, "clearLayer1Live"},
+        {"name", "Intro", 5, 3, true, false, false, "layer5"},
+        {"name", "Intro", 5, 0, true, false, true, "layer5Live"},
+        // A name holding "Clear Layer" without a layer digit at byte 12.
+        {"name", "abcdClear Layer", 2, 0, true, false, false, ""},
+        {"name", "Clear Layer 9", 2, 0, true, false, false, ""},
+        // Too short to carry a digit: an ordinary name.
+        {"name", "Clear Layer", 2, 0, true, false, false, "layer2"},
+        {"name", "Clear Layer ", 4, 0, true, true, false, "layer4Preview"},
+    };
+    ImageFolder folder;
+    ButtonImageSet images(folder.Path());
+    for (const ShotImageCase& c : cases) {
+        Shot shot;
+        shot.mode = c.mode;
+        shot.name = c.name;
+        shot.layer = static_cast<uint8_t>(c.layer);
+        shot.index = static_cast<int8_t>(c.index);
+        shot.mapped = c.mapped;
+        shot.preview = c.preview;
+        shot.live = c.live;
+        EXPECT_EQ(ImageFolder::NameOf(images.ShotImage(shot)), c.picture)
+            << c.mode << " '" << c.name << "' layer " << c.layer << " index " << c.index;
+    }
+}
+
+TEST(ButtonImageSetTest, ToggleImageMatchesActionsExactly) {
+    ImageFolder folder;
+    ButtonImageSet images(folder.Path());
+    const std::tuple<std::string, bool, std::string> cases[] = {
+        {"net.nimbrel.vorlane.broadcast", true, "broadcastImage"},
+        {"net.nimbrel.vorlane.broadcast", false, "broadcastImageOFF"},
+        {"net.nimbrel.vorlane.record", true, "recordImage"},
+        {"net.nimbrel.vorlane.record", false, "recordImageOFF"},
+        {"net.nimbrel.vorlane.autolive", true, "autoLiveImage"},
+        {"net.nimbrel.vorlane.autolive", false, "autoLiveImageOFF"},
+        {"net.nimbrel.vorlane.go", true, ""},
+        {"net.nimbrel.vorlane.Record", true, ""},
+        {"net.nimbrel.vorlane.recordx", true, ""},
+        {"net.nimbrel.vorlane.recor", false, ""},
+        {"", true, ""},
+    };
+    for (const auto& [action, on, picture] : cases) {
+        EXPECT_EQ(ImageFolder::NameOf(images.ToggleImage(action, on)), picture) << action;
+    }
+}
+
+}  // namespace

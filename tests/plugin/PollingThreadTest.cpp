@@ -1,0 +1,77 @@
+#include "PollingThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PollingThreadTest, StopWakesALongSleepAndJoins) {
+    PollingThread thread;
+    std::promise<bool> sleepResult;
+    std::atomic<bool> sleeping{false};
+    thread.Start([&] {
+        sleeping = true;
+        // An hour: the test only ends if Stop() cuts the sleep short.
+        sleepResult.set_value(thread.SleepFor(std::chrono::hours(1)));
+    });
+    while (!sleeping) std::this_thread::yield();
+    thread.Stop();
+    EXPECT_FALSE(thread.Joinable());
+    EXPECT_FALSE(sleepResult.get_future().get());
+}
+
+TEST(PollingThreadTest, SleepRunsItsTimeWhenNotStopped) {
+    PollingThread thread;
+    std::promise<bool> sleepResult;
+    thread.Start([&] { sleepResult.set_value(thread.SleepFor(1ms)); });
+    EXPECT_TRUE(sleepResult.get_future().get());
+    thread.Stop();
+}
+
+TEST(PollingThreadTest, StartJoinsABodyThatEndedByItself) {
+    PollingThread thread;
+    std::atomic<int> runs{0};
+    std::promise<void> firstEnded;
+    thread.Start([&] {
+        ++runs;
+        firstEnded.set_value();
+    });
+    firstEnded.get_future().wait();
+    // The ended thread is still held until someone joins it.
+    EXPECT_TRUE(thread.Joinable());
+    std::promise<bool> secondSlept;
+    thread.Start([&] {
+        ++runs;
+        secondSlept.set_value(thread.SleepFor(1ms));
+    });
+    EXPECT_TRUE(secondSlept.get_future().get());
+    thread.Stop();
+    // After a Stop() a new body's sleeps run their full time again.
+    std::promise<bool> thirdSlept;
+    thread.Start([&] {
+        ++runs;
+        thirdSlept.set_value(thread.SleepFor(1ms));
+    });
+    EXPECT_TRUE(thirdSlept.get_future().get());
+    thread.Stop();
+    EXPECT_EQ(runs, 3);
+}
+
+TEST(PollingThreadTest, StopWithoutThreadAndDestructorAreSafe) {
+    PollingThread idle;
+    idle.Stop();
+    EXPECT_FALSE(idle.Joinable());
+    std::atomic<bool> woken{false};
+    {
+        PollingThread running;
+        running.Start([&] { woken = !running.SleepFor(std::chrono::hours(1)); });
+    }
+    EXPECT_TRUE(woken);
+}
+
+}  // namespace
