@@ -1,0 +1,213 @@
+// Checks of the plugin folder as the build lays it out: what the host reads
+// (manifest.json and the pictures it names) and what the program reads (the
+// 41 key pictures, loaded by name from Images/).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BuildPaths.h"
+#include "PngFile.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const fs::path kFolder = build_paths::PluginFolder();
+const fs::path kSourceFolder = fs::path(build_paths::SourceFolder()) / "plugin-folder";
+
+// The program loads exactly these names, relative to the plugin folder.
+const std::vector<std::string> kKeyPictures = [] {
+    std::vector<std::string> names;
+    for (int layer = 1; layer <= 5; ++layer) {
+        names.push_back("unmappedLayer" + std::to_string(layer));
+    }
+    for (const char* stem : {"clearLayer", "layer"}) {
+        for (int layer = 1; layer <= 5; ++layer) {
+            for (const char* state : {"", "Preview", "Live"}) {
+                names.push_back(stem + std::to_string(layer) + state);
+            }
+        }
+    }
+    for (const char* toggle : {"broadcastImage", "recordImage", "autoLiveImage"}) {
+        names.push_back(toggle);
+        names.push_back(std::string(toggle) + "OFF");
+    }
+    for (auto& name : names) {
+        name = "Images/" + name + "@2x.png";
+    }
+    return names;
+}();
+
+const std::vector<std::string> kActions = {
+    "net.nimbrel.vorlane.shot",      "net.nimbrel.vorlane.multishot", "net.nimbrel.vorlane.go",
+    "net.nimbrel.vorlane.broadcast", "net.nimbrel.vorlane.record",    "net.nimbrel.vorlane.autolive"};
+
+json ReadManifest() {
+    return json::parse(ReadWholeFile(kFolder / "manifest.json"));
+}
+
+// Checks that the file is a sound PNG of the given size; returns the failure.
+std::string PngProblem(const fs::path& path, std::uint32_t size) {
+    if (!fs::is_regular_file(path)) {
+        return path.string() + " is missing";
+    }
+    const PngFile png = InspectPng(ReadWholeFile(path));
+    if (!png.valid) {
+        return path.string() + ": " + png.problem;
+    }
+    if (png.width != size || png.height != size) {
+        return path.string() + " is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+               ", expected " + std::to_string(size) + "x" + std::to_string(size);
+    }
+    return {};
+}
+
+std::vector<fs::path> FilesUnder(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(PluginFolder, HoldsTheFortyOneKeyPicturesAt144Pixels) {
+    ASSERT_EQ(kKeyPictures.size(), 41u);
+    for (const auto& name : kKeyPictures) {
+        EXPECT_EQ(PngProblem(kFolder / name, 144), "");
+    }
+}
+
+TEST(PluginFolder, EveryFileInImagesIsASoundPng) {
+    const auto files = FilesUnder(kFolder / "Images");
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
+        EXPECT_EQ(path.extension(), ".png") << path;
+        const PngFile png = InspectPng(ReadWholeFile(path));
+        EXPECT_TRUE(png.valid) << path << ": " << png.problem;
+    }
+}
+
+TEST(PluginFolder, NoTwoImagesShareTheSameBytes) {
+    std::map<std::string, fs::path> firstWithContent;
+    for (const auto& path : FilesUnder(kFolder / "Images")) {
+        auto [existing, inserted] = firstWithContent.emplace(ReadWholeFile(path), path);
+        EXPECT_TRUE(inserted) << path << " has the same bytes as " << existing->second;
+    }
+}
+
+TEST(PluginFolder, IsAnExactCopyOfTheSourceFiles) {
+    // A stale copy would show the host last build's manifest or pictures.
+    std::vector<fs::path> sources = FilesUnder(kSourceFolder / "Images");
+    sources.push_back(kSourceFolder / "manifest.json");
+    if (fs::is_directory(kSourceFolder / "pi")) {
+        for (const auto& page : FilesUnder(kSourceFolder / "pi")) {
+            sources.push_back(page);
+        }
+    }
+    for (const auto& source : sources) {
+        const fs::path copy = kFolder / fs::relative(source, kSourceFolder);
+        ASSERT_TRUE(fs::is_regular_file(copy)) << copy << " was not copied";
+        EXPECT_TRUE(ReadWholeFile(source) == ReadWholeFile(copy)) << copy << " differs from " << source;
+    }
+}
+
+TEST(Manifest, HasThePluginFieldsTheHostRequires) {
+    const json manifest = ReadManifest();
+    EXPECT_EQ(manifest.value("SDKVersion", 0), 2);
+    EXPECT_EQ(manifest.value("CodePath", ""), "vorlane-keys");
+    EXPECT_EQ(manifest.value("Version", ""), "1.0.0.0");
+    for (const char* key : {"Name", "Author", "Description", "Category", "Icon", "CategoryIcon"}) {
+        ASSERT_TRUE(manifest.contains(key) && manifest[key].is_string()) << key;
+        EXPECT_FALSE(manifest[key].get<std::string>().empty()) << key;
+    }
+    EXPECT_FALSE(manifest.contains("URL"));
+    EXPECT_EQ(manifest["Software"].value("MinimumVersion", ""), "6.4");
+
+    std::map<std::string, std::string> minimumVersions;
+    for (const auto& os : manifest.at("OS")) {
+        minimumVersions[os.value("Platform", "")] = os.value("MinimumVersion", "");
+    }
+    EXPECT_EQ(minimumVersions.size(), 2u);
+    EXPECT_FALSE(minimumVersions["mac"].empty());
+    EXPECT_FALSE(minimumVersions["windows"].empty());
+
+    const json& monitored = manifest.at("ApplicationsToMonitor");
+    ASSERT_TRUE(monitored.contains("windows"));
+    ASSERT_TRUE(monitored["windows"].is_array());
+    EXPECT_EQ(monitored["windows"], json::array({"Vorlane.exe"}));
+}
+
+TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
+    const json manifest = ReadManifest();
+    const std::map<std::string, std::string> pages = {
+        {"net.nimbrel.vorlane.shot", "pi/shot.html"}, {"net.nimbrel.vorlane.multishot", "pi/multishot.html"}};
+    std::vector<std::string> declared;
+    for (const auto& action : manifest.at("Actions")) {
+        const std::string uuid = action.value("UUID", "");
+        declared.push_back(uuid);
+        SCOPED_TRACE(uuid);
+        for (const char* key : {"Name", "Icon", "Tooltip"}) {
+            ASSERT_TRUE(action.contains(key) && action[key].is_string()) << key;
+            EXPECT_FALSE(action[key].get<std::string>().empty()) << key;
+        }
+        ASSERT_TRUE(action.contains("States") && action["States"].is_array());
+        ASSERT_FALSE(action["States"].empty());
+        for (const auto& state : action["States"]) {
+            EXPECT_TRUE(state.contains("Image") && state["Image"].is_string());
+        }
+        // The plugin paints the toggle keys itself; a second state would make
+        // the host flip the picture on every press as well.
+        EXPECT_EQ(action["States"].size(), 1u);
+        const auto page = pages.find(uuid);
+        if (page == pages.end()) {
+            EXPECT_FALSE(action.contains("PropertyInspectorPath"));
+        } else {
+            EXPECT_EQ(action.value("PropertyInspectorPath", ""), page->second);
+        }
+    }
+    EXPECT_EQ(declared, kActions);
+}
+
+TEST(Manifest, NamedImagesExistInBothResolutions) {
+    const json manifest = ReadManifest();
+    // Path without extension, and the size of its standard-resolution file.
+    std::vector<std::pair<std::string, std::uint32_t>> images = {
+        {manifest.at("Icon"), 256}, {manifest.at("CategoryIcon"), 28}};
+    for (const auto& action : manifest.at("Actions")) {
+        images.emplace_back(action.at("Icon"), 20);
+        for (const auto& state : action.at("States")) {
+            images.emplace_back(state.at("Image"), 72);
+        }
+    }
+    const std::regex hasExtension(R"(\.[A-Za-z]+$)");
+    for (const auto& [image, size] : images) {
+        SCOPED_TRACE(image);
+        EXPECT_FALSE(std::regex_search(image, hasExtension)) << "the host adds the extension itself";
+        EXPECT_EQ(PngProblem(kFolder / (image + ".png"), size), "");
+        EXPECT_EQ(PngProblem(kFolder / (image + "@2x.png"), 2 * size), "");
+    }
+}
+
+TEST(Manifest, SettingsPagesItNamesAreInTheFolder) {
+    if (!fs::is_directory(kSourceFolder / "pi")) {
+        GTEST_SKIP() << "the settings pages are not in the tree yet";
+    }
+    for (const auto& action : ReadManifest().at("Actions")) {
+        if (action.contains("PropertyInspectorPath")) {
+            const std::string page = action["PropertyInspectorPath"];
+            EXPECT_TRUE(fs::is_regular_file(kFolder / page)) << page;
+        }
+    }
+}
