@@ -1,0 +1,144 @@
+#include "PluginManifest.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string StringMember(const nlohmann::json& object, const char* key) {
+    auto member = object.find(key);
+    if (member != object.end() && member->is_string()) {
+        return member->get<std::string>();
+    }
+    return {};
+}
+
+std::string FolderName(const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    auto slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+// The host monitors applications per platform; the deck stands in for the
+// Windows host, so the Windows list wins and the macOS list is the fallback.
+std::vector<std::string> MonitoredApplications(const nlohmann::json& manifest) {
+    std::vector<std::string> applications;
+    auto monitored = manifest.find("ApplicationsToMonitor");
+    if (monitored == manifest.end() || !monitored->is_object()) {
+        return applications;
+    }
+    for (const char* platform : {"windows", "mac"}) {
+        auto list = monitored->find(platform);
+        if (list == monitored->end() || !list->is_array()) {
+            continue;
+        }
+        for (const auto& entry : *list) {
+            if (entry.is_string() && !entry.get<std::string>().empty()) {
+                applications.push_back(entry.get<std::string>());
+            }
+        }
+        if (!applications.empty()) {
+            break;
+        }
+    }
+    return applications;
+}
+
+}  // namespace
+
+const ManifestAction* PluginManifest::FindAction(const std::string& actionUuid) const {
+    for (const auto& action : actions) {
+        if (action.uuid == actionUuid) {
+            return &action;
+        }
+    }
+    return nullptr;
+}
+
+PluginManifest ParsePluginManifest(const std::string& text, const std::string& folder) {
+    nlohmann::json manifest;
+    try {
+        manifest = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw ManifestError("manifest.json in " + folder + " is not valid JSON: " + error.what());
+    }
+    if (!manifest.is_object()) {
+        throw ManifestError("manifest.json in " + folder + " is not a JSON object");
+    }
+    PluginManifest result;
+    result.folder = folder;
+    std::string folderName = FolderName(folder);
+    const std::string suffix = ".sdPlugin";
+    if (folderName.size() > suffix.size() &&
+        folderName.compare(folderName.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        folderName.resize(folderName.size() - suffix.size());
+    }
+    result.uuid = folderName;
+    result.name = StringMember(manifest, "Name");
+    result.version = StringMember(manifest, "Version");
+    result.author = StringMember(manifest, "Author");
+    result.icon = StringMember(manifest, "Icon");
+    // A manifest may name one program for every platform or one per platform;
+    // this host runs on Linux, so the common one comes first.
+    for (const char* key : {"CodePath", "CodePathLin", "CodePathWin", "CodePathMac"}) {
+        result.codePath = StringMember(manifest, key);
+        if (!result.codePath.empty()) {
+            break;
+        }
+    }
+    if (result.codePath.empty()) {
+        throw ManifestError("manifest.json in " + folder + " names no CodePath");
+    }
+    result.monitoredApplications = MonitoredApplications(manifest);
+    const std::string pluginInspector = StringMember(manifest, "PropertyInspectorPath");
+
+    auto actions = manifest.find("Actions");
+    if (actions == manifest.end() || !actions->is_array() || actions->empty()) {
+        throw ManifestError("manifest.json in " + folder + " lists no Actions");
+    }
+    for (const auto& entry : *actions) {
+        if (!entry.is_object()) {
+            throw ManifestError("manifest.json in " + folder +
+                                " has an action that is not an object");
+        }
+        ManifestAction action;
+        action.uuid = StringMember(entry, "UUID");
+        if (action.uuid.empty()) {
+            throw ManifestError("manifest.json in " + folder + " has an action without UUID");
+        }
+        if (result.FindAction(action.uuid) != nullptr) {
+            throw ManifestError("manifest.json in " + folder + " lists the action " + action.uuid +
+                                " twice");
+        }
+        action.name = StringMember(entry, "Name");
+        if (action.name.empty()) {
+            action.name = action.uuid;
+        }
+        action.tooltip = StringMember(entry, "Tooltip");
+        action.icon = StringMember(entry, "Icon");
+        action.propertyInspectorPath = StringMember(entry, "PropertyInspectorPath");
+        if (action.propertyInspectorPath.empty()) {
+            action.propertyInspectorPath = pluginInspector;
+        }
+        auto states = entry.find("States");
+        if (states != entry.end() && states->is_array() && !states->empty() &&
+            states->front().is_object()) {
+            action.stateImage = StringMember(states->front(), "Image");
+        }
+        result.actions.push_back(std::move(action));
+    }
+    return result;
+}
+
+PluginManifest LoadPluginManifest(const std::string& folder) {
+    std::ifstream file(folder + "/manifest.json", std::ios::binary);
+    if (!file) {
+        throw ManifestError("cannot read " + folder + "/manifest.json");
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return ParsePluginManifest(text.str(), folder);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+/// One action a plugin offers, as its manifest describes it.
+struct ManifestAction {
+    std::string uuid;
+    std::string name;
+    std::string tooltip;
+    /// Image paths are relative to the plugin folder and carry no extension.
+    std::string icon;
+    std::string stateImage;
+    /// Relative page path, empty when the action has no settings page.
+    std::string propertyInspectorPath;
+};
+
+/// What the deck needs from a plugin folder's manifest.json.
+struct PluginManifest {
+    std::string folder;
+    /// The plugin's identifier: the folder's name without its ".sdPlugin" ending.
+    std::string uuid;
+    std::string name;
+    std::string version;
+    std::string author;
+    std::string icon;
+    std::string codePath;
+    /// Application identifiers whose start and end the host reports; empty: none.
+    std::vector<std::string> monitoredApplications;
+    std::vector<ManifestAction> actions;
+
+    const ManifestAction* FindAction(const std::string& uuid) const;
+};
+
+class ManifestError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Parses manifest text; `folder` is the absolute plugin folder it came from.
+/// Throws ManifestError with a message a person can act on.
+PluginManifest ParsePluginManifest(const std::string& text, const std::string& folder);
+
+/// Reads <folder>/manifest.json. Throws ManifestError.
+PluginManifest LoadPluginManifest(const std::string& folder);

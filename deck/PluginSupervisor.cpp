@@ -1,0 +1,137 @@
+#include "PluginSupervisor.h"
+
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <cstdlib>
+
+#include "HostEvents.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::string FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty()) continue;
+        std::string candidate = folder + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+PluginSupervisor::PluginSupervisor(asio::io_context& context, const PluginManifest& pluginManifest,
+                                   std::string info, int delayMs, std::string socket,
+                                   Events supervisorEvents)
+    : io(context),
+      manifest(pluginManifest),
+      infoText(std::move(info)),
+      restartDelayMs(delayMs),
+      automationSocket(std::move(socket)),
+      events(std::move(supervisorEvents)),
+      restartTimer(context) {}
+
+PluginSupervisor::~PluginSupervisor() {
+    *alive = false;
+    Shutdown();
+}
+
+std::vector<std::string> PluginSupervisor::CommandLine(const std::string& instanceUuid) const {
+    std::vector<std::string> command;
+    const std::string program = manifest.codePath.front() == '/'
+                                    ? manifest.codePath
+                                    : manifest.folder + "/" + manifest.codePath;
+    // A plugin written in JavaScript is run by Node.js, as the host does.
+    if (EndsWith(manifest.codePath, ".js") || EndsWith(manifest.codePath, ".mjs") ||
+        EndsWith(manifest.codePath, ".cjs")) {
+        std::string node = FindOnPath("node");
+        command.push_back(node.empty() ? "/usr/bin/node" : node);
+    }
+    command.push_back(program);
+    for (const std::string& part :
+         {std::string("-port"), std::to_string(port), std::string("-pluginUUID"), instanceUuid,
+          std::string("-registerEvent"), std::string(host_events::kPluginRegisterEvent),
+          std::string("-info"), infoText}) {
+        command.push_back(part);
+    }
+    return command;
+}
+
+void PluginSupervisor::Start(int listeningPort) {
+    port = listeningPort;
+    Launch();
+}
+
+void PluginSupervisor::Launch() {
+    if (shuttingDown) {
+        return;
+    }
+    const std::uint64_t launchGeneration = ++generation;
+    const std::string instanceUuid = host_events::NewIdentifier();
+    ChildProgram::Launch launch;
+    launch.arguments = CommandLine(instanceUuid);
+    launch.workingFolder = manifest.folder;
+    if (!automationSocket.empty()) {
+        launch.environment["VORLANE_AUTOMATION_SOCKET"] = automationSocket;
+    }
+    std::weak_ptr<bool> weakAlive = alive;
+    auto onLine = [this, weakAlive](const std::string& line) {
+        asio::post(io, [this, weakAlive, line] {
+            if (weakAlive.lock() && *weakAlive.lock() && events.output) events.output(line);
+        });
+    };
+    auto onExit = [this, weakAlive, launchGeneration](int exitCode) {
+        asio::post(io, [this, weakAlive, launchGeneration, exitCode] {
+            auto stillAlive = weakAlive.lock();
+            if (stillAlive && *stillAlive) ChildExited(exitCode, launchGeneration);
+        });
+    };
+    child.reset();
+    child = std::make_unique<ChildProgram>(onLine, onExit);
+    try {
+        child->Start(launch);
+    } catch (const std::exception& error) {
+        if (events.failed) events.failed(error.what());
+        return;
+    }
+    if (events.launching) events.launching(instanceUuid, child->Pid());
+}
+
+void PluginSupervisor::ChildExited(int exitCode, std::uint64_t exitedGeneration) {
+    if (exitedGeneration != generation) {
+        return;
+    }
+    const bool restarting = !shuttingDown;
+    if (events.exited) events.exited(exitCode, restartDelayMs, restarting);
+    if (!restarting) {
+        return;
+    }
+    restartTimer.expires_after(std::chrono::milliseconds(restartDelayMs));
+    std::weak_ptr<bool> weakAlive = alive;
+    restartTimer.async_wait([this, weakAlive](const asio::error_code& error) {
+        auto stillAlive = weakAlive.lock();
+        if (!error && stillAlive && *stillAlive) Launch();
+    });
+}
+
+void PluginSupervisor::Shutdown() {
+    shuttingDown = true;
+    restartTimer.cancel();
+    if (child) {
+        child->Stop(3000);
+    }
+}

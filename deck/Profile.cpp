@@ -1,0 +1,221 @@
+#include "Profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+namespace {
+
+std::string SystemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string ParentFolder(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void MakeFolders(const std::string& folder) {
+    if (folder.empty() || folder == "/" || folder == ".") {
+        return;
+    }
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            throw ProfileError(folder + " is not a folder");
+        }
+        return;
+    }
+    MakeFolders(ParentFolder(folder));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw ProfileError(SystemError("cannot create the folder", folder));
+    }
+}
+
+int IntegerMember(const nlohmann::json& key, const char* name, int limit, std::size_t position) {
+    auto member = key.find(name);
+    if (member == key.end() || !member->is_number_integer()) {
+        throw ProfileError("key " + std::to_string(position) + " has no integer \"" + name + "\"");
+    }
+    auto value = member->get<long long>();
+    if (value < 0 || value >= limit) {
+        throw ProfileError("key " + std::to_string(position) + " has \"" + name + "\" outside 0.." +
+                           std::to_string(limit - 1));
+    }
+    return static_cast<int>(value);
+}
+
+std::string StringMember(const nlohmann::json& key, const char* name, std::size_t position) {
+    auto member = key.find(name);
+    if (member == key.end() || !member->is_string() || member->get<std::string>().empty()) {
+        throw ProfileError("key " + std::to_string(position) + " has no text \"" + name + "\"");
+    }
+    return member->get<std::string>();
+}
+
+std::string TimeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+    return text;
+}
+
+}  // namespace
+
+Profile ParseProfile(const std::string& text) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw ProfileError(std::string("not valid JSON (") + error.what() + ")");
+    }
+    if (!document.is_object()) {
+        throw ProfileError("not a JSON object");
+    }
+    auto keys = document.find("keys");
+    if (keys == document.end() || !keys->is_array()) {
+        throw ProfileError("no \"keys\" list");
+    }
+    Profile profile;
+    std::set<std::pair<int, int>> taken;
+    std::set<std::string> contexts;
+    for (std::size_t position = 0; position < keys->size(); ++position) {
+        const auto& entry = (*keys)[position];
+        if (!entry.is_object()) {
+            throw ProfileError("key " + std::to_string(position) + " is not an object");
+        }
+        ProfileKey key;
+        key.column = IntegerMember(entry, "column", Profile::kColumns, position);
+        key.row = IntegerMember(entry, "row", Profile::kRows, position);
+        key.action = StringMember(entry, "action", position);
+        key.context = StringMember(entry, "context", position);
+        auto settings = entry.find("settings");
+        if (settings != entry.end()) {
+            if (!settings->is_object()) {
+                throw ProfileError("key " + std::to_string(position) +
+                                   " has settings that are not an object");
+            }
+            key.settings = *settings;
+        }
+        if (!taken.insert({key.column, key.row}).second) {
+            throw ProfileError("two keys at column " + std::to_string(key.column) + ", row " +
+                               std::to_string(key.row));
+        }
+        if (!contexts.insert(key.context).second) {
+            throw ProfileError("two keys share the context " + key.context);
+        }
+        profile.keys.push_back(std::move(key));
+    }
+    return profile;
+}
+
+nlohmann::json ProfileToJson(const Profile& profile) {
+    nlohmann::json keys = nlohmann::json::array();
+    for (const auto& key : profile.keys) {
+        keys.push_back({{"column", key.column},
+                        {"row", key.row},
+                        {"action", key.action},
+                        {"context", key.context},
+                        {"settings", key.settings}});
+    }
+    return {{"version", 1}, {"keys", keys}};
+}
+
+ProfileLoad LoadProfile(const std::string& path) {
+    ProfileLoad result;
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT) {
+            return result;
+        }
+        throw ProfileError(SystemError("cannot read the profile", path));
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            std::string message = SystemError("cannot read the profile", path);
+            close(descriptor);
+            throw ProfileError(message);
+        }
+        if (count == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(descriptor);
+    try {
+        result.profile = ParseProfile(text);
+        return result;
+    } catch (const ProfileError& error) {
+        std::string aside = path + ".corrupt-" + TimeStamp();
+        for (int attempt = 2; access(aside.c_str(), F_OK) == 0; ++attempt) {
+            aside = path + ".corrupt-" + TimeStamp() + "-" + std::to_string(attempt);
+        }
+        if (std::rename(path.c_str(), aside.c_str()) != 0) {
+            throw ProfileError("the profile " + path + " cannot be used (" + error.what() +
+                               ") and cannot be moved aside: " + std::strerror(errno));
+        }
+        result.notice = "The profile " + path + " could not be used (" + error.what() +
+                        "); it was moved to " + aside + " and the deck starts empty.";
+        return result;
+    }
+}
+
+void SaveProfile(const std::string& path, const Profile& profile) {
+    const std::string folder = ParentFolder(path);
+    MakeFolders(folder);
+    const std::string text = ProfileToJson(profile).dump(2) + "\n";
+    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
+    int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw ProfileError(SystemError("cannot write", temporary));
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t count = write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            std::string message = SystemError("cannot write", temporary);
+            close(descriptor);
+            unlink(temporary.c_str());
+            throw ProfileError(message);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (fsync(descriptor) != 0) {
+        std::string message = SystemError("cannot flush", temporary);
+        close(descriptor);
+        unlink(temporary.c_str());
+        throw ProfileError(message);
+    }
+    close(descriptor);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::string message = SystemError("cannot replace", path);
+        unlink(temporary.c_str());
+        throw ProfileError(message);
+    }
+    // The rename itself is only durable once the folder entry is on disk.
+    int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor >= 0) {
+        fsync(folderDescriptor);
+        close(folderDescriptor);
+    }
+}

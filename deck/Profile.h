@@ -1,0 +1,50 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+/// One placed key: where it sits, which action it runs and what the host keeps for it.
+struct ProfileKey {
+    int column = 0;
+    int row = 0;
+    std::string action;
+    /// Opaque and stable across restarts, so a plugin sees the same key again.
+    std::string context;
+    nlohmann::json settings = nlohmann::json::object();
+};
+
+/// Everything the deck keeps between runs.
+struct Profile {
+    static constexpr int kColumns = 5;
+    static constexpr int kRows = 3;
+    std::vector<ProfileKey> keys;
+};
+
+class ProfileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Checks and converts profile text. Throws ProfileError naming what is wrong.
+Profile ParseProfile(const std::string& text);
+nlohmann::json ProfileToJson(const Profile& profile);
+
+struct ProfileLoad {
+    Profile profile;
+    /// Non-empty when something a person should know happened (a corrupt file moved aside).
+    std::string notice;
+};
+
+/// Reads the profile at path. A missing file gives an empty profile. A file
+/// that cannot be used is renamed to "<path>.corrupt-<time>" and an empty
+/// profile is returned with a notice; it is never overwritten in place.
+/// Throws ProfileError when the file can neither be read nor moved aside.
+ProfileLoad LoadProfile(const std::string& path);
+
+/// Writes the profile atomically: a temporary file beside it, flushed to
+/// disk, then renamed over the old one, so a crash leaves the old or the new
+/// file and never half of one. Creates a missing folder (mode 0700).
+/// Throws ProfileError.
+void SaveProfile(const std::string& path, const Profile& profile);

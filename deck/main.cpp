@@ -1,0 +1,156 @@
+// vorlane-deck: a stand-in for the host application on a machine without
+// one. Wires the deck's parts together and runs them on one event thread.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "AutomationConnection.h"
+#include "Deck.h"
+#include "DeckOptions.h"
+#include "DeckServer.h"
+#include "HostEvents.h"
+#include "PluginManifest.h"
+#include "PluginSupervisor.h"
+#include "Profile.h"
+#include "SimulatorLauncher.h"
+#include "VorlaneWatcher.h"
+
+namespace {
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    std::string program(path, static_cast<std::size_t>(length));
+    return program.substr(0, program.find_last_of('/'));
+}
+
+std::string Absolute(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+void Print(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    DeckOptionsResult parsed = ParseDeckOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        (parsed.helpRequested ? std::cout : std::cerr) << parsed.message;
+        return parsed.helpRequested ? 0 : 2;
+    }
+    DeckOptions options = *parsed.options;
+    const std::string programFolder = ProgramFolder();
+    if (options.profilePath.empty()) options.profilePath = DefaultProfilePath();
+    if (options.webFolder.empty()) options.webFolder = programFolder + "/deck-web";
+    if (options.simulatorProgram.empty()) options.simulatorProgram = programFolder + "/vorlane-sim";
+
+    PluginManifest manifest;
+    ProfileLoad profile;
+    try {
+        manifest = LoadPluginManifest(Absolute(options.pluginFolder));
+        profile = LoadProfile(options.profilePath);
+    } catch (const std::exception& error) {
+        std::cerr << "vorlane-deck: " << error.what() << "\n";
+        return 2;
+    }
+    const std::string socketPath =
+        options.socketPath.empty() ? automation::DefaultSocketPath() : options.socketPath;
+
+    asio::io_context io;
+    std::unique_ptr<SimulatorLauncher> launcher;
+    std::unique_ptr<VorlaneWatcher> watcher;
+    Deck::Hooks hooks;
+    hooks.logLine = Print;
+    hooks.startVorlane = [&] {
+        launcher->Start();
+        watcher->LookNow();
+    };
+    hooks.stopVorlane = [&] { watcher->RequestQuit(); };
+    Deck deck(manifest, options.profilePath, std::move(profile.profile), hooks);
+
+    DeckServer server(io, deck, Absolute(options.webFolder), manifest.folder);
+    std::uint16_t port = 0;
+    try {
+        port = server.Listen(options.port);
+    } catch (const std::exception& error) {
+        std::cerr << "vorlane-deck: " << error.what() << "\n";
+        return 2;
+    }
+    deck.SetPort(port);
+
+    PluginSupervisor::Events pluginEvents;
+    pluginEvents.launching = [&](const std::string& uuid, int processId) {
+        deck.PluginLaunching(uuid, processId);
+        server.Deliver(deck.Log(
+            "deck", "Started the plugin program (pid " + std::to_string(processId) + ")."));
+    };
+    pluginEvents.exited = [&](int code, int delayMs, bool restarting) {
+        server.Deliver(deck.PluginExited(code, delayMs, restarting));
+    };
+    pluginEvents.output = [&](const std::string& line) {
+        server.Deliver(deck.Log("plugin output", line));
+    };
+    pluginEvents.failed = [&](const std::string& problem) {
+        server.Deliver(deck.Log("deck", "ERROR: cannot start the plugin: " + problem));
+    };
+    PluginSupervisor supervisor(io, manifest, host_events::Info(manifest).dump(),
+                                options.restartDelayMs, options.socketPath, pluginEvents);
+
+    launcher = std::make_unique<SimulatorLauncher>(
+        io, options.simulatorProgram, options.showFile, options.socketPath,
+        [&](const std::string& text) { server.Deliver(deck.Log("deck", text)); });
+
+    // The watcher's thread alone uses this connection.
+    automation::AutomationConnection vorlane(socketPath);
+    watcher = std::make_unique<VorlaneWatcher>(
+        [&vorlane](const std::string& operation, const nlohmann::json& arguments) {
+            return vorlane.Call(std::string_view(operation), arguments);
+        },
+        [&vorlane] { vorlane.Close(); }, std::chrono::milliseconds(options.watchIntervalMs),
+        [&](bool answering, const nlohmann::json& state) {
+            asio::post(io, [&, answering, state] {
+                server.Deliver(deck.VorlaneObserved({answering, state}));
+            });
+        });
+
+    Print("vorlane-deck: hosting " + manifest.name + " from " + manifest.folder);
+    Print("vorlane-deck: keys are kept in " + options.profilePath);
+    Print("vorlane-deck: open http://127.0.0.1:" + std::to_string(port) + "/");
+    if (!profile.notice.empty()) {
+        server.Deliver(deck.Log("deck", profile.notice));
+    }
+    supervisor.Start(port);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    asio::steady_timer finish(io);
+    signals.async_wait([&](const asio::error_code& error, int) {
+        if (error) return;
+        server.Deliver(deck.Log("deck", "Shutting down."));
+        supervisor.Shutdown();
+        launcher->Stop();
+        server.Shutdown();
+        // Close frames are written by the event loop: give them a moment.
+        finish.expires_after(std::chrono::milliseconds(200));
+        finish.async_wait([&](const asio::error_code&) { io.stop(); });
+    });
+    io.run();
+    watcher.reset();
+    return 0;
+}

@@ -1,0 +1,113 @@
+// The settings pages' link to the host. The host opens a page with its
+// address in the query (port, uuid, registerEvent, info, actionInfo); the
+// page connects to the host's WebSocket, registers, and from then on reads
+// and writes its key's settings. Settings are stored by the host, never by
+// the page, so every change is sent at once and nothing is kept here.
+'use strict';
+
+window.HostLink = (() => {
+  function readQuery() {
+    const query = new URLSearchParams(location.search);
+    const parse = (text) => {
+      try { return JSON.parse(text || 'null'); } catch { return null; }
+    };
+    return {
+      port: query.get('port') || '',
+      uuid: query.get('uuid') || '',
+      registerEvent: query.get('registerEvent') || 'registerPropertyInspector',
+      info: parse(query.get('info')),
+      actionInfo: parse(query.get('actionInfo')),
+    };
+  }
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // handlers: onSettings(settings), onNames(names), onStatus(text, ok)
+  function open(handlers) {
+    const query = readQuery();
+    const action = query.actionInfo && typeof query.actionInfo.action === 'string'
+      ? query.actionInfo.action : '';
+    let socket = null;
+    let queued = [];
+
+    const initial = query.actionInfo && query.actionInfo.payload &&
+      isObject(query.actionInfo.payload.settings) ? query.actionInfo.payload.settings : {};
+    handlers.onSettings(initial, { initial: true });
+
+    function send(message) {
+      const text = JSON.stringify(message);
+      if (socket && socket.readyState === WebSocket.OPEN) socket.send(text);
+      else queued.push(text);
+    }
+
+    if (!/^[0-9]+$/.test(query.port) || !query.uuid) {
+      handlers.onStatus('This page was opened without the host’s address.', false);
+    } else {
+      socket = new WebSocket(`ws://127.0.0.1:${query.port}`);
+      socket.addEventListener('open', () => {
+        socket.send(JSON.stringify({ event: query.registerEvent, uuid: query.uuid }));
+        socket.send(JSON.stringify({ event: 'getSettings', context: query.uuid }));
+        for (const text of queued) socket.send(text);
+        queued = [];
+        handlers.onStatus('', true);
+      });
+      socket.addEventListener('message', (event) => {
+        let message;
+        try { message = JSON.parse(event.data); } catch { return; }
+        if (!isObject(message)) return;
+        if (message.event === 'didReceiveSettings' && isObject(message.payload) &&
+            isObject(message.payload.settings)) {
+          handlers.onSettings(message.payload.settings, { initial: false });
+        } else if (message.event === 'sendToPropertyInspector' && isObject(message.payload) &&
+                   Array.isArray(message.payload.names)) {
+          handlers.onNames(message.payload.names.filter((name) => typeof name === 'string'));
+        }
+      });
+      socket.addEventListener('close', () => {
+        handlers.onStatus('Lost the connection to the host; reopen this page.', false);
+      });
+    }
+
+    return {
+      action,
+      context: query.uuid,
+      saveSettings(settings) {
+        send({ event: 'setSettings', context: query.uuid, payload: settings });
+      },
+      sendToPlugin(payload) {
+        send({ event: 'sendToPlugin', action, context: query.uuid, payload });
+      },
+    };
+  }
+
+  // Fills a <select> with shot names as text. A saved name that Vorlane does
+  // not list now is kept as the first choice, so opening the page never
+  // loses it.
+  function fillNameSelect(select, names, saved, noneLabel) {
+    select.replaceChildren();
+    if (noneLabel !== undefined) select.append(new Option(noneLabel, ''));
+    if (saved && !names.includes(saved)) {
+      const missing = new Option(`${saved} (not listed by Vorlane now)`, saved);
+      missing.dataset.missing = 'true';
+      select.append(missing);
+    }
+    for (const name of names) select.append(new Option(name, name));
+    select.value = saved || '';
+  }
+
+  // A decimal integer in [low, high] as typed, or null.
+  function readInteger(text, low, high) {
+    const trimmed = String(text).trim();
+    if (!/^-?[0-9]+$/.test(trimmed)) return null;
+    const value = Number(trimmed);
+    return value >= low && value <= high ? value : null;
+  }
+
+  function text(settings, key, fallback) {
+    return typeof settings[key] === 'string' ? settings[key] : fallback;
+  }
+
+  return { open, fillNameSelect, readInteger, text, isObject };
+})();
