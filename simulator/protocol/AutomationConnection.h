@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Endpoint.h"
+#include "Framing.h"
+#include "Operations.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace automation {
+
+/// Why a call failed.
+class AutomationError : public std::runtime_error {
+public:
+    enum class Kind {
+        ConnectFailed,  ///< no socket, refused, or the path is unusable
+        Timeout,        ///< no reply within the call time-out
+        Closed,         ///< the other end closed the connection or it broke
+        ErrorReply,     ///< the application answered with an error
+        BadReply,       ///< the reply was not a well-formed reply to this request
+        InvalidRequest, ///< the arguments do not fit the operation; nothing was sent
+    };
+
+    AutomationError(Kind what, const std::string& message) : std::runtime_error(message), kind(what) {}
+
+    Kind GetKind() const { return kind; }
+
+private:
+    Kind kind;
+};
+
+/// One client connection to the automation endpoint of a running Vorlane.
+///
+/// A call connects first when there is no connection, sends one request and
+/// waits for its reply. Every wait ends at the call's deadline (the time-out
+/// measured from the start of the call): nothing here blocks without one.
+/// After a failure other than an error reply (or a request refused before
+/// sending) the connection is closed, and the next call connects again.
+///
+/// Not thread-safe: one thread at a time, or a lock around it.
+///
+///     automation::AutomationConnection vorlane;            // the default socket
+///     bool live = vorlane.Call(automation::Operation::IsShotIDLive, {7}).get<bool>();
+///     nlohmann::json state = vorlane.Call(automation::Operation::SimState);
+class AutomationConnection {
+public:
+    explicit AutomationConnection(std::string path = DefaultSocketPath(),
+                                  std::chrono::milliseconds callTimeout = CallTimeout());
+    ~AutomationConnection();
+
+    AutomationConnection(AutomationConnection&& other) noexcept;
+    AutomationConnection& operator=(AutomationConnection&& other) noexcept;
+    AutomationConnection(const AutomationConnection&) = delete;
+    AutomationConnection& operator=(const AutomationConnection&) = delete;
+
+    const std::string& SocketPath() const { return socketPath; }
+    std::chrono::milliseconds Timeout() const { return timeout; }
+    bool IsConnected() const { return socket >= 0; }
+
+    /// Connects unless connected; throws AutomationError (ConnectFailed or
+    /// Timeout) when it cannot within the time-out.
+    void Connect();
+
+    /// Closes the connection, if any. Never throws.
+    void Close() noexcept;
+
+    /// Calls an operation of the table. The arguments are checked before
+    /// sending and the result's shape after; returns the result.
+    nlohmann::json Call(Operation operation, const nlohmann::json& arguments = nlohmann::json::array());
+
+    /// Calls by wire name, for names the table may not know; the result is
+    /// returned as it came.
+    nlohmann::json Call(std::string_view operation, const nlohmann::json& arguments);
+
+    /// Writes bytes exactly as given (no line feed added); connects first
+    /// when needed. For tests of what the endpoint does with odd input.
+    void SendRaw(std::string_view bytes);
+
+    /// Waits for the next line from the endpoint. Nothing when the endpoint
+    /// closed the connection (or there is none); throws
+    /// AutomationError::Timeout when no line came within `timeout`, and the
+    /// connection stays open.
+    std::optional<std::string> ReceiveLine(std::chrono::milliseconds timeout);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void ConnectBefore(Clock::time_point deadline);
+    void SendBefore(std::string_view bytes, Clock::time_point deadline);
+    std::optional<std::string> ReceiveLineBefore(Clock::time_point deadline, bool closeOnTimeout);
+    nlohmann::json Exchange(std::string_view operation, const nlohmann::json& arguments,
+                            const OperationInfo* expected);
+
+    std::string socketPath;
+    std::chrono::milliseconds timeout;
+    /// The connected socket, or -1.
+    int socket = -1;
+    /// Bytes read from `socket` that do not yet form a whole line.
+    LineReader reader;
+    std::uint64_t nextId = 1;
+};
+
+}  // namespace automation

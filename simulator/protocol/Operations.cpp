@@ -1,0 +1,126 @@
+#include "Operations.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace automation {
+namespace {
+
+std::vector<OperationInfo> BuildTable() {
+    using V = ValueType;
+    using O = Operation;
+    // Keep this in the order of the enumeration: Describe() indexes it.
+    return {
+        {O::IsVorlaneRunning, "IsVorlaneRunning", {}, V::Bool, false},
+        {O::Initialize, "Initialize", {}, V::Bool, false},
+        {O::SwitchDocument, "SwitchDocument", {V::Int}, V::Bool, false},
+        {O::SwitchLayer, "SwitchLayer", {V::Int}, V::Bool, false},
+        {O::GetShotCount, "GetShotCount", {}, V::Int, false},
+        {O::GetShotNameWithIndex, "GetShotNameWithIndex", {V::Int}, V::NullableString, false},
+        {O::GetShotIDByIndex, "GetShotIDByIndex", {V::Int}, V::Int, false},
+        {O::GetShotIDByName, "GetShotIDByName", {V::String}, V::Int, false},
+        {O::SetActiveShot, "SetActiveShot", {V::Int}, V::Bool, false},
+        {O::IsActiveShot, "IsActiveShot", {V::Int}, V::Bool, false},
+        {O::IsShotIDInPreview, "IsShotIDInPreview", {V::Int}, V::Bool, false},
+        {O::IsShotIDLive, "IsShotIDLive", {V::Int}, V::Bool, false},
+        {O::Go, "Go", {}, V::Null, false},
+        {O::IsBroadcasting, "IsBroadcasting", {}, V::Bool, false},
+        {O::IsRecording, "IsRecording", {}, V::Bool, false},
+        {O::IsAutoLiveOn, "IsAutoLiveOn", {}, V::Bool, false},
+        {O::StartBroadcast, "StartBroadcast", {}, V::Null, false},
+        {O::StopBroadcast, "StopBroadcast", {}, V::Null, false},
+        {O::ToggleBroadcast, "ToggleBroadcast", {}, V::Null, false},
+        {O::StartRecording, "StartRecording", {}, V::Null, false},
+        {O::StopRecording, "StopRecording", {}, V::Null, false},
+        {O::ToggleRecord, "ToggleRecord", {}, V::Null, false},
+        {O::SetAutoLive, "SetAutoLive", {V::Bool}, V::Null, false},
+        {O::SimState, "sim.State", {}, V::Object, true},
+        {O::SimSetLayer, "sim.SetLayer", {V::Int, V::StringList}, V::Null, true},
+        {O::SimEnableLayer, "sim.EnableLayer", {V::Int, V::Bool}, V::Null, true},
+        {O::SimSetReady, "sim.SetReady", {V::Bool}, V::Null, true},
+        {O::SimFault, "sim.Fault", {V::String, V::String, V::Int}, V::Null, true},
+        {O::SimCalls, "sim.Calls", {}, V::Array, true},
+        {O::SimQuit, "sim.Quit", {}, V::Null, true},
+    };
+}
+
+bool FitsInt32(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>() <=
+               static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number >= std::numeric_limits<std::int32_t>::min() &&
+               number <= std::numeric_limits<std::int32_t>::max();
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::vector<OperationInfo>& AllOperations() {
+    static const std::vector<OperationInfo> table = BuildTable();
+    return table;
+}
+
+const OperationInfo& Describe(Operation operation) {
+    return AllOperations()[static_cast<std::size_t>(operation)];
+}
+
+const OperationInfo* FindOperation(std::string_view name) {
+    for (const OperationInfo& entry : AllOperations()) {
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
+}
+
+bool IsOfType(ValueType type, const nlohmann::json& value) {
+    switch (type) {
+    case ValueType::Null: return value.is_null();
+    case ValueType::Bool: return value.is_boolean();
+    case ValueType::Int: return FitsInt32(value);
+    case ValueType::String: return value.is_string();
+    case ValueType::NullableString: return value.is_string() || value.is_null();
+    case ValueType::StringList:
+        if (!value.is_array()) return false;
+        for (const auto& item : value) {
+            if (!item.is_string()) return false;
+        }
+        return true;
+    case ValueType::Object: return value.is_object();
+    case ValueType::Array: return value.is_array();
+    }
+    return false;
+}
+
+std::string_view TypeName(ValueType type) {
+    switch (type) {
+    case ValueType::Null: return "null";
+    case ValueType::Bool: return "bool";
+    case ValueType::Int: return "int";
+    case ValueType::String: return "string";
+    case ValueType::NullableString: return "string or null";
+    case ValueType::StringList: return "array of strings";
+    case ValueType::Object: return "object";
+    case ValueType::Array: return "array";
+    }
+    return "?";
+}
+
+std::string CheckArguments(const OperationInfo& operation, const nlohmann::json& arguments) {
+    bool fits = arguments.is_array() && arguments.size() == operation.arguments.size();
+    for (std::size_t index = 0; fits && index < operation.arguments.size(); ++index) {
+        fits = IsOfType(operation.arguments[index], arguments[index]);
+    }
+    if (fits) return {};
+    std::string expected;
+    for (ValueType type : operation.arguments) {
+        if (!expected.empty()) expected += ", ";
+        expected += TypeName(type);
+    }
+    return std::string(operation.name) + " expects arguments (" + expected + ")";
+}
+
+}  // namespace automation

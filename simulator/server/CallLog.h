@@ -1,0 +1,27 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <string_view>
+
+/// The binding requests received since the last sim.Calls, oldest first.
+/// Nobody may ever ask (a long demo run, say), so the log keeps only the
+/// newest entries beyond a generous limit.
+class CallLog {
+public:
+    static constexpr std::size_t kDefaultLimit = 100000;
+
+    explicit CallLog(std::size_t entryLimit = kDefaultLimit) : limit(entryLimit) {}
+
+    void Record(int connection, std::string_view operation, const nlohmann::json& arguments);
+
+    /// Hands out every entry as [{"conn", "op", "args"}, ...] and starts afresh.
+    nlohmann::json Take();
+
+private:
+    std::size_t limit;
+    /// The recorded requests, oldest first.
+    std::deque<nlohmann::json> entries;
+};

@@ -1,0 +1,64 @@
+#include "Connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+Connection::Connection(int clientSocket, int id) : socket(clientSocket) { state.id = id; }
+
+Connection::~Connection() { ::close(socket); }
+
+bool Connection::Receive() {
+    std::array<char, 65536> chunk;
+    for (;;) {
+        const ssize_t count = ::recv(socket, chunk.data(), chunk.size(), 0);
+        if (count > 0) {
+            reader.Append(chunk.data(), static_cast<std::size_t>(count));
+            // One chunk at a time: the lines in it are served before more is
+            // read, so a flood of input cannot pile up here.
+            return true;
+        }
+        if (count == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+std::optional<std::string> Connection::NextLine() {
+    if (Busy()) return std::nullopt;
+    return reader.NextLine();
+}
+
+void Connection::Queue(const std::string& reply) { outgoing += reply; }
+
+void Connection::Hold(std::string reply, Clock::time_point releaseAt) {
+    held = std::move(reply);
+    heldUntil = releaseAt;
+}
+
+void Connection::ReleaseHeld(Clock::time_point now) {
+    if (held && now >= heldUntil) {
+        outgoing += *held;
+        held.reset();
+    }
+}
+
+std::optional<Connection::Clock::time_point> Connection::HeldUntil() const {
+    if (!held) return std::nullopt;
+    return heldUntil;
+}
+
+bool Connection::Flush() {
+    while (!outgoing.empty()) {
+        const ssize_t written = ::send(socket, outgoing.data(), outgoing.size(), MSG_NOSIGNAL);
+        if (written > 0) {
+            outgoing.erase(0, static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        return written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Framing.h"
+#include "RequestHandler.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+/// One client of the simulated Vorlane, as the server sees it: the socket,
+/// the bytes that have arrived, the reply on its way out and the client's own
+/// selection. While a reply is pending (being written, or held back by an
+/// injected delay) no further request of this client is read, which keeps
+/// replies in order and memory bounded.
+class Connection {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Connection(int socket, int id);
+    ~Connection();
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int Socket() const { return socket; }
+    ConnectionState& State() { return state; }
+
+    /// Reads what has arrived. False when the client has gone or the socket
+    /// failed.
+    bool Receive();
+
+    /// The next complete request line; nothing when none is complete or a
+    /// reply is still pending.
+    std::optional<std::string> NextLine();
+    /// True once the client sent a line beyond the length limit.
+    bool LineTooLong() const { return reader.Overflowed(); }
+
+    /// Adds a reply to send now.
+    void Queue(const std::string& reply);
+    /// Keeps a reply back until `releaseAt`.
+    void Hold(std::string reply, Clock::time_point releaseAt);
+    /// Moves a held reply whose time has come to the outgoing bytes.
+    void ReleaseHeld(Clock::time_point now);
+
+    /// Writes as much as the socket takes. False when the socket failed.
+    bool Flush();
+
+    bool HasOutput() const { return !outgoing.empty(); }
+    std::optional<Clock::time_point> HeldUntil() const;
+    bool Busy() const { return !outgoing.empty() || held.has_value(); }
+
+    /// Set when the server decided to drop this client.
+    bool closing = false;
+
+private:
+    /// The client's socket, owned.
+    int socket;
+    ConnectionState state;
+    automation::LineReader reader;
+    /// Reply bytes not yet written.
+    std::string outgoing;
+    /// A reply held back by an injected delay, and when it may go.
+    std::optional<std::string> held;
+    Clock::time_point heldUntil;
+};

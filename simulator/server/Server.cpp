@@ -1,0 +1,122 @@
+#include "Server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+int MillisecondsUntil(Connection::Clock::time_point deadline, Connection::Clock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
+}
+
+}  // namespace
+
+Server::Server(int listeningSocket, int stopDescriptor, RequestHandler& requestHandler)
+    : listener(listeningSocket), stopSignal(stopDescriptor), handler(requestHandler) {}
+
+void Server::Run() {
+    std::vector<pollfd> watched;
+    while (!quitRequested) {
+        const auto now = Connection::Clock::now();
+        int waitMilliseconds = -1;
+        watched.clear();
+        watched.push_back({stopSignal, POLLIN, 0});
+        const bool accepting = now >= acceptPausedUntil;
+        watched.push_back({accepting ? listener : -1, POLLIN, 0});
+        if (!accepting) waitMilliseconds = MillisecondsUntil(acceptPausedUntil, now);
+        for (const auto& connection : connections) {
+            short events = 0;
+            if (connection->HasOutput()) {
+                events = POLLOUT;
+            } else if (!connection->Busy()) {
+                events = POLLIN;
+            }
+            watched.push_back({connection->Socket(), events, 0});
+            if (const auto until = connection->HeldUntil()) {
+                const int wait = MillisecondsUntil(*until, now);
+                waitMilliseconds = waitMilliseconds < 0 ? wait : std::min(waitMilliseconds, wait);
+            }
+        }
+        if (::poll(watched.data(), watched.size(), waitMilliseconds) < 0 && errno != EINTR) return;
+        if (watched[0].revents != 0) return;
+
+        const auto afterWait = Connection::Clock::now();
+        for (std::size_t index = 0; index < connections.size(); ++index) {
+            Connection& connection = *connections[index];
+            const short events = watched[index + 2].revents;
+            if ((events & POLLIN) != 0 || ((events & (POLLHUP | POLLERR)) != 0 && !connection.Busy())) {
+                if (!connection.Receive()) connection.closing = true;
+            }
+            if ((events & (POLLERR | POLLHUP)) != 0 && connection.Busy()) connection.closing = true;
+            connection.ReleaseHeld(afterWait);
+            if (!connection.closing && !connection.Flush()) connection.closing = true;
+            if (!connection.closing) Serve(connection);
+            if (quitRequested) return;
+        }
+        connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                         [](const auto& connection) { return connection->closing; }),
+                          connections.end());
+        if ((watched[1].revents & POLLIN) != 0) AcceptClients();
+    }
+}
+
+void Server::AcceptClients() {
+    for (;;) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                acceptPausedUntil = Connection::Clock::now() + std::chrono::milliseconds(100);
+            }
+            return;
+        }
+        // Only the user this Vorlane runs as may drive it.
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+            ::close(client);
+            continue;
+        }
+        connections.push_back(std::make_unique<Connection>(client, nextConnectionId++));
+    }
+}
+
+void Server::Serve(Connection& connection) {
+    while (!connection.Busy()) {
+        std::optional<std::string> line = connection.NextLine();
+        if (!line) {
+            if (connection.LineTooLong()) connection.closing = true;
+            return;
+        }
+        RequestHandler::Response response = handler.Handle(connection.State(), *line);
+        if (!response.reply) continue;
+        if (response.delay.count() > 0) {
+            connection.Hold(std::move(*response.reply), Connection::Clock::now() + response.delay);
+            return;
+        }
+        connection.Queue(*response.reply);
+        if (!connection.Flush()) {
+            connection.closing = true;
+            return;
+        }
+        if (response.quit) {
+            FinishSending(connection);
+            quitRequested = true;
+            return;
+        }
+    }
+}
+
+void Server::FinishSending(Connection& connection) {
+    const auto deadline = Connection::Clock::now() + std::chrono::seconds(1);
+    while (connection.HasOutput()) {
+        pollfd entry{connection.Socket(), POLLOUT, 0};
+        const int wait = MillisecondsUntil(deadline, Connection::Clock::now());
+        if (wait == 0 || ::poll(&entry, 1, wait) <= 0 || !connection.Flush()) return;
+    }
+}

@@ -1,0 +1,118 @@
+#include "SocketEndpoint.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+sockaddr_un AddressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+        throw SocketEndpoint::Refused("the socket path is empty or too long: " + path);
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+/// Creates `directory` and any missing parents, each with mode 0700.
+void CreateDirectories(const std::string& directory) {
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) == 0) return;
+    const std::string parent = ParentOf(directory);
+    if (parent != directory) CreateDirectories(parent);
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw SocketEndpoint::Refused("cannot create " + directory + ": " + ErrorText(errno));
+    }
+}
+
+}  // namespace
+
+SocketEndpoint::SocketEndpoint(std::string socketPath) : path(std::move(socketPath)) {
+    const sockaddr_un address = AddressOf(path);
+    PrepareDirectory();
+    ClearStaleSocket();
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0) throw Refused("cannot create a socket: " + ErrorText(errno));
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::close(listener);
+        throw Refused("cannot listen on " + path + ": " + ErrorText(error));
+    }
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        device = status.st_dev;
+        inode = status.st_ino;
+    }
+}
+
+SocketEndpoint::~SocketEndpoint() {
+    ::close(listener);
+    // Remove the file only while it is still the one this endpoint bound:
+    // another instance may have replaced it after this one was gone.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode) {
+        ::unlink(path.c_str());
+    }
+}
+
+void SocketEndpoint::PrepareDirectory() const {
+    const std::string directory = ParentOf(path);
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0) {
+        if (errno != ENOENT) throw Refused("cannot inspect " + directory + ": " + ErrorText(errno));
+        CreateDirectories(directory);
+        // The umask may have taken bits away, never added any; set exactly 0700.
+        if (::chmod(directory.c_str(), 0700) != 0 || ::lstat(directory.c_str(), &status) != 0) {
+            throw Refused("cannot prepare " + directory + ": " + ErrorText(errno));
+        }
+    }
+    if (!S_ISDIR(status.st_mode)) throw Refused(directory + " is not a directory");
+    if (status.st_uid != ::geteuid()) {
+        throw Refused(directory + " belongs to another user (uid " + std::to_string(status.st_uid) + ")");
+    }
+    if ((status.st_mode & 077) != 0) {
+        throw Refused(directory + " is accessible by group or others; it must have mode 0700");
+    }
+}
+
+void SocketEndpoint::ClearStaleSocket() const {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return;
+        throw Refused("cannot inspect " + path + ": " + ErrorText(errno));
+    }
+    if (!S_ISSOCK(status.st_mode)) throw Refused(path + " exists and is not a socket");
+    // Only a socket that nobody answers on is stale; a live one belongs to a
+    // running Vorlane that must not lose its endpoint.
+    const sockaddr_un address = AddressOf(path);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) throw Refused("cannot create a socket: " + ErrorText(errno));
+    const int connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int error = errno;
+    ::close(probe);
+    if (connected == 0 || error == EAGAIN || error == EINPROGRESS) {
+        throw Refused("another Vorlane is already serving " + path);
+    }
+    if (error != ECONNREFUSED) throw Refused("cannot check " + path + ": " + ErrorText(error));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw Refused("cannot remove the stale socket " + path + ": " + ErrorText(errno));
+    }
+}

@@ -1,0 +1,90 @@
+// vorlane-sim: plays a running Vorlane on its automation socket.
+//
+//     vorlane-sim [--show FILE] [--socket PATH]
+//
+// Prints the socket path once it serves; exits 0 on SIGINT, SIGTERM or
+// sim.Quit, 1 on a bad command line or show file, 2 when the socket cannot
+// be set up safely.
+
+#include "Endpoint.h"
+#include "RequestHandler.h"
+#include "Server.h"
+#include "ShowFile.h"
+#include "SocketEndpoint.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage = "usage: vorlane-sim [--show FILE] [--socket PATH]\n";
+
+struct Options {
+    std::optional<std::string> showFile;
+    std::optional<std::string> socketPath;
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view name = argv[index];
+        std::optional<std::string>* target = nullptr;
+        if (name == "--show") target = &options.showFile;
+        if (name == "--socket") target = &options.socketPath;
+        if (target == nullptr || target->has_value() || index + 1 >= argc) return std::nullopt;
+        *target = argv[++index];
+    }
+    return options;
+}
+
+/// SIGINT and SIGTERM arrive as a readable descriptor, so the serving loop
+/// sees them between requests and the socket file is removed on the way out.
+int StopSignalDescriptor() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0) return -1;
+    return signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = ParseOptions(argc, argv);
+    if (!options) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        RequestHandler handler(options->showFile ? show_file::Load(*options->showFile) : show_file::Sample());
+        const int stopSignal = StopSignalDescriptor();
+        if (stopSignal < 0) {
+            std::perror("vorlane-sim: signalfd");
+            return 1;
+        }
+        std::optional<SocketEndpoint> endpoint;
+        try {
+            endpoint.emplace(options->socketPath.value_or(automation::DefaultSocketPath()));
+        } catch (const SocketEndpoint::Refused& refusal) {
+            std::fprintf(stderr, "vorlane-sim: %s\n", refusal.what());
+            return 2;
+        }
+        std::printf("%s\n", endpoint->Path().c_str());
+        std::fflush(stdout);
+        Server(endpoint->Descriptor(), stopSignal, handler).Run();
+        ::close(stopSignal);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorlane-sim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
