@@ -262,7 +262,7 @@ def default_shot_key():
     for index, layer in enumerate(sorted(LAYER_COLOURS)):
         out += (f'  <rect x="{index * width:.1f}" width="{width + 0.5:.1f}" height="{BAND_HEIGHT}" '
                 f'fill="{LAYER_COLOURS[layer]}"/>\n')
-    out += picture_glyph(54, 9, INK)
+    out += picture_glyph(41, 68, "#d8dce1", 1.75)
     return svg(SIZE, SIZE, out)
 
 
@@ -290,7 +290,7 @@ def default_toggle_key(name):
     plugin has read it from Vorlane."""
     icon = TOGGLES[name][0]
     out = f'  <rect width="{SIZE}" height="{SIZE}" fill="#1b1e23"/>\n'
-    out += icon("#d8dce1", name != "record")
+    out += icon("#d8dce1", True)
     return svg(SIZE, SIZE, out)
 
 
