@@ -45,6 +45,10 @@ private:
     void OnFail(Client* client, websocketpp::connection_hdl handle);
     void OnClose(Client* client, websocketpp::connection_hdl handle);
     void OnMessage(websocketpp::connection_hdl handle, Client::message_ptr message);
+    /// Runs once the TCP connection stands, before the opening handshake.
+    void OnTcpConnected(websocketpp::connection_hdl handle);
+    /// Serialises (may throw, see above) and queues one text frame; a
+    /// connection that is not open drops it silently.
     void Send(const nlohmann::json& message);
 
     int port;

@@ -1,0 +1,131 @@
+#include "ESDConnectionManager.h"
+
+#include <exception>
+
+#include "ESDBasePlugin.h"
+#include "EventDispatcher.h"
+#include "HostCommands.h"
+
+// Error styles: inside the library's handlers everything is an error code
+// and nothing may escape into the event loop, except the serialisation error
+// of a command, which goes back to whoever called the command.
+
+ESDConnectionManager::ESDConnectionManager(int inPort, std::string inPluginUUID,
+                                           std::string inRegisterEvent)
+    : port(inPort),
+      pluginUUID(std::move(inPluginUUID)),
+      registerEvent(std::move(inRegisterEvent)) {}
+
+void ESDConnectionManager::Run() {
+    try {
+        // The library logs to the console by default; the program must not.
+        client.clear_access_channels(websocketpp::log::alevel::all);
+        client.clear_error_channels(websocketpp::log::elevel::all);
+
+        client.init_asio();
+
+        using websocketpp::lib::placeholders::_1;
+        using websocketpp::lib::placeholders::_2;
+        client.set_open_handler(websocketpp::lib::bind(&ESDConnectionManager::OnOpen, this,
+                                                       &client, _1));
+        client.set_fail_handler(websocketpp::lib::bind(&ESDConnectionManager::OnFail, this,
+                                                       &client, _1));
+        client.set_close_handler(websocketpp::lib::bind(&ESDConnectionManager::OnClose, this,
+                                                        &client, _1));
+        client.set_message_handler(
+            websocketpp::lib::bind(&ESDConnectionManager::OnMessage, this, _1, _2));
+        client.set_tcp_pre_init_handler(
+            websocketpp::lib::bind(&ESDConnectionManager::OnTcpConnected, this, _1));
+
+        // The library refuses a port outside 1 to 65535 here, which ends the
+        // program the same way as a host that is not listening.
+        const std::string uri = "ws://127.0.0.1:" + std::to_string(port);
+        websocketpp::lib::error_code error;
+        Client::connection_ptr connection = client.get_connection(uri, error);
+        if (error) return;
+
+        connectionHandle = connection->get_handle();
+        client.connect(connection);
+        client.run();
+    } catch (const websocketpp::exception&) {
+        // The connection could not run; the program ends like after a close.
+    } catch (const std::exception&) {
+        // Asio reports its own failures the same way; nothing may reach the
+        // console through an uncaught exception.
+    }
+}
+
+void ESDConnectionManager::OnTcpConnected(websocketpp::connection_hdl handle) {
+    // Host events and commands are small frames that must go out at once,
+    // not wait for Nagle's algorithm to gather more bytes.
+    websocketpp::lib::error_code error;
+    Client::connection_ptr connection = client.get_con_from_hdl(handle, error);
+    if (error || !connection) return;
+    asio::error_code ignored;
+    connection->get_socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+}
+
+void ESDConnectionManager::OnOpen(Client* /*client*/, websocketpp::connection_hdl /*handle*/) {
+    try {
+        Send(BuildRegistration(registerEvent, pluginUUID));
+    } catch (const nlohmann::json::exception&) {
+        // An identifier that is not UTF-8 cannot be registered. Staying
+        // connected but unregistered would leave a plugin the host never
+        // talks to, so end the connection and with it the program.
+        websocketpp::lib::error_code ignored;
+        client.close(connectionHandle, websocketpp::close::status::internal_endpoint_error, "",
+                     ignored);
+    }
+}
+
+void ESDConnectionManager::OnFail(Client* /*client*/, websocketpp::connection_hdl /*handle*/) {
+    // Nothing to do: with the connection gone the event loop runs out of work
+    // and `Run` returns.
+}
+
+void ESDConnectionManager::OnClose(Client* /*client*/, websocketpp::connection_hdl /*handle*/) {
+    // As for a failure: `Run` returns once the loop has drained.
+}
+
+void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
+                                     Client::message_ptr message) {
+    if (!message || plugin == nullptr) return;
+    DispatchMessage(message->get_opcode(), message->get_payload(), *plugin);
+}
+
+void ESDConnectionManager::Send(const nlohmann::json& message) {
+    const std::string text = SerializeMessage(message);
+    // A copy, so a command on another thread never shares the handle object.
+    const websocketpp::connection_hdl handle = connectionHandle;
+    websocketpp::lib::error_code ignored;
+    client.send(handle, text, websocketpp::frame::opcode::text, ignored);
+}
+
+void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context) {
+    Send(BuildSetTitle(title, context));
+}
+
+void ESDConnectionManager::SetImage(const std::string& image, const std::string& context) {
+    Send(BuildSetImage(image, context));
+}
+
+void ESDConnectionManager::SetSettings(const nlohmann::json& settings,
+                                       const std::string& context) {
+    Send(BuildSetSettings(settings, context));
+}
+
+void ESDConnectionManager::GetSettings(const std::string& context) {
+    Send(BuildGetSettings(context));
+}
+
+void ESDConnectionManager::SendToPropertyInspector(const std::string& action,
+                                                   const std::string& context,
+                                                   const nlohmann::json& payload) {
+    Send(BuildSendToPropertyInspector(action, context, payload));
+}
+
+void ESDConnectionManager::LogMessage(const std::string& message) {
+    // An empty line would only clutter the host's log.
+    if (message.empty()) return;
+    Send(BuildLogMessage(message));
+}
