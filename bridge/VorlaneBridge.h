@@ -21,7 +21,11 @@ public:
     /// throws when either fails.
     VorlaneBridge();
     ~VorlaneBridge();
+    /// Makes this bridge share `other`'s binding object; the binding this
+    /// bridge held is disposed when no other bridge shares it.
     VorlaneBridge& operator=(const VorlaneBridge& other);
+    /// A copy would share the holder, which belongs to one bridge only.
+    VorlaneBridge(const VorlaneBridge&) = delete;
 
     bool IsVorlaneRunning();
     bool Initialize();

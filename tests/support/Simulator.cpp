@@ -49,6 +49,12 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
 
 }  // namespace
 
+Simulator::Options Simulator::ForShow(nlohmann::json show) {
+    Options options;
+    options.show = std::move(show);
+    return options;
+}
+
 Simulator::Simulator() : Simulator(Options{}) {}
 
 Simulator::Simulator(Options chosen) : options(std::move(chosen)) {

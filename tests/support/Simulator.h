@@ -20,7 +20,7 @@ class AutomationConnection;
 /// a private temporary directory.
 ///
 ///     Simulator vorlane;                                   // built-in sample show
-///     Simulator vorlane(Simulator::Options{{{"layers", {{"Cam 1"}}}}});   // own show
+///     Simulator vorlane(Simulator::ForShow({{"layers", {{"Cam 1"}, {"Intro"}}}}));
 ///     vorlane.Call("sim.SetLayer", {1, {"Wide", "Close"}});
 ///     nlohmann::json state = vorlane.Call("sim.State");
 ///     child environment: VORLANE_AUTOMATION_SOCKET=vorlane.SocketPath()
@@ -39,6 +39,9 @@ public:
         /// Extra variables for the simulator's environment.
         std::vector<std::pair<std::string, std::string>> environment;
     };
+
+    /// Options that open `show` (a show file's JSON) and leave the rest as is.
+    static Options ForShow(nlohmann::json show);
 
     Simulator();
     explicit Simulator(Options options);
