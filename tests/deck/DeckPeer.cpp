@@ -1,0 +1,215 @@
+#include "DeckPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string> origin) {
+    client.clear_access_channels(websocketpp::log::alevel::all);
+    client.clear_error_channels(websocketpp::log::elevel::all);
+    client.init_asio();
+    client.set_open_handler([this](websocketpp::connection_hdl) {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    });
+    auto ended = [this](websocketpp::connection_hdl) {
+        std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    };
+    client.set_close_handler(ended);
+    client.set_fail_handler(ended);
+    client.set_message_handler([this](websocketpp::connection_hdl, Client::message_ptr message) {
+        nlohmann::json parsed = nlohmann::json::parse(message->get_payload(), nullptr, false);
+        std::lock_guard lock(mutex);
+        messages.push_back(parsed);
+        changed.notify_all();
+    });
+    std::error_code error;
+    const std::string address = "ws://127.0.0.1:" + std::to_string(port) + path;
+    auto connection = client.get_connection(address, error);
+    if (error) {
+        throw std::runtime_error("bad address " + address);
+    }
+    const std::string header = origin.value_or("http://127.0.0.1:" + std::to_string(port));
+    if (!header.empty()) {
+        connection->append_header("Origin", header);
+    }
+    handle = connection->get_handle();
+    client.connect(connection);
+    thread = std::thread([this] { client.run(); });
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, kTimeout, [this] { return open || closed; }) || !open) {
+        lock.unlock();
+        client.stop();
+        thread.join();
+        throw std::runtime_error("could not connect to " + address);
+    }
+}
+
+DeckPeer::~DeckPeer() {
+    std::error_code error;
+    client.close(handle, websocketpp::close::status::normal, "", error);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5), [this] { return closed; });
+    }
+    client.stop();
+    thread.join();
+}
+
+void DeckPeer::Send(const nlohmann::json& message) {
+    std::error_code error;
+    client.send(handle, message.dump(), websocketpp::frame::opcode::text, error);
+    if (error) {
+        throw std::runtime_error("send failed: " + error.message());
+    }
+}
+
+std::vector<nlohmann::json> DeckPeer::Messages() const {
+    std::lock_guard lock(mutex);
+    return messages;
+}
+
+std::size_t DeckPeer::Count() const {
+    std::lock_guard lock(mutex);
+    return messages.size();
+}
+
+std::optional<nlohmann::json> DeckPeer::WaitFor(const Predicate& predicate,
+                                                std::chrono::milliseconds timeout) const {
+    return WaitForAfter(0, predicate, timeout);
+}
+
+std::optional<nlohmann::json> DeckPeer::WaitForAfter(std::size_t skip, const Predicate& predicate,
+                                                     std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex);
+    std::optional<nlohmann::json> found;
+    changed.wait_for(lock, timeout, [&] {
+        for (std::size_t index = skip; index < messages.size(); ++index) {
+            if (predicate(messages[index])) {
+                found = messages[index];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+bool DeckPeer::WaitForClose(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [this] { return closed; });
+}
+
+bool DeckPeer::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    auto contains = [&](const nlohmann::json& line) {
+        return line.is_object() && line.value("text", "").find(text) != std::string::npos;
+    };
+    return WaitFor(
+               [&](const nlohmann::json& message) {
+                   if (message.value("type", "") == "log") return contains(message["line"]);
+                   if (message.value("type", "") == "hello") {
+                       for (const auto& line : message["log"]) {
+                           if (contains(line)) return true;
+                       }
+                   }
+                   return false;
+               },
+               timeout)
+        .has_value();
+}
+
+nlohmann::json DeckPeer::KeyAt(int column, int row) const {
+    nlohmann::json key;
+    for (const auto& message : Messages()) {
+        const std::string type = message.value("type", "");
+        if (type == "hello") {
+            key = message["keys"][static_cast<std::size_t>(row * 5 + column)];
+        } else if (type == "key" && message["key"]["column"] == column &&
+                   message["key"]["row"] == row) {
+            key = message["key"];
+        }
+    }
+    return key;
+}
+
+namespace {
+
+std::vector<nlohmann::json> EventsIn(const std::vector<nlohmann::json>& messages) {
+    std::vector<nlohmann::json> events;
+    auto take = [&](const nlohmann::json& line) {
+        const std::string text = line.value("text", "");
+        if (line.value("source", "") == "plugin" && text.rfind("event ", 0) == 0) {
+            events.push_back(nlohmann::json::parse(text.substr(6), nullptr, false));
+        }
+    };
+    for (const auto& message : messages) {
+        if (message.value("type", "") == "log") {
+            take(message["line"]);
+        } else if (message.value("type", "") == "hello") {
+            for (const auto& line : message["log"]) take(line);
+        }
+    }
+    return events;
+}
+
+}  // namespace
+
+std::vector<nlohmann::json> EchoedEvents(const DeckPeer& page) {
+    return EventsIn(page.Messages());
+}
+
+std::optional<nlohmann::json> WaitForEchoedEvent(const DeckPeer& page,
+                                                 const DeckPeer::Predicate& predicate,
+                                                 std::size_t skip) {
+    const auto deadline = std::chrono::steady_clock::now() + DeckPeer::kTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto events = EchoedEvents(page);
+        for (std::size_t index = skip; index < events.size(); ++index) {
+            if (predicate(events[index])) return events[index];
+        }
+        page.WaitForAfter(
+            page.Count(), [](const nlohmann::json&) { return true; },
+            std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
+}
+
+std::string RawRequest(int port, const std::string& request) {
+    int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return "";
+    timeval timeout{10, 0};
+    setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(descriptor, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (;;) {
+            ssize_t count = recv(descriptor, buffer, sizeof buffer, 0);
+            if (count <= 0) break;
+            response.append(buffer, static_cast<std::size_t>(count));
+            // An accepted upgrade keeps the connection open: the head is enough.
+            if (response.rfind("HTTP/1.1 101", 0) == 0 &&
+                response.find("\r\n\r\n") != std::string::npos) {
+                break;
+            }
+        }
+    }
+    close(descriptor);
+    return response;
+}
+
+int StatusOf(const std::string& response) {
+    if (response.size() < 12 || response.compare(0, 5, "HTTP/") != 0) return 0;
+    return std::atoi(response.c_str() + 9);
+}

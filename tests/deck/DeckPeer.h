@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
+
+/// A WebSocket peer of the deck, as a browser page would be: the deck page on
+/// "/ui", or a settings page on "/" (call `Send` with its registration).
+///
+/// Actors: the constructor connects with the deck's own Origin (or the one
+/// given) and starts a thread that runs the client's event loop; every text
+/// message received is recorded. The test thread waits for messages with a
+/// deadline. The destructor closes and joins. Thread-safe.
+class DeckPeer {
+public:
+    using Client = websocketpp::client<websocketpp::config::asio_client>;
+    using Predicate = std::function<bool(const nlohmann::json&)>;
+    static constexpr std::chrono::milliseconds kTimeout{20000};
+
+    /// Connects to ws://127.0.0.1:port<path> and waits until open; throws when
+    /// it cannot. An empty origin sends no Origin header.
+    DeckPeer(int port, const std::string& path = "/ui", std::optional<std::string> origin = {});
+    ~DeckPeer();
+
+    DeckPeer(const DeckPeer&) = delete;
+    DeckPeer& operator=(const DeckPeer&) = delete;
+
+    void Send(const nlohmann::json& message);
+    std::vector<nlohmann::json> Messages() const;
+    /// The first message (from the start) that satisfies the predicate.
+    std::optional<nlohmann::json> WaitFor(const Predicate& predicate,
+                                          std::chrono::milliseconds timeout = kTimeout) const;
+    /// The first message after the first `skip` ones that satisfies the predicate.
+    std::optional<nlohmann::json> WaitForAfter(std::size_t skip, const Predicate& predicate,
+                                               std::chrono::milliseconds timeout = kTimeout) const;
+    bool WaitForClose(std::chrono::milliseconds timeout = kTimeout) const;
+    std::size_t Count() const;
+
+    // Helpers for the deck page's messages.
+    /// A log line containing `text`, searched from the start.
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = kTimeout) const;
+    /// The page's view of the key at column, row after the latest update.
+    nlohmann::json KeyAt(int column, int row) const;
+
+private:
+    Client client;
+    websocketpp::connection_hdl handle;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<nlohmann::json> messages;
+    bool open = false;
+    bool closed = false;
+    /// Runs the client's event loop.
+    std::thread thread;
+};
+
+/// The plugin events the echo plugin reported in its log lines ("event {...}"),
+/// in order, as the deck page saw them.
+std::vector<nlohmann::json> EchoedEvents(const DeckPeer& page);
+/// Waits until the echo plugin reports an event that satisfies the predicate;
+/// searches the events after the first `skip` ones.
+std::optional<nlohmann::json> WaitForEchoedEvent(const DeckPeer& page,
+                                                 const DeckPeer::Predicate& predicate,
+                                                 std::size_t skip = 0);
+
+/// Sends one raw HTTP request to 127.0.0.1:port and returns the response
+/// (status line, headers and body), "" when nothing came back.
+std::string RawRequest(int port, const std::string& request);
+/// The status code of a raw response, 0 when there is none.
+int StatusOf(const std::string& response);

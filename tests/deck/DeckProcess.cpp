@@ -1,0 +1,90 @@
+#include "DeckProcess.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "BuildPaths.h"
+
+DeckProcess::DeckProcess(const std::string& pluginFolder, const std::string& profilePath,
+                         DeckTuning options) {
+    ChildProcess::Options launch;
+    launch.program = build_paths::DeckProgram();
+    launch.arguments = {
+        "--plugin",
+        pluginFolder,
+        "--profile",
+        profilePath,
+        "--socket",
+        options.socketPath.empty() ? profilePath + ".nobody.sock" : options.socketPath,
+        "--restart-delay-ms",
+        std::to_string(options.restartDelayMs),
+        "--watch-interval-ms",
+        std::to_string(options.watchIntervalMs)};
+    launch.arguments.insert(launch.arguments.end(), options.extraArguments.begin(),
+                            options.extraArguments.end());
+    process = std::make_unique<ChildProcess>(launch);
+    const std::regex address(R"(open http://127\.0\.0\.1:([0-9]+)/)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::smatch match;
+        const std::string output = process->Stdout();
+        if (std::regex_search(output, match, address)) {
+            port = std::stoi(match[1].str());
+            return;
+        }
+        if (!process->Running()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("vorlane-deck did not start: " + process->Stdout() +
+                             process->Stderr());
+}
+
+DeckProcess::~DeckProcess() {
+    Stop();
+}
+
+std::optional<int> DeckProcess::Stop() {
+    if (!process->Running()) {
+        return process->WaitForExit(std::chrono::milliseconds(0));
+    }
+    process->Kill(SIGINT);
+    return process->WaitForExit(std::chrono::seconds(20));
+}
+
+std::string EchoPluginFolder() {
+    return build_paths::SourceFolder() + "/tests/deck/fixtures/echo.sdPlugin";
+}
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/vorlane-deck-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    path = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+}

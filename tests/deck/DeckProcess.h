@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+/// How a test deck is started besides its plugin folder and profile.
+struct DeckTuning {
+    /// Automation socket for the deck and its plugin; empty: a path nobody serves.
+    std::string socketPath;
+    int restartDelayMs = 300;
+    int watchIntervalMs = 200;
+    std::vector<std::string> extraArguments;
+};
+
+/// The real vorlane-deck as a child process, for tests.
+///
+/// Starts the program with the given plugin folder, profile and automation
+/// socket, and waits (up to 20 s) for the line that gives its address; the
+/// constructor throws when that line does not come. Restarts and watching
+/// are fast by default so tests do not wait long. The destructor stops the
+/// deck with SIGINT and, failing that, the ChildProcess kills it.
+///
+///     DeckProcess deck(EchoPluginFolder(), folder / "profile.json");
+///     DeckPeer page(deck.Port());
+class DeckProcess {
+public:
+    DeckProcess(const std::string& pluginFolder, const std::string& profilePath,
+                DeckTuning tuning = DeckTuning());
+    ~DeckProcess();
+
+    DeckProcess(const DeckProcess&) = delete;
+    DeckProcess& operator=(const DeckProcess&) = delete;
+
+    int Port() const { return port; }
+    ChildProcess& Process() { return *process; }
+    /// SIGINT, then the exit code (nullopt when it did not end within 20 s).
+    std::optional<int> Stop();
+
+private:
+    int port = 0;
+    /// The running deck.
+    std::unique_ptr<ChildProcess> process;
+};
+
+/// The JavaScript plugin folder used to watch what the deck sends.
+std::string EchoPluginFolder();
+
+/// A fresh temporary folder, removed with everything in it when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& Path() const { return path; }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+private:
+    std::string path;
+};
+
+/// The whole content of a file, or "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
