@@ -1,9 +1,19 @@
 // The simulated Vorlane as a real process on a real socket.
 
 #include "AutomationConnection.h"
+#include "BuildPaths.h"
+#include "ChildProcess.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 using automation::AutomationConnection;
 using automation::Operation;
@@ -25,6 +35,12 @@ json ReplyTo(AutomationConnection& client, const std::string& line) {
     const std::optional<std::string> reply = client.ReceiveLine(kPatience);
     if (!reply) return json("closed");
     return json::parse(*reply);
+}
+
+/// The next line the simulator sends, parsed.
+json ReplyLine(AutomationConnection& client) {
+    const std::optional<std::string> reply = client.ReceiveLine(kPatience);
+    return reply ? json::parse(*reply) : json("closed");
 }
 
 }  // namespace
@@ -79,4 +95,119 @@ TEST(VorlaneSim, ALineBeyondOneMebibyteEndsTheConnection) {
     EXPECT_EQ(ReplyTo(client, std::string((std::size_t{1} << 20) + 1, ' ') + "\n"), json("closed"));
     // Others are still served.
     EXPECT_EQ(vorlane.Call("IsVorlaneRunning"), json(true));
+}
+
+TEST(VorlaneSim, PrintsOnlyItsSocketPathWhenReady) {
+    char pattern[] = "/tmp/vorlane-ready-XXXXXX";
+    const std::string directory = ::mkdtemp(pattern);
+    const std::string path = directory + "/automation.sock";
+    ChildProcess::Options options;
+    options.program = build_paths::SimulatorProgram();
+    options.arguments = {"--socket", path};
+    ChildProcess simulator(options);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (simulator.Stdout().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    AutomationConnection client(path, kPatience);
+    EXPECT_EQ(client.Call(Operation::SimQuit), nullptr);
+    EXPECT_EQ(simulator.WaitForExit(kPatience), 0);
+    EXPECT_EQ(simulator.Stdout(), path + "\n");
+    EXPECT_EQ(simulator.Stderr(), "");
+    ::rmdir(directory.c_str());
+}
+
+TEST(VorlaneSim, ABadCommandLineOrShowFileEndsItWithAMessage) {
+    char pattern[] = "/tmp/vorlane-badargs-XXXXXX";
+    const std::string directory = ::mkdtemp(pattern);
+    const std::string socket = directory + "/s.sock";
+    const std::string notJson = directory + "/not.json";
+    const std::string wrongShape = directory + "/wrong.json";
+    std::ofstream(notJson) << "{\"layers\": [";
+    std::ofstream(wrongShape) << "{\"layers\": [[1]]}";
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--bogus"},
+        {"--socket"},
+        {"--socket", socket, "--socket", socket},
+        {"--socket", socket, "--show"},
+        {"--socket", socket, "--show", directory + "/missing.json"},
+        {"--socket", socket, "--show", notJson},
+        {"--socket", socket, "--show", wrongShape},
+    };
+    for (const auto& arguments : commandLines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        ChildProcess::Options options;
+        options.program = build_paths::SimulatorProgram();
+        options.arguments = arguments;
+        ChildProcess simulator(options);
+        EXPECT_EQ(simulator.WaitForExit(kPatience), 1);
+        EXPECT_EQ(simulator.Stdout(), "");
+        EXPECT_NE(simulator.Stderr().find("vorlane-sim"), std::string::npos) << simulator.Stderr();
+        EXPECT_NE(::access(socket.c_str(), F_OK), 0);
+    }
+    ::unlink(notJson.c_str());
+    ::unlink(wrongShape.c_str());
+    ::rmdir(directory.c_str());
+}
+
+TEST(VorlaneSim, OpensTheShowFileItIsGiven) {
+    Simulator vorlane(Simulator::ForShow({{"layers", {{"Solo"}}}, {"broadcasting", true}}));
+    AutomationConnection client(vorlane.SocketPath(), kPatience);
+    EXPECT_EQ(client.Call(Operation::IsBroadcasting), true);
+    EXPECT_EQ(client.Call(Operation::SwitchLayer, {1}), true);
+    EXPECT_EQ(client.Call(Operation::GetShotNameWithIndex, {2}), "Solo");
+    EXPECT_EQ(client.Call(Operation::GetShotNameWithIndex, {3}), nullptr);
+}
+
+TEST(VorlaneSim, ServesManyConnectionsEachWithItsOwnSelection) {
+    Simulator vorlane;
+    const json layers = vorlane.Call("sim.State")["layers"];
+    std::vector<AutomationConnection> clients;
+    for (int index = 0; index < 64; ++index) {
+        clients.emplace_back(vorlane.SocketPath(), kPatience);
+        EXPECT_EQ(clients.back().Call(Operation::SwitchLayer, {index % 5 + 1}), true);
+    }
+    for (int index = 0; index < 64; ++index) {
+        EXPECT_EQ(clients[static_cast<std::size_t>(index)].Call(Operation::GetShotCount),
+                  layers[static_cast<std::size_t>(index % 5)]["shots"].size());
+    }
+}
+
+TEST(VorlaneSim, AHungOrDelayedRequestHoldsUpOnlyItsOwnConnection) {
+    Simulator vorlane;
+    vorlane.Call("sim.Fault", {"Go", "hang", 0});
+    vorlane.Call("sim.Fault", {"IsRecording", "delay", 300});
+    AutomationConnection hung(vorlane.SocketPath(), kPatience);
+    AutomationConnection delayed(vorlane.SocketPath(), kPatience);
+    hung.SendRaw("{\"id\":1,\"op\":\"Go\",\"args\":[]}\n");
+    // Two requests at once: the second waits for the delayed first, and
+    // the replies come in order.
+    delayed.SendRaw("{\"id\":1,\"op\":\"IsRecording\",\"args\":[]}\n{\"id\":2,\"op\":\"IsBroadcasting\",\"args\":[]}\n");
+
+    AutomationConnection other(vorlane.SocketPath(), kPatience);
+    EXPECT_EQ(other.Call(Operation::IsVorlaneRunning), true);
+    EXPECT_EQ(ReplyLine(delayed), json({{"id", 1}, {"result", false}}));
+    EXPECT_EQ(ReplyLine(delayed), json({{"id", 2}, {"result", false}}));
+
+    // The hung connection still serves what follows.
+    EXPECT_EQ(ReplyTo(hung, "{\"id\":2,\"op\":\"Initialize\",\"args\":[]}\n"), json({{"id", 2}, {"result", true}}));
+}
+
+TEST(VorlaneSim, ACleanExitRemovesTheSocket) {
+    for (const char* how : {"SIGTERM", "SIGINT", "sim.Quit"}) {
+        SCOPED_TRACE(how);
+        Simulator vorlane;
+        const std::string how_ = how;
+        if (how_ == "sim.Quit") {
+            EXPECT_EQ(vorlane.Call("sim.Quit"), nullptr);
+        } else {
+            ::kill(vorlane.Pid(), how_ == "SIGTERM" ? SIGTERM : SIGINT);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (vorlane.Running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(vorlane.Stop(), 0);
+        EXPECT_NE(::access(vorlane.SocketPath().c_str(), F_OK), 0) << "the socket file is still there";
+    }
 }
