@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -191,10 +190,9 @@ TEST(Manifest, NamedImagesExistInBothResolutions) {
             images.emplace_back(state.at("Image"), 72);
         }
     }
-    const std::regex hasExtension(R"(\.[A-Za-z]+$)");
     for (const auto& [image, size] : images) {
         SCOPED_TRACE(image);
-        EXPECT_FALSE(std::regex_search(image, hasExtension)) << "the host adds the extension itself";
+        EXPECT_FALSE(fs::path(image).has_extension()) << "the host adds the extension itself";
         EXPECT_EQ(PngProblem(kFolder / (image + ".png"), size), "");
         EXPECT_EQ(PngProblem(kFolder / (image + "@2x.png"), 2 * size), "");
     }
@@ -204,7 +202,8 @@ TEST(Manifest, SettingsPagesItNamesAreInTheFolder) {
     if (!fs::is_directory(kSourceFolder / "pi")) {
         GTEST_SKIP() << "the settings pages are not in the tree yet";
     }
-    for (const auto& action : ReadManifest().at("Actions")) {
+    const json manifest = ReadManifest();
+    for (const auto& action : manifest.at("Actions")) {
         if (action.contains("PropertyInspectorPath")) {
             const std::string page = action["PropertyInspectorPath"];
             EXPECT_TRUE(fs::is_regular_file(kFolder / page)) << page;
