@@ -18,6 +18,7 @@
 
 #include "HostCommands.h"
 #include "RecordingPlugin.h"
+#include "RefusingPort.h"
 #include "TestHost.h"
 
 // The connection manager runs in-process on its own thread against a real
@@ -43,28 +44,6 @@ public:
 
 private:
     std::future<void> ended;
-};
-
-/// A port on which nothing listens for as long as this object lives: bound,
-/// so nobody else can take it, but not listening, so connects are refused.
-class RefusingPort {
-public:
-    RefusingPort() {
-        socketFile = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socketFile, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(socketFile, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { close(socketFile); }
-    int Port() const { return port; }
-
-private:
-    int socketFile = -1;
-    int port = 0;
 };
 
 class ConnectedManager : public ::testing::Test {

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "BuildPaths.h"
+#include "ChildProcess.h"
+#include "PluginProcess.h"
+#include "RefusingPort.h"
+#include "Simulator.h"
+#include "TestHost.h"
+
+// The real vorlane-keys program, started as the host starts it, against a
+// real WebSocket server.
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kDeadline = 20s;
+
+/// A fresh empty folder, removed again at the end of the test.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "vorlane-host-test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    const fs::path& Path() const { return path; }
+
+private:
+    fs::path path;
+};
+
+std::string Describe(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& argument : arguments) text += "'" + argument + "' ";
+    return text;
+}
+
+TEST(VorlaneKeysProgram, CommandLineDecidesTheExitCodeAndNothingIsPrinted) {
+    // Nothing listens on this port, so a valid command line ends at once with
+    // code 0 after the refused connection.
+    RefusingPort refusing;
+    const std::string port = std::to_string(refusing.Port());
+    const std::vector<std::string> valid = {"-port", port, "-pluginUUID", "U1",
+                                            "-registerEvent", "registerPlugin", "-info", "{}"};
+    const auto with = [&](size_t index, const std::string& value) {
+        std::vector<std::string> arguments = valid;
+        arguments[index] = value;
+        return arguments;
+    };
+    std::vector<std::string> seven = valid;
+    seven.pop_back();
+    std::vector<std::string> nine = valid;
+    nine.push_back("extra");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {valid, 0},
+        {{"-info", "{}", "-registerEvent", "registerPlugin", "-pluginUUID", "U1", "-port", port},
+         0},
+        {{}, 1},
+        {seven, 1},
+        {nine, 1},
+        {with(0, "-Port"), 1},
+        {with(1, "letters"), 1},
+        {with(1, "0"), 1},
+        {with(1, port + "abc"), 0},
+        {with(1, "-5"), 0},
+        {with(1, "70000"), 0},
+        // Would wrap to 0 (exit code 1) if the conversion overflowed.
+        {with(1, "4294967296"), 0},
+        {with(1, "99999999999999999999999"), 0},
+        {{"-pluginUUID", "A", "-port", port, "-pluginUUID", "B", "-info", "{}"}, 1},
+        {with(7, "none"), 0},
+        {with(7, ""), 1},
+        {with(3, ""), 1},
+        {with(5, ""), 1},
+        {{"-pluginUUID", "-info", "-registerEvent", "r", "-port", port, "-info", "x"}, 0},
+    };
+
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(Describe(testCase.arguments));
+        // A failed start must not leave anything behind either: it runs in an
+        // empty folder that must stay empty.
+        TemporaryFolder folder;
+        ChildProcess::Options options;
+        options.program = build_paths::PluginProgram();
+        options.arguments = testCase.arguments;
+        options.workingDirectory =
+            testCase.exitCode == 0 ? build_paths::PluginFolder() : folder.Path().string();
+        ChildProcess program(options);
+        EXPECT_EQ(program.WaitForExit(kDeadline), testCase.exitCode);
+        EXPECT_EQ(program.Stdout(), "");
+        EXPECT_EQ(program.Stderr(), "");
+        EXPECT_TRUE(fs::is_empty(folder.Path()));
+    }
+}
+
+TEST(VorlaneKeysProgram, RegistersFirstOnceAndServesEventsUntilTheHostCloses) {
+    TestHost host;
+    ChildProcess::Options options;
+    options.program = build_paths::PluginProgram();
+    options.workingDirectory = build_paths::PluginFolder();
+    options.environment = {{"VORLANE_AUTOMATION_SOCKET", "/nonexistent/vorlane/automation.sock"}};
+    // The pairs in another order than usual.
+    options.arguments = {"-info",          "{\"application\":{}}", "-registerEvent",
+                         "registerPlugin", "-pluginUUID",          "UUID-ORDER",
+                         "-port",          std::to_string(host.Port())};
+    ChildProcess program(options);
+    ASSERT_TRUE(host.WaitForMessages(1, kDeadline)) << program.Stderr();
+
+    const json shotSettings = {{"layer", "1"}, {"index", "1"}, {"mode", "position"}};
+    const std::string shot = "net.nimbrel.vorlane.shot";
+    // None of these may end the connection.
+    ASSERT_TRUE(host.SendBinary(json{{"event", "keyDown"}, {"action", shot}, {"context", "BIN"}}
+                                    .dump()));
+    ASSERT_TRUE(host.SendText(R"({"event":"KeyDown","action":"x","context":"CASE"})"));
+    ASSERT_TRUE(host.SendText("{\"event\":"));
+    ASSERT_TRUE(host.SendText("[\"didReceiveSettings\"]"));
+    ASSERT_TRUE(host.SendText(R"({"event":"titleParametersDidChange","context":"X"})"));
+    // Settings that are not numbers make the plugin's operation throw.
+    ASSERT_TRUE(host.SendEvent("didReceiveSettings", shot, "BAD",
+                               {{"settings", {{"layer", "one"}, {"index", "x"}}}}));
+    ASSERT_TRUE(host.SendEvent("didReceiveSettings", shot, "GOOD", {{"settings", shotSettings}}));
+    EXPECT_TRUE(host.WaitForEvent("setTitle", "GOOD", kDeadline)) << "the event loop stopped";
+    EXPECT_TRUE(program.Running());
+
+    host.Close();
+    EXPECT_EQ(program.WaitForExit(kDeadline), 0);
+    EXPECT_EQ(program.Stdout(), "");
+    EXPECT_EQ(program.Stderr(), "");
+
+    // Everything the program ever sent is in now.
+    const auto frames = host.Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().payload, R"({"event":"registerPlugin","uuid":"UUID-ORDER"})");
+    int registrations = 0;
+    for (const auto& frame : frames) {
+        EXPECT_EQ(frame.connection, 1);
+        EXPECT_TRUE(frame.IsText());
+        if (frame.json.is_object() && frame.json.contains("uuid")) ++registrations;
+    }
+    EXPECT_EQ(registrations, 1);
+    EXPECT_EQ(host.ConnectionCount(), 1);
+}
+
+TEST(VorlaneKeysProgram, ExitsWithZeroWhenTheConnectionIsLost) {
+    TestHost host;
+    PluginProcess plugin(host);
+    host.Drop();
+    EXPECT_EQ(plugin.Process().WaitForExit(kDeadline), 0);
+    EXPECT_EQ(plugin.Process().Stdout(), "");
+    EXPECT_EQ(plugin.Process().Stderr(), "");
+}
+
+TEST(VorlaneKeysProgram, ExitsWithZeroWhenTheHostClosesWhilePolling) {
+    Simulator vorlane;
+    TestHost host;
+    PluginProcess::Options options;
+    options.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
+    PluginProcess plugin(host, options);
+
+    const std::string broadcast = "net.nimbrel.vorlane.broadcast";
+    host.SendEvent("willAppear", broadcast, "TOGGLE", TestHost::ActionPayload());
+    const size_t launched = host.MessageCount();
+    host.SendApplicationEvent("applicationDidLaunch");
+    // The polling thread repaints the toggle key once a cycle: three
+    // pictures after the launch span at least one of its sleeps, so it is
+    // running when the host closes.
+    const auto repaintsSinceLaunch = [&](const std::vector<TestHost::Frame>& frames) {
+        size_t textIndex = 0;
+        int repaints = 0;
+        for (const auto& frame : frames) {
+            if (!frame.IsText() || textIndex++ < launched) continue;
+            if (frame.json.value("event", "") == "setImage" &&
+                frame.json.value("context", "") == "TOGGLE") {
+                ++repaints;
+            }
+        }
+        return repaints;
+    };
+    ASSERT_TRUE(host.WaitFor(
+        [&](const std::vector<TestHost::Frame>& frames) { return repaintsSinceLaunch(frames) >= 3; },
+        kDeadline));
+
+    host.Close();
+    EXPECT_EQ(plugin.Process().WaitForExit(kDeadline), 0);
+    EXPECT_EQ(plugin.Process().Stdout(), "");
+    EXPECT_EQ(plugin.Process().Stderr(), "");
+}
+
+TEST(VorlaneKeysProgram, RunsFromACopyOfThePluginFolder) {
+    // The program finds its libraries through $ORIGIN alone, never through a
+    // path of the build.
+    ChildProcess::Options readelf;
+    readelf.program = "readelf";
+    readelf.arguments = {"-d", build_paths::PluginProgram()};
+    ChildProcess dynamicSection(readelf);
+    ASSERT_EQ(dynamicSection.WaitForExit(kDeadline), 0);
+    const std::string section = dynamicSection.Stdout();
+    std::vector<std::string> searchPaths;
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(RPATH)") == std::string::npos &&
+            line.find("(RUNPATH)") == std::string::npos) {
+            continue;
+        }
+        const size_t open = line.find('[');
+        const size_t close = line.rfind(']');
+        ASSERT_TRUE(open != std::string::npos && close > open) << line;
+        searchPaths.push_back(line.substr(open + 1, close - open - 1));
+    }
+    EXPECT_EQ(searchPaths, std::vector<std::string>{"$ORIGIN"}) << section;
+
+    TemporaryFolder folder;
+    const fs::path copy = folder.Path() / "net.nimbrel.vorlane.sdPlugin";
+    fs::copy(build_paths::PluginFolder(), copy, fs::copy_options::recursive);
+    TestHost host;
+    PluginProcess::Options options;
+    options.program = (copy / "vorlane-keys").string();
+    options.workingDirectory = copy.string();
+    PluginProcess plugin(host, options);
+    host.Close();
+    EXPECT_EQ(plugin.Process().WaitForExit(kDeadline), 0);
+}
+
+}  // namespace
