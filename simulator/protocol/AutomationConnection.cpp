@@ -149,6 +149,12 @@ std::optional<std::string> AutomationConnection::ReceiveLineBefore(Clock::time_p
             Close();
             throw AutomationError(AutomationError::Kind::BadReply, "the reply is too long");
         }
+        // Waiting first saves a read that would only find nothing yet: the
+        // reply is rarely there the moment the request has gone out.
+        if (!WaitFor(socket, POLLIN, deadline)) {
+            if (closeOnTimeout) Close();
+            throw AutomationError(AutomationError::Kind::Timeout, "no reply in time");
+        }
         const ssize_t count = ::recv(socket, chunk.data(), chunk.size(), 0);
         if (count > 0) {
             reader.Append(chunk.data(), static_cast<std::size_t>(count));
@@ -158,16 +164,10 @@ std::optional<std::string> AutomationConnection::ReceiveLineBefore(Clock::time_p
             Close();
             return std::nullopt;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            const std::string message = SystemError("recv");
-            Close();
-            throw AutomationError(AutomationError::Kind::Closed, message);
-        }
-        if (!WaitFor(socket, POLLIN, deadline)) {
-            if (closeOnTimeout) Close();
-            throw AutomationError(AutomationError::Kind::Timeout, "no reply in time");
-        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        const std::string message = SystemError("recv");
+        Close();
+        throw AutomationError(AutomationError::Kind::Closed, message);
     }
 }
 

@@ -78,6 +78,17 @@ struct Reply {
 /// Parses one reply line; nothing when the line is not a well-formed reply.
 std::optional<Reply> ParseReply(std::string_view line);
 
+/// The two readers behind each of the parsers above. The compact one reads
+/// only the form every client of ours writes ({"id":N,"op":"Name","args":[...]}
+/// and {"id":N,"result":V}, no spaces, integers, booleans, null and plain
+/// ASCII strings) and gives nothing for anything else; the general one reads
+/// any JSON. They are exposed so that tests and the fuzzer can check that
+/// they agree wherever the compact one answers.
+std::optional<Request> ParseCompactRequest(std::string_view line);
+ParsedRequest ParseGeneralRequest(std::string_view line);
+std::optional<Reply> ParseCompactReply(std::string_view line);
+std::optional<Reply> ParseGeneralReply(std::string_view line);
+
 /// Each of these returns one complete line, line feed included.
 std::string EncodeRequest(std::uint64_t id, std::string_view operation, const nlohmann::json& arguments);
 std::string EncodeResult(const nlohmann::json& id, const nlohmann::json& result);

@@ -2,14 +2,18 @@
 
 #include <string>
 
-void CallLog::Record(int connection, std::string_view operation, const nlohmann::json& arguments) {
+void CallLog::Record(int connection, const automation::OperationInfo& operation, nlohmann::json&& arguments) {
     if (entries.size() >= limit) entries.pop_front();
-    entries.push_back({{"conn", connection}, {"op", std::string(operation)}, {"args", arguments}});
+    entries.push_back({connection, &operation, std::move(arguments)});
 }
 
 nlohmann::json CallLog::Take() {
     nlohmann::json calls = nlohmann::json::array();
-    for (nlohmann::json& entry : entries) calls.push_back(std::move(entry));
+    for (Entry& entry : entries) {
+        calls.push_back({{"conn", entry.connection},
+                         {"op", std::string(entry.operation->name)},
+                         {"args", std::move(entry.arguments)}});
+    }
     entries.clear();
     return calls;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Operations.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <deque>
-#include <string_view>
 
 /// The binding requests received since the last sim.Calls, oldest first.
 /// Nobody may ever ask (a long demo run, say), so the log keeps only the
@@ -15,13 +16,20 @@ public:
 
     explicit CallLog(std::size_t entryLimit = kDefaultLimit) : limit(entryLimit) {}
 
-    void Record(int connection, std::string_view operation, const nlohmann::json& arguments);
+    /// Records one request; takes the arguments over.
+    void Record(int connection, const automation::OperationInfo& operation, nlohmann::json&& arguments);
 
     /// Hands out every entry as [{"conn", "op", "args"}, ...] and starts afresh.
     nlohmann::json Take();
 
 private:
+    struct Entry {
+        int connection;
+        const automation::OperationInfo* operation;
+        nlohmann::json arguments;
+    };
+
     std::size_t limit;
     /// The recorded requests, oldest first.
-    std::deque<nlohmann::json> entries;
+    std::deque<Entry> entries;
 };

@@ -25,30 +25,31 @@ RequestHandler::Response RequestHandler::Handle(ConnectionState& connection, std
         response.reply = automation::EncodeError(parsed.errorId, parsed.error);
         return response;
     }
-    const automation::Request& request = *parsed.request;
+    automation::Request& request = *parsed.request;
     const nlohmann::json id = request.id;
-    if (!request.operation->control) {
-        calls.Record(connection.id, request.operation->name, request.arguments);
-        const FaultTable::Fault fault = faults.For(request.operation->name);
-        switch (fault.mode) {
-        case FaultTable::Mode::Error:
-            response.reply = automation::EncodeError(id, "injected fault");
-            return response;
-        case FaultTable::Mode::Hang:
-            return response;
-        case FaultTable::Mode::Delay:
-            response.delay = fault.delay;
-            break;
-        case FaultTable::Mode::None:
-            break;
+    const automation::OperationInfo& operation = *request.operation;
+    FaultTable::Fault fault;
+    if (!operation.control) fault = faults.For(operation.name);
+    switch (fault.mode) {
+    case FaultTable::Mode::Error:
+        response.reply = automation::EncodeError(id, "injected fault");
+        break;
+    case FaultTable::Mode::Hang:
+        break;
+    case FaultTable::Mode::Delay:
+    case FaultTable::Mode::None:
+        response.delay = fault.delay;
+        try {
+            nlohmann::json result = Perform(connection, request, response.quit);
+            response.reply = automation::EncodeResult(id, result);
+        } catch (const std::exception& error) {
+            response.reply = automation::EncodeError(id, error.what());
         }
+        break;
     }
-    try {
-        nlohmann::json result = Perform(connection, request, response.quit);
-        response.reply = automation::EncodeResult(id, result);
-    } catch (const std::exception& error) {
-        response.reply = automation::EncodeError(id, error.what());
-    }
+    // Every binding request that arrived is logged, failed or not; the
+    // arguments are no longer needed and move into the log.
+    if (!operation.control) calls.Record(connection.id, operation, std::move(request.arguments));
     return response;
 }
 
