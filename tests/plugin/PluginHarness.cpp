@@ -1,0 +1,208 @@
+#include "PluginHarness.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+/// A socket path of our own, so the plugin can be pointed at a simulator that starts later.
+std::string FreshSocketPath(const std::string& folder) { return folder + "/automation.sock"; }
+
+}  // namespace
+
+PluginHarness::PluginHarness() : PluginHarness(Options()) {}
+
+PluginHarness::PluginHarness(Options options) {
+    if (options.simulator) StartSimulator();
+    PluginProcess::Options processOptions;
+    processOptions.workingDirectory = images.Path();
+    processOptions.environment = options.environment;
+    processOptions.environment.emplace_back("VORLANE_AUTOMATION_SOCKET",
+                                            FreshSocketPath(images.Path()));
+    processOptions.environment.emplace_back("VORLANE_CALL_TIMEOUT_MS",
+                                            std::to_string(options.callTimeoutMs));
+    plugin = std::make_unique<PluginProcess>(host, processOptions);
+}
+
+PluginHarness::~PluginHarness() {
+    plugin.reset();
+    simulator.reset();
+}
+
+void PluginHarness::StartSimulator() {
+    if (simulator) {
+        simulator->Restart();
+        return;
+    }
+    Simulator::Options options;
+    options.socketPath = FreshSocketPath(images.Path());
+    // A plain show: only the Clear Layer shots, each test sets the layers it needs.
+    options.show = nlohmann::json{{"layers", {nlohmann::json::array(), nlohmann::json::array(),
+                                              nlohmann::json::array(), nlohmann::json::array(),
+                                              nlohmann::json::array()}}};
+    simulator = std::make_unique<Simulator>(options);
+}
+
+std::vector<nlohmann::json> PluginHarness::MessagesSince(size_t mark) const {
+    std::vector<nlohmann::json> all = host.Messages();
+    if (mark >= all.size()) return {};
+    return std::vector<nlohmann::json>(all.begin() + static_cast<long>(mark), all.end());
+}
+
+std::vector<nlohmann::json> PluginHarness::EventsSince(size_t mark, const std::string& event,
+                                                       const std::string& context) const {
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json& message : MessagesSince(mark)) {
+        if (!message.is_object() || message.value("event", "") != event) continue;
+        if (!context.empty() && message.value("context", "") != context) continue;
+        found.push_back(message);
+    }
+    return found;
+}
+
+std::optional<nlohmann::json> PluginHarness::WaitEvent(const std::string& event,
+                                                       const std::string& context, size_t from) {
+    return host.WaitForEvent(event, context, kWait, from);
+}
+
+std::optional<size_t> PluginHarness::WaitLog(const std::string& text, size_t from) {
+    std::optional<size_t> index;
+    // The predicate runs under the host's lock: it may only look at the frames it is given.
+    host.WaitFor(
+        [&](const std::vector<TestHost::Frame>& frames) {
+            size_t at = 0;
+            for (const TestHost::Frame& frame : frames) {
+                if (!frame.IsText()) continue;
+                const nlohmann::json& message = frame.json;
+                if (at >= from && message.is_object() &&
+                    message.value("event", "") == "logMessage" &&
+                    message["payload"].value("message", "") == text) {
+                    index = at;
+                    return true;
+                }
+                ++at;
+            }
+            return false;
+        },
+        kWait);
+    return index;
+}
+
+std::vector<std::string> PluginHarness::LogsSince(size_t mark) const {
+    std::vector<std::string> logs;
+    for (const nlohmann::json& message : EventsSince(mark, "logMessage")) {
+        logs.push_back(message["payload"].value("message", ""));
+    }
+    return logs;
+}
+
+void PluginHarness::Send(const std::string& event, const std::string& action,
+                         const std::string& context, const nlohmann::json& payload) {
+    if (!host.SendEvent(event, action, context, payload)) {
+        throw std::runtime_error("the plugin is not connected");
+    }
+}
+
+void PluginHarness::SendSettings(const std::string& action, const std::string& context,
+                                 const nlohmann::json& settings) {
+    Send("didReceiveSettings", action, context, TestHost::ActionPayload(settings));
+}
+
+void PluginHarness::Launch() { host.SendApplicationEvent("applicationDidLaunch"); }
+
+void PluginHarness::Terminate() { host.SendApplicationEvent("applicationDidTerminate"); }
+
+size_t PluginHarness::Barrier() {
+    const std::string context = "barrier-" + std::to_string(++barriers);
+    const size_t mark = Mark();
+    Send("propertyInspectorDidAppear", kShot, context);
+    const std::optional<nlohmann::json> answer = WaitEvent("sendToPropertyInspector", context, mark);
+    if (!answer) throw std::runtime_error("the plugin did not answer " + context);
+    const std::vector<nlohmann::json> messages = host.Messages();
+    for (size_t at = mark; at < messages.size(); ++at) {
+        if (messages[at] == *answer) return at;
+    }
+    throw std::runtime_error("lost the answer to " + context);
+}
+
+nlohmann::json PluginHarness::ShotSettings(int layer, int index, const std::string& mode,
+                                           const std::string& name) {
+    return nlohmann::json{{"mode", mode},
+                          {"layer", std::to_string(layer)},
+                          {"index", std::to_string(index)},
+                          {"name", name}};
+}
+
+nlohmann::json PluginHarness::MultiShotSettings(const std::vector<int>& indices,
+                                                const std::string& mode,
+                                                const std::vector<std::string>& names) {
+    nlohmann::json settings{{"mode", mode}};
+    for (size_t slot = 0; slot < indices.size(); ++slot) {
+        settings["index" + std::to_string(slot + 1)] = std::to_string(indices[slot]);
+    }
+    for (size_t slot = 0; slot < names.size(); ++slot) {
+        settings["name" + std::to_string(slot + 1)] = names[slot];
+    }
+    return settings;
+}
+
+void PluginHarness::LaunchAndWaitForRepaint(const std::string& context) {
+    const size_t mark = Mark();
+    Launch();
+    if (!WaitLog("Starting polling thread for Vorlane", mark)) {
+        throw std::runtime_error("the polling thread did not start");
+    }
+    if (!WaitEvent("setImage", context, mark)) {
+        throw std::runtime_error("no polling repaint of " + context);
+    }
+}
+
+const std::vector<nlohmann::json>& PluginHarness::Calls() {
+    const nlohmann::json fresh = simulator->Call("sim.Calls");
+    for (const nlohmann::json& call : fresh) calls.push_back(call);
+    return calls;
+}
+
+bool PluginHarness::WaitForCycles(size_t callMark, size_t cycles) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<nlohmann::json>& all = Calls();
+        // Once linked, only the polling thread asks IsVorlaneRunning: once per cycle.
+        size_t starts = 0;
+        for (size_t at = callMark; at < all.size(); ++at) {
+            if (all[at].value("op", "") == "IsVorlaneRunning") ++starts;
+        }
+        if (starts >= cycles) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::vector<nlohmann::json> PluginHarness::CallsOnConnectionOf(size_t callMark,
+                                                               const std::string& op) {
+    const std::vector<nlohmann::json>& all = Calls();
+    int connection = -1;
+    for (size_t at = callMark; at < all.size() && connection < 0; ++at) {
+        if (all[at].value("op", "") == op) connection = all[at].value("conn", -1);
+    }
+    std::vector<nlohmann::json> found;
+    for (size_t at = callMark; at < all.size(); ++at) {
+        if (all[at].value("conn", -2) == connection && all[at].value("op", "") != "Initialize") {
+            found.push_back(all[at]);
+        }
+    }
+    return found;
+}
+
+std::string PluginHarness::Picture(const nlohmann::json& setImage) {
+    return ImageFolder::NameOf(setImage["payload"].value("image", "?"));
+}
+
+std::map<std::string, std::string> PluginHarness::LatestPictures(size_t mark) const {
+    std::map<std::string, std::string> latest;
+    for (const nlohmann::json& message : EventsSince(mark, "setImage")) {
+        latest[message.value("context", "")] = Picture(message);
+    }
+    return latest;
+}

@@ -1,0 +1,149 @@
+// The shot catalogue through the real program and the real simulator: the names list
+// for settings pages, name resolution with its write-back, and a read that fails.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "PluginHarness.h"
+
+namespace {
+
+using nlohmann::json;
+using H = PluginHarness;
+
+json NamesFor(PluginHarness& harness, const std::string& action) {
+    const size_t mark = harness.Mark();
+    harness.Send("propertyInspectorDidAppear", action, "page");
+    const auto sent = harness.WaitEvent("sendToPropertyInspector", "page", mark);
+    return sent ? (*sent)["payload"] : json();
+}
+
+TEST(VorlanePluginCatalogueTest, NamesListAndNameResolutionEveryCycle) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {1, {"Intro", "Wide"}});
+    harness.Sim().Call("sim.SetLayer", {2, {"Hidden"}});
+    harness.Sim().Call("sim.EnableLayer", {2, false});
+    harness.Sim().Call("sim.SetLayer", {3, {"Close", "Wide"}});
+    harness.Sim().Call("sim.SetLayer", {4, {"Intro"}});
+
+    harness.SendSettings(H::kShot, "n-wide", H::ShotSettings(5, 4, "name", "Wide"));
+    harness.SendSettings(H::kShot, "n-close", H::ShotSettings(1, 1, "name", "Close"));
+    harness.SendSettings(H::kShot, "n-nope", H::ShotSettings(2, 3, "name", "Nope"));
+    harness.SendSettings(H::kShot, "n-clear", H::ShotSettings(1, 1, "name", "Clear Layer 4"));
+    harness.SendSettings(H::kShot, "n-short", H::ShotSettings(3, 1, "name", "Clear Layer"));
+    harness.SendSettings(H::kMultiShot, "m-names",
+                         H::MultiShotSettings({0, 0, 0, 0, 0}, "name", {"Intro", "", "Close"}));
+    harness.Barrier();
+    harness.LaunchAndWaitForRepaint("n-wide");
+    const size_t mark = harness.Mark();
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 3));
+    harness.Barrier();
+
+    // Catalogue order; the disabled layer is skipped; repeats stay.
+    const json names = {"Clear Layer 1", "Intro", "Wide",  "Clear Layer 3", "Close",
+                        "Wide",          "Clear Layer 4", "Intro", "Clear Layer 5"};
+    EXPECT_EQ(NamesFor(harness, H::kShot), json({{"names", names}}));
+    EXPECT_EQ(NamesFor(harness, H::kMultiShot), json({{"names", names}}));
+
+    // Each resolving key writes its settings back in every cycle; the earliest shot of a
+    // repeated name wins; an unknown name writes nothing.
+    const std::map<std::string, json> expected = {
+        {"n-wide", {{"mode", "name"}, {"layer", "1"}, {"index", "2"}, {"name", "Wide"}}},
+        {"n-close", {{"mode", "name"}, {"layer", "3"}, {"index", "1"}, {"name", "Close"}}},
+        {"n-clear", {{"mode", "name"}, {"layer", "4"}, {"index", "0"}, {"name", "Clear Layer 4"}}},
+        {"m-names",
+         {{"mode", "name"},
+          {"index1", "1"},
+          {"index2", "-1"},
+          {"index3", "1"},
+          {"index4", "-1"},
+          {"index5", "-1"},
+          {"name1", "Intro"},
+          {"name2", ""},
+          {"name3", "Close"},
+          {"name4", ""},
+          {"name5", ""}}},
+    };
+    std::map<std::string, size_t> writes;
+    for (const json& message : harness.EventsSince(mark, "setSettings")) {
+        const std::string context = message.value("context", "");
+        ASSERT_EQ(expected.count(context), 1u) << message;
+        EXPECT_EQ(message["payload"], expected.at(context));
+        ++writes[context];
+    }
+    for (const auto& [context, settings] : expected) EXPECT_GE(writes[context], 2u) << context;
+
+    // Pictures: resolved keys on their shot's layer; an unknown name keeps its old layer
+    // and shows it as unmapped; a too-short Clear Layer name is just an unknown name.
+    const std::map<std::string, std::string> pictures = harness.LatestPictures(mark);
+    EXPECT_EQ(pictures.at("n-wide"), "layer1");
+    EXPECT_EQ(pictures.at("n-close"), "layer3");
+    EXPECT_EQ(pictures.at("n-clear"), "clearLayer4");
+    EXPECT_EQ(pictures.at("n-nope"), "unmappedLayer2");
+    EXPECT_EQ(pictures.at("n-short"), "unmappedLayer3");
+    EXPECT_TRUE(harness.Program().Running());
+
+    // A key pressed after resolution acts on the resolved position.
+    const size_t calls = harness.CallMark();
+    harness.Send("keyDown", H::kShot, "n-wide");
+    harness.Barrier();
+    const std::vector<json> press = harness.CallsOnConnectionOf(calls, "SetActiveShot");
+    ASSERT_EQ(press.size(), 3u);
+    EXPECT_EQ(press[0]["args"], json({1}));
+    EXPECT_EQ(press[1]["args"], json({3}));
+}
+
+TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {1, {"A", "B"}});
+    harness.Sim().Call("sim.SetLayer", {2, {"C", "", "D"}});
+    harness.Sim().Call("sim.SetLayer", {3, {"E"}});
+    harness.SendSettings(H::kShot, "before", H::ShotSettings(1, 1));
+    harness.Barrier();
+
+    const size_t launch = harness.Mark();
+    const size_t calls = harness.CallMark();
+    harness.Launch();
+    ASSERT_TRUE(harness.WaitLog("Starting polling thread for Vorlane", launch));
+    ASSERT_TRUE(harness.WaitForCycles(calls, 3));
+    harness.Barrier();
+
+    // The reads stopped at the empty name: two whole cycles without a repaint.
+    EXPECT_TRUE(harness.EventsSince(launch, "setImage").empty());
+    bool readLayer3 = false;
+    for (const json& call : harness.Calls()) {
+        readLayer3 = readLayer3 || (call.value("op", "") == "SwitchLayer" && call["args"] == json({3}));
+    }
+    EXPECT_FALSE(readLayer3);
+    EXPECT_EQ(NamesFor(harness, H::kShot),
+              json({{"names", {"Clear Layer 1", "A", "B", "Clear Layer 2", "C"}}}));
+
+    // The partial catalogue still answers: what was read exists, the rest does not.
+    const std::vector<std::tuple<std::string, json, std::string>> keys = {
+        {"p-1-2", H::ShotSettings(1, 2), "layer1"},
+        {"p-2-1", H::ShotSettings(2, 1), "layer2"},
+        {"p-2-3", H::ShotSettings(2, 3), "unmappedLayer2"},
+        {"p-3-1", H::ShotSettings(3, 1), "unmappedLayer3"},
+        {"p-3-0", H::ShotSettings(3, 0), "clearLayer3"},
+        {"n-c", H::ShotSettings(5, 1, "name", "C"), "layer2"},
+        {"n-e", H::ShotSettings(5, 1, "name", "E"), "unmappedLayer5"},
+    };
+    for (const auto& [context, settings, picture] : keys) {
+        const size_t mark = harness.Mark();
+        harness.SendSettings(H::kShot, context, settings);
+        harness.Barrier();
+        const std::vector<json> images = harness.EventsSince(mark, "setImage", context);
+        ASSERT_EQ(images.size(), 2u) << context;
+        EXPECT_EQ(H::Picture(images[1]), picture) << context;
+    }
+
+    // Once the layer is mended the next cycle reads everything and repaints.
+    harness.Sim().Call("sim.SetLayer", {2, {"C", "X", "D"}});
+    const size_t mended = harness.Mark();
+    ASSERT_TRUE(harness.Host().WaitForMessage(
+        [](const json& m) { return m.value("context", "") == "p-2-3" && H::Picture(m) == "layer2"; },
+        H::kWait, mended));
+    EXPECT_EQ(harness.LatestPictures(mended)["n-e"], "layer3");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Key presses through the real program and the real simulator: the exact bridge calls
+// each press makes and the pictures it leaves on the keys.
+#include <gtest/gtest.h>
+
+#include "PluginHarness.h"
+
+namespace {
+
+using nlohmann::json;
+using H = PluginHarness;
+
+/// A linked plugin with shot keys on layers 1 to 3 and two keys of each toggle, whose
+/// polling thread keeps running but no longer repaints: its catalogue reads fail, so
+/// every picture that arrives after a press comes from the press itself.
+class VorlanePluginKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sim().Call("sim.SetLayer", {1, {"A1", "B1"}});
+        Sim().Call("sim.SetLayer", {2, {"A2", "B2", "C2"}});
+        Sim().Call("sim.SetLayer", {3, {"A3", "B3"}});
+        Sim().Call("sim.SetLayer", {4, {"A4"}});
+        for (const auto& [context, layer, index] : kShotKeys) {
+            harness.SendSettings(H::kShot, context, H::ShotSettings(layer, index));
+        }
+        harness.SendSettings(H::kMultiShot, "m-none", H::MultiShotSettings({-1, -1, -1, -1, -1}));
+        harness.SendSettings(H::kMultiShot, "m-2-4", H::MultiShotSettings({-1, 1, -1, 1, -1}));
+        for (const char* action : {H::kBroadcast, H::kRecord, H::kAutoLive}) {
+            for (const char* suffix : {"-1", "-2"}) {
+                const std::string context = std::string(action).substr(20) + suffix;
+                harness.Send("willAppear", action, context, TestHost::ActionPayload());
+            }
+        }
+        harness.Barrier();
+        harness.LaunchAndWaitForRepaint("k3-b");
+        // One more whole cycle, so the multishot records are refreshed from the catalogue.
+        ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
+
+        Sim().Call("sim.Fault", {"GetShotNameWithIndex", "error", 0});
+        const size_t calls = harness.CallMark();
+        ASSERT_TRUE(harness.WaitForCycles(calls, 2));
+        harness.Barrier();
+    }
+
+    Simulator& Sim() { return harness.Sim(); }
+
+    int ShotId(int layer, int position) {
+        return Sim().Call("sim.State")["layers"][layer - 1]["shots"][position]["id"];
+    }
+
+    /// Presses a key and returns the bridge calls made on the connection that carried
+    /// `firstOp` (the plugin's own bridge; the polling thread has its own connection) and
+    /// the pictures the press sent, by context.
+    std::pair<std::vector<json>, std::map<std::string, std::string>> Press(
+        const std::string& action, const std::string& context, const std::string& firstOp) {
+        const size_t calls = harness.CallMark();
+        const size_t mark = harness.Mark();
+        harness.Send("keyDown", action, context);
+        harness.Barrier();
+        return {firstOp.empty() ? std::vector<json>() : harness.CallsOnConnectionOf(calls, firstOp),
+                harness.LatestPictures(mark)};
+    }
+
+    static json Call(const std::string& op, const json& args = json::array()) {
+        return json{{"op", op}, {"args", args}};
+    }
+
+    static std::vector<json> WithoutConnections(std::vector<json> calls) {
+        for (json& call : calls) call.erase("conn");
+        return calls;
+    }
+
+    PluginHarness harness;
+    struct Key {
+        const char* context;
+        int layer;
+        int index;
+    };
+    static constexpr Key kShotKeys[] = {
+        {"k1-a", 1, 1}, {"k2-a", 2, 1},  {"k2-c", 2, 3},      {"k3-a", 3, 1},
+        {"k3-a-twin", 3, 1}, {"k3-b", 3, 2}, {"k3-clear", 3, 0},
+    };
+};
+
+TEST_F(VorlanePluginKeysTest, ShotKeyActivatesPositionPlusOneAndMarksItsLayer) {
+    auto [calls, pictures] = Press(H::kShot, "k2-a", "SetActiveShot");
+    EXPECT_EQ(WithoutConnections(calls),
+              (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
+                                 Call("SetActiveShot", {ShotId(2, 1)})}));
+    EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["preview"], ShotId(2, 1));
+    // Every shot key is repainted; only layer 2 changed, and auto-live is off.
+    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"k1-a", "layer1"},
+                                                            {"k2-a", "layer2Preview"},
+                                                            {"k2-c", "layer2"},
+                                                            {"k3-a", "layer3"},
+                                                            {"k3-a-twin", "layer3"},
+                                                            {"k3-b", "layer3"},
+                                                            {"k3-clear", "clearLayer3"}}));
+
+    // Index 0 asks for position 1, the Clear Layer shot.
+    std::tie(calls, pictures) = Press(H::kShot, "k3-clear", "SetActiveShot");
+    EXPECT_EQ(WithoutConnections(calls),
+              (std::vector<json>{Call("SwitchLayer", {3}), Call("GetShotIDByIndex", {1}),
+                                 Call("SetActiveShot", {ShotId(3, 0)})}));
+    EXPECT_EQ(pictures["k3-clear"], "clearLayer3Preview");
+    EXPECT_EQ(pictures["k2-a"], "layer2Preview");
+
+    // Go: every key in preview is live, no other key is.
+    std::tie(calls, pictures) = Press(H::kGo, "go", "Go");
+    EXPECT_EQ(WithoutConnections(calls), (std::vector<json>{Call("Go")}));
+    EXPECT_EQ(pictures["k2-a"], "layer2Live");
+    EXPECT_EQ(pictures["k3-clear"], "clearLayer3Live");
+    EXPECT_EQ(pictures["k1-a"], "layer1");
+    EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["live"], ShotId(2, 1));
+
+    // A key not registered, or registered but not mapped, does nothing.
+    harness.SendSettings(H::kShot, "k5-missing", H::ShotSettings(5, 3));
+    harness.Barrier();
+    for (const char* context : {"k-unknown", "k5-missing"}) {
+        const size_t before = harness.CallMark();
+        std::tie(calls, pictures) = Press(H::kShot, context, "");
+        EXPECT_TRUE(pictures.empty()) << context;
+        for (size_t at = before; at < harness.Calls().size(); ++at) {
+            EXPECT_NE(harness.Calls()[at].value("op", ""), "SetActiveShot") << context;
+        }
+    }
+}
+
+TEST_F(VorlanePluginKeysTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
+    auto [calls, pictures] = Press(H::kAutoLive, "autolive-1", "SetAutoLive");
+    EXPECT_EQ(WithoutConnections(calls),
+              (std::vector<json>{Call("IsBroadcasting"), Call("IsRecording"), Call("IsAutoLiveOn"),
+                                 Call("SetAutoLive", {true})}));
+    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"autolive-1", "autoLiveImage"}}));
+
+    std::tie(calls, pictures) = Press(H::kShot, "k3-a", "SetActiveShot");
+    // The twin selects the same shot; other keys of layer 3 are neither preview nor live;
+    // keys of other layers keep what they showed.
+    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"k1-a", "layer1"},
+                                                            {"k2-a", "layer2"},
+                                                            {"k2-c", "layer2"},
+                                                            {"k3-a", "layer3Live"},
+                                                            {"k3-a-twin", "layer3Live"},
+                                                            {"k3-b", "layer3"},
+                                                            {"k3-clear", "clearLayer3"}}));
+    const json layer3 = Sim().Call("sim.State")["layers"][2];
+    EXPECT_EQ(layer3["preview"], ShotId(3, 1));
+    EXPECT_EQ(layer3["live"], ShotId(3, 1));
+}
+
+TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
+    auto [calls, pictures] = Press(H::kMultiShot, "m-2-4", "SetActiveShot");
+    EXPECT_EQ(WithoutConnections(calls),
+              (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
+                                 Call("SetActiveShot", {ShotId(2, 1)}), Call("SwitchLayer", {4}),
+                                 Call("GetShotIDByIndex", {2}),
+                                 Call("SetActiveShot", {ShotId(4, 1)})}));
+    EXPECT_EQ(pictures["k2-a"], "layer2Preview");
+    EXPECT_EQ(pictures["k2-c"], "layer2");
+    EXPECT_EQ(pictures.count("m-2-4"), 0u);
+
+    // Nothing selected: no bridge call, and the shot keys are still repainted once.
+    const size_t before = harness.CallMark();
+    const size_t mark = harness.Mark();
+    harness.Send("keyDown", H::kMultiShot, "m-none");
+    const size_t barrier = harness.Barrier();
+    EXPECT_EQ(harness.EventsSince(mark, "setImage").size(), std::size(kShotKeys));
+    EXPECT_EQ(barrier - mark, std::size(kShotKeys));
+    for (size_t at = before; at < harness.Calls().size(); ++at) {
+        const std::string op = harness.Calls()[at].value("op", "");
+        EXPECT_TRUE(op != "SwitchLayer" && op != "SetActiveShot" && op != "GetShotIDByIndex")
+            << harness.Calls()[at];
+    }
+}
+
+TEST_F(VorlanePluginKeysTest, TogglesActOnVorlanesStateAndRepaintOnlyThePressedKey) {
+    // Vorlane already broadcasts, though the keys still show off.
+    Sim().Call("StartBroadcast");
+    auto [calls, pictures] = Press(H::kBroadcast, "broadcast-1", "StopBroadcast");
+    EXPECT_EQ(WithoutConnections(calls),
+              (std::vector<json>{Call("IsBroadcasting"), Call("IsRecording"), Call("IsAutoLiveOn"),
+                                 Call("StopBroadcast")}));
+    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"broadcast-1", "broadcastImageOFF"}}));
+    EXPECT_EQ(Sim().Call("sim.State")["broadcasting"], false);
+
+    std::tie(calls, pictures) = Press(H::kRecord, "record-2", "StartRecording");
+    EXPECT_EQ(WithoutConnections(calls).back(), Call("StartRecording"));
+    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"record-2", "recordImage"}}));
+    EXPECT_EQ(Sim().Call("sim.State")["recording"], true);
+
+    std::tie(calls, pictures) = Press(H::kRecord, "record-1", "StopRecording");
+    EXPECT_EQ(WithoutConnections(calls).back(), Call("StopRecording"));
+    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"record-1", "recordImageOFF"}}));
+}
+
+}  // namespace
