@@ -133,6 +133,7 @@ nlohmann::json Deck::KeyView(const Key& key) const {
             {"known", action != nullptr},
             {"defaultImage", action != nullptr ? action->stateImage : ""},
             {"inspector", action != nullptr ? action->propertyInspectorPath : ""},
+            {"titleAlignment", action != nullptr ? action->titleAlignment : "middle"},
             {"title", key.title},
             {"image", key.image},
             {"state", key.state},
@@ -232,11 +233,12 @@ void Deck::PluginLaunching(const std::string& instanceUuid, int processId) {
 }
 
 bool Deck::AcceptsPluginRegistration(const std::string& uuid) const {
-    return !pluginInstanceUuid.empty() && uuid == pluginInstanceUuid && !pluginConnected;
+    return !pluginInstanceUuid.empty() && uuid == pluginInstanceUuid && connectedInstance != uuid;
 }
 
-Outbox Deck::PluginRegistered() {
+Outbox Deck::PluginRegistered(const std::string& uuid) {
     Outbox outbox;
+    connectedInstance = uuid;
     pluginConnected = true;
     pluginStatus = "running";
     pluginDetail.clear();
@@ -255,11 +257,12 @@ Outbox Deck::PluginRegistered() {
     return outbox;
 }
 
-Outbox Deck::PluginDisconnected() {
+Outbox Deck::PluginDisconnected(const std::string& uuid) {
     Outbox outbox;
-    if (!pluginConnected) {
+    if (!pluginConnected || uuid != connectedInstance) {
         return outbox;
     }
+    connectedInstance.clear();
     pluginConnected = false;
     AddLog(outbox, "deck", "The plugin's connection closed.");
     outbox.push_back({Outgoing::To::Pages, "", {{"type", "plugin"}, {"plugin", PluginView()}}});

@@ -60,8 +60,10 @@ public:
     /// A new launch gets a fresh identifier; only that one may register.
     void PluginLaunching(const std::string& instanceUuid, int processId);
     bool AcceptsPluginRegistration(const std::string& uuid) const;
-    Outbox PluginRegistered();
-    Outbox PluginDisconnected();
+    /// The connection of plugin instance `uuid` registered, or closed. A late
+    /// close of an earlier instance's connection changes nothing.
+    Outbox PluginRegistered(const std::string& uuid);
+    Outbox PluginDisconnected(const std::string& uuid);
     Outbox PluginExited(int exitCode, int restartDelayMs, bool restarting);
     Outbox FromPlugin(const std::string& text);
 
@@ -114,6 +116,8 @@ private:
     std::array<std::optional<Key>, Profile::kColumns * Profile::kRows> slots;
     std::string pluginInstanceUuid;
     int pluginProcessId = 0;
+    /// The instance whose connection is registered; empty while none is.
+    std::string connectedInstance;
     bool pluginConnected = false;
     std::string pluginStatus = "starting";
     std::string pluginDetail;

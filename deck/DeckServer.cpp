@@ -151,7 +151,7 @@ void DeckServer::OnClose(Handle handle) {
     PeerInfo peer = found->second;
     peers.erase(found);
     if (peer.kind == Peer::Plugin) {
-        Deliver(deck.PluginDisconnected());
+        Deliver(deck.PluginDisconnected(peer.context));
     } else if (peer.kind == Peer::Inspector) {
         Deliver(deck.InspectorClosed(peer.context));
     }
@@ -198,8 +198,17 @@ void DeckServer::Register(Handle handle, PeerInfo& peer, const std::string& text
     }
     if (event == host_events::kPluginRegisterEvent && !peer.hasOrigin &&
         deck.AcceptsPluginRegistration(uuid)) {
+        // An earlier instance's connection that has not closed yet is
+        // ended: one plugin speaks for the deck at a time.
+        for (auto& [otherHandle, other] : peers) {
+            if (other.kind == Peer::Plugin) {
+                other.kind = Peer::Unregistered;
+                Refuse(otherHandle, "replaced by a newer plugin instance");
+            }
+        }
         peer.kind = Peer::Plugin;
-        Deliver(deck.PluginRegistered());
+        peer.context = uuid;
+        Deliver(deck.PluginRegistered(uuid));
     } else if (event == host_events::kInspectorRegisterEvent && deck.HasKey(uuid)) {
         peer.kind = Peer::Inspector;
         peer.context = uuid;

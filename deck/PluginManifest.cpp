@@ -127,6 +127,10 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
         if (states != entry.end() && states->is_array() && !states->empty() &&
             states->front().is_object()) {
             action.stateImage = StringMember(states->front(), "Image");
+            const std::string alignment = StringMember(states->front(), "TitleAlignment");
+            if (alignment == "top" || alignment == "middle" || alignment == "bottom") {
+                action.titleAlignment = alignment;
+            }
         }
         result.actions.push_back(std::move(action));
     }

@@ -13,6 +13,8 @@ struct ManifestAction {
     /// Image paths are relative to the plugin folder and carry no extension.
     std::string icon;
     std::string stateImage;
+    /// Where the key's title sits: "top", "middle" or "bottom".
+    std::string titleAlignment = "middle";
     /// Relative page path, empty when the action has no settings page.
     std::string propertyInspectorPath;
 };

@@ -150,7 +150,8 @@
       if (typeof key.image === 'string' && key.image.startsWith('data:image/')) face.src = key.image;
       else if (key.defaultImage) face.src = pluginUrl(key.defaultImage);
       node.dataset.image = key.image ? 'plugin' : 'default';
-      node.append(face, el('div', 'title', key.title || ''));
+      const title = el('div', 'title ' + (key.titleAlignment || 'middle'), key.title || '');
+      node.append(face, title);
       const edit = el('button', 'edit', '⚙');
       edit.type = 'button';
       edit.title = 'Settings (drag to move)';

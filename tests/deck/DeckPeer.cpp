@@ -87,12 +87,20 @@ std::optional<nlohmann::json> DeckPeer::WaitFor(const Predicate& predicate,
 
 std::optional<nlohmann::json> DeckPeer::WaitForAfter(std::size_t skip, const Predicate& predicate,
                                                      std::chrono::milliseconds timeout) const {
+    auto index = WaitForIndex(skip, predicate, timeout);
+    if (!index) return std::nullopt;
+    std::lock_guard lock(mutex);
+    return messages[*index];
+}
+
+std::optional<std::size_t> DeckPeer::WaitForIndex(std::size_t skip, const Predicate& predicate,
+                                                  std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex);
-    std::optional<nlohmann::json> found;
+    std::optional<std::size_t> found;
     changed.wait_for(lock, timeout, [&] {
         for (std::size_t index = skip; index < messages.size(); ++index) {
             if (predicate(messages[index])) {
-                found = messages[index];
+                found = index;
                 return true;
             }
         }

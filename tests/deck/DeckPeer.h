@@ -41,6 +41,9 @@ public:
     /// The first message after the first `skip` ones that satisfies the predicate.
     std::optional<nlohmann::json> WaitForAfter(std::size_t skip, const Predicate& predicate,
                                                std::chrono::milliseconds timeout = kTimeout) const;
+    /// Like WaitForAfter, but gives the position of the message found.
+    std::optional<std::size_t> WaitForIndex(std::size_t skip, const Predicate& predicate,
+                                            std::chrono::milliseconds timeout = kTimeout) const;
     bool WaitForClose(std::chrono::milliseconds timeout = kTimeout) const;
     std::size_t Count() const;
 
