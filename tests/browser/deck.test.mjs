@@ -1,0 +1,198 @@
+// The deck page and the settings pages in Debian's chromium, used as an
+// operator uses them: place a key, choose its shot, press it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import {
+  artifactDir, keySelector, launchBrowser, picture, simCall, startDeck, startSimulator,
+  temporaryFolder,
+} from './support.mjs';
+
+const SHOT = 'net.nimbrel.vorlane.shot';
+const HOSTILE = '<img src=x onerror=alert(1)>';
+
+let folder;
+let browser;
+before(async () => {
+  folder = temporaryFolder();
+  browser = await launchBrowser(folder.path);
+  mkdirSync(artifactDir, { recursive: true });
+});
+after(async () => {
+  await browser?.close();
+  folder?.remove();
+});
+
+// One deck with its own simulator (or none) and profile, stopped afterwards.
+// Folder names stay short: a Unix socket path has room for about 100 bytes.
+let decks = 0;
+async function withDeck(t, { simulator = true, profile = null, prepare = null } = {}) {
+  const dir = path.join(folder.path, `d${++decks}`);
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const profilePath = path.join(dir, 'profile.json');
+  if (profile) writeFileSync(profilePath, JSON.stringify(profile));
+  const vorlane = simulator ? await startSimulator(dir) : null;
+  if (prepare) await prepare(vorlane);
+  const deck = await startDeck({ profile: profilePath, socket: vorlane ? vorlane.socket : path.join(dir, 'none.sock') });
+  t.after(async () => {
+    await deck.stop();
+    if (vorlane) await vorlane.stop();
+  });
+  const page = await browser.newPage();
+  t.after(() => page.close());
+  const dialogs = [];
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    dialog.dismiss();
+  });
+  await page.goto(deck.url);
+  await page.locator('#plugin-status[data-status="running"]').waitFor();
+  return { page, deck, vorlane, profilePath, dialogs };
+}
+
+const inspector = (page) => page.frameLocator('#inspector-frame-holder iframe');
+
+async function placeKey(page, action, column, row) {
+  await page.locator(`.action[data-action="${action}"]`).click();
+  await page.locator(keySelector(column, row)).click();
+  await page.locator(`${keySelector(column, row)}[data-action="${action}"]`).waitFor();
+}
+
+// The plugin sends its list of shot names when a settings page opens; right
+// after start it may not have read Vorlane yet. Like an operator, close and
+// reopen the page until the name is offered.
+async function waitForOffered(page, column, row, name) {
+  for (let attempt = 0; attempt < 10; attempt++) {
+    const option = inspector(page).locator('#name option', { hasText: name });
+    try {
+      await option.waitFor({ state: 'attached', timeout: 2000 });
+      return option;
+    } catch {
+      await page.locator(keySelector(4, 2)).click();
+      await page.locator(`${keySelector(column, row)} .edit`).click();
+    }
+  }
+  throw new Error(`the settings page never offered ${name}`);
+}
+
+async function press(page, column, row) {
+  const box = await page.locator(keySelector(column, row)).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+}
+
+const faceOf = (page, column, row) =>
+  page.locator(`${keySelector(column, row)} img.face`).getAttribute('src');
+
+async function waitForFace(page, column, row, expected) {
+  await page.waitForFunction(([selector, src]) => {
+    const face = document.querySelector(`${selector} img.face`);
+    return face && face.getAttribute('src') === src;
+  }, [keySelector(column, row), expected], { timeout: 20000 });
+}
+
+test('an operator places a shot key, picks a shot by name and presses it', async (t) => {
+  const { page, vorlane, profilePath, dialogs } = await withDeck(t);
+  await page.locator('#vorlane-status[data-answering="true"]').waitFor();
+
+  await placeKey(page, SHOT, 2, 0);
+  const settings = inspector(page);
+  await settings.locator('label', { hasText: 'By name' }).click();
+  await waitForOffered(page, 2, 0, 'Camera 2 Host');
+  await settings.locator('#name').selectOption({ label: 'Camera 2 Host' });
+
+  // The plugin finds the shot and paints the key with its layer's picture.
+  await waitForFace(page, 2, 0, picture('layer1'));
+  await page.locator(`${keySelector(2, 0)} .title`, { hasText: 'Camera' }).waitFor();
+
+  await press(page, 2, 0);
+  await waitForFace(page, 2, 0, picture('layer1Preview'));
+  const state = await simCall(vorlane.socket, 'sim.State');
+  const chosen = state.layers[0].shots.find((shot) => shot.name === 'Camera 2 Host');
+  assert.equal(state.layers[0].preview, chosen.id);
+  // Vorlane's own view beside the deck shows the shot in preview.
+  await page.locator('.layer[data-layer="1"] .chip.preview', { hasText: 'Camera 2 Host' }).waitFor();
+
+  await page.screenshot({ path: path.join(artifactDir, 'deck-shot-in-preview.png') });
+
+  // Stored exactly in the plugin's format: every value a string.
+  const stored = JSON.parse(readFileSync(profilePath, 'utf8')).keys
+    .find((key) => key.column === 2 && key.row === 0).settings;
+  assert.deepEqual(stored, { mode: 'name', layer: '1', index: '2', name: 'Camera 2 Host' });
+  assert.deepEqual(dialogs, []);
+});
+
+test('shot names are shown as text, never run as HTML', async (t) => {
+  // The show has the name before the plugin first reads it: a settings page
+  // gets the names the plugin had when the page opened.
+  const { page, dialogs } = await withDeck(t, {
+    prepare: (vorlane) => simCall(vorlane.socket, 'sim.SetLayer', [2, [HOSTILE, 'Plain']]),
+  });
+  await placeKey(page, SHOT, 0, 2);
+  const settings = inspector(page);
+  await settings.locator('label', { hasText: 'By name' }).click();
+  // The settings page lists the name as the characters it is made of.
+  const option = await waitForOffered(page, 0, 2, HOSTILE);
+  assert.equal(await option.textContent(), HOSTILE);
+  await settings.locator('#name').selectOption({ label: HOSTILE });
+  // So does Vorlane's view on the deck page.
+  const chip = page.locator('.layer[data-layer="2"] .chip', { hasText: HOSTILE });
+  await chip.waitFor();
+  assert.equal(await chip.textContent(), HOSTILE);
+  await press(page, 0, 2);
+  await page.locator('.layer[data-layer="2"] .chip.preview', { hasText: HOSTILE }).waitFor();
+
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.equal(await settings.locator('img[src="x"]').count(), 0);
+  assert.deepEqual(dialogs, []);
+});
+
+test('settings pages show saved choices, even names Vorlane does not list now', async (t) => {
+  const profile = {
+    keys: [
+      { column: 0, row: 0, action: SHOT, context: 'SHOTKEY',
+        settings: { mode: 'name', layer: '1', index: '0', name: 'Gone Shot' } },
+      { column: 1, row: 0, action: 'net.nimbrel.vorlane.multishot', context: 'MULTIKEY',
+        settings: { mode: 'position', index1: '2', index2: '-1', index3: '0', index4: '-1',
+          index5: '4', name1: 'Gone Shot', name2: '', name3: '', name4: '', name5: '' } },
+    ],
+  };
+  // Vorlane is absent: the plugin has no names to offer.
+  const { page, profilePath } = await withDeck(t, { simulator: false, profile });
+
+  await page.locator(`${keySelector(0, 0)} .edit`).click();
+  let settings = inspector(page);
+  await settings.locator('#by-name:not([hidden])').waitFor();
+  assert.equal(await settings.locator('#name').inputValue(), 'Gone Shot');
+  assert.match(await settings.locator('#name option:checked').textContent(), /^Gone Shot \(not listed/);
+
+  await page.locator(`${keySelector(1, 0)} .edit`).click();
+  settings = inspector(page);
+  await settings.locator('#index1:not([hidden])').waitFor();
+  assert.equal(await settings.locator('#index1').inputValue(), '2');
+  assert.equal(await settings.locator('#index2').inputValue(), '');
+  assert.equal(await settings.locator('#index3').inputValue(), '0');
+  assert.equal(await settings.locator('#index5').inputValue(), '4');
+
+  // A change writes all eleven members, as strings, and keeps the rest.
+  await settings.locator('#index2').fill('3');
+  await settings.locator('#index2').press('Tab');
+  const expected = { mode: 'position', index1: '2', index2: '3', index3: '0', index4: '-1',
+    index5: '4', name1: 'Gone Shot', name2: '', name3: '', name4: '', name5: '' };
+  let stored;
+  for (let attempt = 0; attempt < 100; attempt++) {
+    stored = JSON.parse(readFileSync(profilePath, 'utf8')).keys.find((key) => key.context === 'MULTIKEY').settings;
+    if (stored.index2 === '3') break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.deepEqual(stored, expected);
+
+  // A position that is not a whole number is refused with a message, not stored.
+  await settings.locator('#index4').fill('1.5');
+  await settings.locator('#index4').press('Tab');
+  await settings.locator('#problem', { hasText: 'Layer 4' }).waitFor();
+  const after = JSON.parse(readFileSync(profilePath, 'utf8')).keys.find((key) => key.context === 'MULTIKEY').settings;
+  assert.equal(after.index4, '-1');
+});
