@@ -34,7 +34,7 @@ deps:
 
 # npm packages for the browser tests (Playwright drives Debian's chromium).
 node-deps: deps
-	@cd tests/browser && { [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund --loglevel=error; }
+	@cd tests/browser && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --loglevel=error; }
 
 configure: deps
 	@cmake --preset release >/dev/null
