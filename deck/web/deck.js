@@ -121,6 +121,8 @@
     for (let row = 0; row < 3; row++) {
       for (let column = 0; column < 5; column++) {
         const node = el('div', 'key');
+        node.tabIndex = 0;
+        node.setAttribute('role', 'button');
         node.dataset.column = column;
         node.dataset.row = row;
         wireKey(node, column, row);
@@ -199,6 +201,20 @@
       node.setPointerCapture(event.pointerId);
       send({ type: 'keyDown', column, row });
     });
+    // Space or Enter on a focused key presses it, as the mouse does.
+    node.addEventListener('keydown', (event) => {
+      if ((event.key !== ' ' && event.key !== 'Enter') || event.target !== node || event.repeat) return;
+      const key = keyAt(column, row);
+      if (!key || !key.action || state.placingAction) return;
+      event.preventDefault();
+      pressed = true;
+      node.classList.add('pressed');
+      send({ type: 'keyDown', column, row });
+    });
+    node.addEventListener('keyup', (event) => {
+      if (event.key === ' ' || event.key === 'Enter') release();
+    });
+    node.addEventListener('blur', release);
     node.addEventListener('pointerup', release);
     node.addEventListener('pointercancel', release);
     node.addEventListener('lostpointercapture', release);
