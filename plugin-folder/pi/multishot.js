@@ -90,8 +90,10 @@
   build();
   const link = HostLink.open({
     onSettings(received, { initial }) {
+      const empty = Object.keys(received).length === 0;
+      if (!initial && !empty && HostLink.sameSettings(received, settings)) return;
       settings = received;
-      if (!initial && Object.keys(received).length === 0) {
+      if (!initial && empty) {
         settings = { mode: 'position' };
         for (const layer of LAYERS) {
           settings[`index${layer}`] = '-1';

@@ -109,5 +109,13 @@ window.HostLink = (() => {
     return typeof settings[key] === 'string' ? settings[key] : fallback;
   }
 
-  return { open, fillNameSelect, readInteger, text, isObject };
+  // Whether two settings objects hold the same members and values, in any
+  // order: the plugin writes name-mode settings back every second, and a
+  // page that redrew itself each time would close a list the user has open.
+  function sameSettings(a, b) {
+    const canonical = (value) => JSON.stringify(Object.keys(value).sort().map((key) => [key, value[key]]));
+    return isObject(a) && isObject(b) && canonical(a) === canonical(b);
+  }
+
+  return { open, fillNameSelect, readInteger, text, isObject, sameSettings };
 })();

@@ -46,10 +46,12 @@
 
   const link = HostLink.open({
     onSettings(received, { initial }) {
+      const empty = Object.keys(received).length === 0;
+      if (!initial && !empty && HostLink.sameSettings(received, settings)) return;
       settings = received;
       // A key placed a moment ago has no settings and does nothing when
       // pressed; it starts with what this page shows, so the two agree.
-      if (!initial && Object.keys(received).length === 0) {
+      if (!initial && empty) {
         settings = { mode: 'position', layer: '1', index: '1', name: '' };
         link.saveSettings(settings);
       }
