@@ -30,11 +30,14 @@ public:
     // Host commands. Callable from any thread; a string that is not valid
     // UTF-8 throws nlohmann::json::type_error and nothing is sent.
     void SetTitle(const std::string& title, const std::string& context);
+    /// `image` is Base64 PNG data, with or without the "data:image/png;base64,"
+    /// prefix; an empty image goes out empty, without the prefix.
     void SetImage(const std::string& image, const std::string& context);
     void SetSettings(const nlohmann::json& settings, const std::string& context);
     void GetSettings(const std::string& context);
     void SendToPropertyInspector(const std::string& action, const std::string& context,
                                  const nlohmann::json& payload);
+    /// An empty message sends nothing.
     void LogMessage(const std::string& message);
 
     /// Not owned; set by the entry point before `Run`.

@@ -22,7 +22,7 @@ nlohmann::json BuildLogMessage(const std::string& message);
 
 /// The host takes images as data URLs. Base64 text gets the PNG prefix put in
 /// front; text that already starts with exactly that prefix is kept; an empty
-/// image stays empty, which is how a key's picture is reset.
+/// image stays empty rather than becoming a bare prefix.
 std::string WithPngDataPrefix(const std::string& image);
 
 /// Compact JSON text with members in ascending key order and UTF-8 written
