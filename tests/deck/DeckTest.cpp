@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "BuildPaths.h"
+#include "ChildProcess.h"
 #include "DeckPeer.h"
 #include "DeckProcess.h"
 
@@ -335,6 +338,38 @@ TEST_F(DeckTest, StopsCleanlyOnInterruptAndTakesThePluginAlong) {
     EXPECT_EQ(deck->Stop(), 0);
     // The plugin was the deck's child; it is gone (reaped) once the deck ended.
     EXPECT_NE(kill(pluginPid, 0), 0);
+}
+
+TEST(DeckStartTest, RefusesToStartWithAClearMessage) {
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "broken");
+    WriteFile(folder / "broken/manifest.json", "{\"Name\": \"x\",");
+    std::filesystem::create_directories(folder / "no-code");
+    WriteFile(folder / "no-code/manifest.json", R"({"Name": "x", "Actions": [{"UUID": "a"}]})");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{}, "--plugin FOLDER is required"},
+        {{"--plugin"}, "--plugin needs a value"},
+        {{"--plugin", EchoPluginFolder(), "--port", "70000"}, "bad value '70000' for --port"},
+        {{"--plugin", EchoPluginFolder(), "--frobnicate", "1"}, "unknown argument '--frobnicate'"},
+        {{"--plugin", folder / "missing"}, "cannot read " + folder / "missing/manifest.json"},
+        {{"--plugin", folder / "broken"}, "is not valid JSON"},
+        {{"--plugin", folder / "no-code"}, "names no CodePath"},
+    };
+    for (const auto& start : cases) {
+        SCOPED_TRACE(start.message);
+        ChildProcess::Options options;
+        options.program = build_paths::DeckProgram();
+        options.arguments = {"--profile", folder / "profile.json"};
+        options.arguments.insert(options.arguments.end(), start.arguments.begin(),
+                                 start.arguments.end());
+        ChildProcess deck(options);
+        EXPECT_EQ(deck.WaitForExit(std::chrono::seconds(20)), 2);
+        EXPECT_NE(deck.Stderr().find(start.message), std::string::npos) << deck.Stderr();
+        EXPECT_EQ(deck.Stdout(), "");
+    }
 }
 
 }  // namespace
