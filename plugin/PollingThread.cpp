@@ -1,5 +1,7 @@
 #include "PollingThread.h"
 
+#include <exception>
+
 PollingThread::~PollingThread() { Stop(); }
 
 void PollingThread::Start(std::function<void()> body) {
@@ -26,4 +28,22 @@ bool PollingThread::Joinable() const { return mThread.joinable(); }
 bool PollingThread::SleepFor(std::chrono::milliseconds duration) {
     std::unique_lock<std::mutex> lock(mMutex);
     return !mWake.wait_for(lock, duration, [this] { return mStopping; });
+}
+
+bool RunGuardedCycle(const std::function<bool()>& cycle,
+                     const std::function<void(const std::string&)>& log) noexcept {
+    std::string error;
+    try {
+        return cycle();
+    } catch (const std::exception& raised) {
+        error = raised.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    try {
+        log("ERROR: Polling cycle skipped: " + error);
+    } catch (...) {
+        // Nothing more can be reported; the worker carries on regardless.
+    }
+    return true;
 }

@@ -4,7 +4,15 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+
+/// Runs one cycle of a worker so that nothing it raises ends the thread: an error is
+/// reported through `log` as a line beginning "ERROR: " and the cycle counts as skipped
+/// (the result is true, carry on). A `log` that fails itself is ignored. Otherwise the
+/// cycle's own result: false when the worker must end.
+bool RunGuardedCycle(const std::function<bool()>& cycle,
+                     const std::function<void(const std::string&)>& log) noexcept;
 
 /// Owns at most one worker thread. Start() runs a body on a new thread (joining an
 /// ended predecessor first); Stop() wakes every SleepFor() at once and joins. The

@@ -118,16 +118,15 @@ void VorlanePlugin::PollingLoop() {
             if (ownBridge) ownBridge->GarbageCollect();
             break;
         }
-        try {
-            // Created here rather than before the loop so that a bridge that cannot be
-            // built is retried every cycle instead of ending the thread.
-            if (!ownBridge) ownBridge = std::make_shared<VorlaneBridge>();
-            if (!PollingCycle(ownBridge)) break;
-        } catch (const std::exception& error) {
-            LogQuietly(std::string("ERROR: Polling cycle skipped: ") + error.what());
-        } catch (...) {
-            LogQuietly("ERROR: Polling cycle skipped: unknown error");
-        }
+        const bool goOn = RunGuardedCycle(
+            [&] {
+                // Created here rather than before the loop so that a bridge that cannot be
+                // built is retried every cycle instead of ending the thread.
+                if (!ownBridge) ownBridge = std::make_shared<VorlaneBridge>();
+                return PollingCycle(ownBridge);
+            },
+            [this](const std::string& line) { SendLog(line); });
+        if (!goOn) break;
         mPollingThread.SleepFor(kPollInterval);
     }
 }

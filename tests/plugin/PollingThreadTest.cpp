@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,28 @@ TEST(PollingThreadTest, StopWithoutThreadAndDestructorAreSafe) {
         running.Start([&] { woken = !running.SleepFor(std::chrono::hours(1)); });
     }
     EXPECT_TRUE(woken);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunGuardedCycleTest, ErrorsAreLoggedAndTheWorkerCarriesOn) {
+    std::vector<std::string> lines;
+    const auto log = [&](const std::string& line) { lines.push_back(line); };
+
+    EXPECT_TRUE(RunGuardedCycle([] { return true; }, log));
+    EXPECT_FALSE(RunGuardedCycle([] { return false; }, log));
+    EXPECT_TRUE(lines.empty());
+
+    EXPECT_TRUE(RunGuardedCycle([]() -> bool { throw std::out_of_range("position 12"); }, log));
+    EXPECT_TRUE(RunGuardedCycle([]() -> bool { throw 42; }, log));
+    EXPECT_EQ(lines, (std::vector<std::string>{"ERROR: Polling cycle skipped: position 12",
+                                               "ERROR: Polling cycle skipped: unknown error"}));
+
+    // A log line that cannot be sent is no reason to end the worker either.
+    EXPECT_TRUE(RunGuardedCycle([]() -> bool { throw std::runtime_error("cycle"); },
+                                [](const std::string&) { throw std::runtime_error("send"); }));
 }
 
 }  // namespace

@@ -1,0 +1,402 @@
+// Measures, through the real vorlane-keys program and the real simulator:
+//  - the time from sending a "keyDown" frame to receiving the last "setImage" frame it
+//    causes (16 shot keys, a 5x20-shot catalogue polled once a second), p50 and p99;
+//  - beside it, in the same run, the floor: one WebSocket echo round trip plus three
+//    automation round trips (the calls a press must make), p50 and p99;
+//  - the plugin's CPU time per polling cycle and its resident memory.
+// Prints the figures; asserts nothing.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
+#include <websocketpp/server.hpp>
+
+#include "BuildPaths.h"
+#include "ButtonImageSet.h"
+#include "ChildProcess.h"
+#include "Simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr int kShotKeys = 16;
+constexpr int kPresses = 1200;
+constexpr int kShotsPerLayer = 20;
+
+/// A lean stand-in for the host: keeps, per frame, only its arrival time, event, context
+/// and whether its image is the one picture the benchmark watches for (real key pictures
+/// are kilobytes each; a press sends sixteen of them).
+class BenchHost {
+public:
+    using Server = websocketpp::server<websocketpp::config::asio>;
+    struct Frame {
+        /// 0 for the first connection (the plugin), 1 for the second (the echo client).
+        int connection = 0;
+        Clock::time_point received;
+        std::string event;
+        std::string context;
+        bool watched = false;
+    };
+
+    explicit BenchHost(std::string watchedImage) : watchedImage(std::move(watchedImage)) {
+        server.clear_access_channels(websocketpp::log::alevel::all);
+        server.clear_error_channels(websocketpp::log::elevel::all);
+        server.init_asio();
+        server.set_reuse_addr(true);
+        server.set_open_handler([this](websocketpp::connection_hdl handle) {
+            std::lock_guard<std::mutex> lock(mutex);
+            connections.push_back(handle);
+            changed.notify_all();
+        });
+        server.set_message_handler([this](websocketpp::connection_hdl handle, Server::message_ptr message) {
+            Frame frame;
+            frame.received = Clock::now();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                frame.connection = connections.size() > 1 && !handle.owner_before(connections[1]) &&
+                                           !connections[1].owner_before(handle)
+                                       ? 1
+                                       : 0;
+            }
+            const json parsed = json::parse(message->get_payload(), nullptr, false);
+            if (parsed.is_object()) {
+                frame.event = parsed.value("event", "");
+                frame.context = parsed.value("context", "");
+                if (frame.event == "setImage") {
+                    frame.watched = parsed["payload"].value("image", "") == this->watchedImage;
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            frames.push_back(std::move(frame));
+            changed.notify_all();
+        });
+        server.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        server.start_accept();
+        asio::error_code error;
+        port = server.get_local_endpoint(error).port();
+        loop = std::thread([this] { server.run(); });
+    }
+
+    ~BenchHost() {
+        server.stop_listening();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            asio::error_code ignored;
+            for (const auto& connection : connections) {
+                if (!connection.expired()) {
+                    server.close(connection, websocketpp::close::status::going_away, "", ignored);
+                }
+            }
+        }
+        server.stop();
+        loop.join();
+    }
+
+    int Port() const { return port; }
+
+    void Send(const json& message, int connection = 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        asio::error_code ignored;
+        server.send(connections.at(static_cast<size_t>(connection)), message.dump(),
+                    websocketpp::frame::opcode::text, ignored);
+    }
+
+    /// Waits until `predicate(frames)` holds; throws after 20 s.
+    template <typename Predicate>
+    void WaitFor(Predicate predicate) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return predicate(frames); })) {
+            throw std::runtime_error("timed out waiting for the plugin");
+        }
+    }
+
+    void WaitForConnections(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(20),
+                              [&] { return connections.size() >= count; })) {
+            throw std::runtime_error("timed out waiting for a connection");
+        }
+    }
+
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+
+private:
+    std::string watchedImage;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Frame> frames;
+    /// In the order they opened: the plugin first, then the echo client.
+    std::vector<websocketpp::connection_hdl> connections;
+    int port = 0;
+    Server server;
+    std::thread loop;
+};
+
+/// Echoes every text frame back: the WebSocket half of the floor.
+class EchoClient {
+public:
+    using Client = websocketpp::client<websocketpp::config::asio_client>;
+
+    explicit EchoClient(int port) {
+        client.clear_access_channels(websocketpp::log::alevel::all);
+        client.clear_error_channels(websocketpp::log::elevel::all);
+        client.init_asio();
+        client.set_socket_init_handler([](websocketpp::connection_hdl, asio::ip::tcp::socket& socket) {
+            socket.set_option(asio::ip::tcp::no_delay(true));
+        });
+        client.set_message_handler([this](websocketpp::connection_hdl handle, Client::message_ptr message) {
+            asio::error_code ignored;
+            client.send(handle, message->get_payload(), message->get_opcode(), ignored);
+        });
+        asio::error_code error;
+        Client::connection_ptr connection =
+            client.get_connection("ws://127.0.0.1:" + std::to_string(port), error);
+        client.connect(connection);
+        loop = std::thread([this] { client.run(); });
+    }
+    ~EchoClient() {
+        client.stop();
+        loop.join();
+    }
+
+private:
+    Client client;
+    std::thread loop;
+};
+
+/// A raw client of the automation socket: the automation half of the floor.
+class RawAutomation {
+public:
+    explicit RawAutomation(const std::string& path) {
+        descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+        if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            throw std::runtime_error("cannot connect to " + path);
+        }
+    }
+    ~RawAutomation() { ::close(descriptor); }
+
+    void RoundTrip(const std::string& request) {
+        const std::string line = request + "\n";
+        if (::write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            throw std::runtime_error("write failed");
+        }
+        char byte = 0;
+        while (::read(descriptor, &byte, 1) == 1 && byte != '\n') {
+        }
+    }
+
+private:
+    int descriptor = -1;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+/// CPU time of every thread of a process, in nanoseconds.
+long long ProcessCpuNanoseconds(pid_t pid) {
+    long long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (schedstat >> onCpu) total += onCpu;
+    }
+    return total;
+}
+
+long ResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    return values[at];
+}
+
+std::string Context(int key) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "key%02d", key);
+    return text;
+}
+
+}  // namespace
+
+int main() {
+    // Five layers of 20 shots each: "Clear Layer" and 19 more.
+    json layers = json::array();
+    for (int layer = 1; layer <= 5; ++layer) {
+        json names = json::array();
+        for (int shot = 1; shot < kShotsPerLayer; ++shot) {
+            names.push_back("L" + std::to_string(layer) + " shot " + std::to_string(shot));
+        }
+        layers.push_back(names);
+    }
+    Simulator::Options simulatorOptions;
+    simulatorOptions.show = json{{"layers", layers}};
+    Simulator vorlane(simulatorOptions);
+
+    // The watched picture: a layer-1 shot in preview, from the real plugin folder.
+    const std::string folder = build_paths::PluginFolder();
+    const std::string watched =
+        "data:image/png;base64," + Base64Encode(ReadFile(folder + "/Images/layer1Preview@2x.png"));
+    BenchHost host(watched);
+
+    ChildProcess::Options programOptions;
+    programOptions.program = build_paths::PluginProgram();
+    programOptions.workingDirectory = folder;
+    programOptions.arguments = {"-port", std::to_string(host.Port()), "-pluginUUID", "BENCH",
+                                "-registerEvent", "registerPlugin", "-info", "{}"};
+    programOptions.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
+    ChildProcess program(programOptions);
+    host.WaitFor([](const std::vector<BenchHost::Frame>& frames) { return !frames.empty(); });
+    const long residentAtStart = ResidentKilobytes(program.Pid());
+
+    // 16 shot keys: positions 1..4 of layers 1..4. Presses go round the four of layer 1,
+    // so each press moves the preview and its repaint can be told from the one before.
+    for (int key = 0; key < kShotKeys; ++key) {
+        host.Send({{"event", "didReceiveSettings"},
+                   {"action", "net.nimbrel.vorlane.shot"},
+                   {"context", Context(key)},
+                   {"device", "BENCH"},
+                   {"payload",
+                    {{"settings",
+                      {{"mode", ""},
+                       {"layer", std::to_string(key / 4 + 1)},
+                       {"index", std::to_string(key % 4 + 1)}}}}}});
+    }
+    host.Send({{"event", "applicationDidLaunch"}, {"payload", {{"application", "Vorlane"}}}});
+    // Linked once the polling thread has repainted every key twice.
+    host.WaitFor([](const std::vector<BenchHost::Frame>& frames) {
+        int lastKeyImages = 0;
+        for (const auto& frame : frames) {
+            lastKeyImages += frame.event == "setImage" && frame.context == Context(kShotKeys - 1);
+        }
+        return lastKeyImages >= 4;
+    });
+    const long residentLinked = ResidentKilobytes(program.Pid());
+
+    EchoClient echo(host.Port());
+    host.WaitForConnections(2);
+    RawAutomation automation(vorlane.SocketPath());
+
+    const auto keyDown = [](const std::string& context) {
+        return json{{"event", "keyDown"},
+                    {"action", "net.nimbrel.vorlane.shot"},
+                    {"context", context},
+                    {"device", "BENCH"},
+                    {"payload", {{"coordinates", {{"column", 0}, {"row", 0}}},
+                                 {"isInMultiAction", false},
+                                 {"settings", json::object()},
+                                 {"state", 0}}}};
+    };
+    const std::vector<std::string> floorRequests = {
+        R"({"id":1,"op":"SwitchLayer","args":[1]})",
+        R"({"id":2,"op":"GetShotIDByIndex","args":[2]})",
+        R"({"id":3,"op":"IsShotIDLive","args":[2]})",
+    };
+
+    std::vector<double> pressMs;
+    std::vector<double> floorMs;
+    for (int press = 0; press < kPresses; ++press) {
+        // The floor: one WebSocket echo of a key-down frame and three automation calls.
+        {
+            const size_t from = host.Count();
+            const Clock::time_point start = Clock::now();
+            host.Send(keyDown("echo"), 1);
+            host.WaitFor([&](const std::vector<BenchHost::Frame>& frames) {
+                for (size_t at = from; at < frames.size(); ++at) {
+                    if (frames[at].connection == 1) return true;
+                }
+                return false;
+            });
+            for (const std::string& request : floorRequests) automation.RoundTrip(request);
+            floorMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+
+        const int key = press % 4;
+        const std::string pressed = Context(key);
+        const size_t from = host.Count();
+        const Clock::time_point sent = Clock::now();
+        host.Send(keyDown(pressed));
+        Clock::time_point done;
+        host.WaitFor([&](const std::vector<BenchHost::Frame>& frames) {
+            // A repaint is sixteen setImage frames, key00 to key15, sent as one block;
+            // the press's own block is the first that shows the pressed key in preview.
+            bool pressedInPreview = false;
+            for (size_t at = from; at < frames.size(); ++at) {
+                const auto& frame = frames[at];
+                if (frame.connection != 0 || frame.event != "setImage") continue;
+                if (frame.context == Context(0)) pressedInPreview = false;
+                if (frame.context == pressed) pressedInPreview = frame.watched;
+                if (frame.context == Context(kShotKeys - 1) && pressedInPreview) {
+                    done = frame.received;
+                    return true;
+                }
+            }
+            return false;
+        });
+        pressMs.push_back(std::chrono::duration<double, std::milli>(done - sent).count());
+    }
+
+    // CPU per polling cycle: the plugin left alone for a few cycles.
+    vorlane.Call("sim.Calls");
+    const long long cpuBefore = ProcessCpuNanoseconds(program.Pid());
+    const Clock::time_point idleStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const long long cpuAfter = ProcessCpuNanoseconds(program.Pid());
+    const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
+    int cycles = 0;
+    for (const json& call : vorlane.Call("sim.Calls")) cycles += call.value("op", "") == "IsVorlaneRunning";
+    const long residentAfter = ResidentKilobytes(program.Pid());
+
+    std::printf("vorlane-keys benchmark: %d presses, %d shot keys, 5x%d-shot catalogue polled\n",
+                kPresses, kShotKeys, kShotsPerLayer);
+    std::printf("  keyDown -> last setImage   p50 %7.3f ms   p99 %7.3f ms\n",
+                Percentile(pressMs, 0.50), Percentile(pressMs, 0.99));
+    std::printf("  floor (1 WS echo + 3 calls) p50 %7.3f ms   p99 %7.3f ms\n",
+                Percentile(floorMs, 0.50), Percentile(floorMs, 0.99));
+    std::printf("  ratio                      p50 %7.2fx     p99 %7.2fx   (goal 1.3x / 2x)\n",
+                Percentile(pressMs, 0.50) / Percentile(floorMs, 0.50),
+                Percentile(pressMs, 0.99) / Percentile(floorMs, 0.99));
+    std::printf("  CPU per polling cycle      %7.3f ms  (%d cycles in %.1f s)\n",
+                cycles > 0 ? static_cast<double>(cpuAfter - cpuBefore) / 1e6 / cycles : 0.0, cycles,
+                idleSeconds);
+    std::printf("  resident memory            %ld kB after start-up, %ld kB linked, %ld kB at the end\n",
+                residentAtStart, residentLinked, residentAfter);
+    return 0;
+}
