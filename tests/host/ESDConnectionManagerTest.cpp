@@ -341,6 +341,8 @@ TEST(ConnectionManager, IdentifierThatIsNotUtf8EndsTheConnectionUnregistered) {
     ESDConnectionManager manager(host.Port(), "UUID-\xff", "registerPlugin");
     RunThread run(manager);
     EXPECT_TRUE(run.Ended());
+    // The host's side of the close may lag behind the program's.
+    EXPECT_TRUE(host.WaitForDisconnect(kDeadline));
     EXPECT_EQ(host.ConnectionCount(), 1);
     EXPECT_TRUE(host.Frames().empty());
 }
