@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using nlohmann::json;
 
@@ -175,16 +176,23 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
                 seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
             }
         }
     }
 
+    /// Compares medians when the runs were repeated, else single runs.
     void PrintRatio(const char* label, const std::string& measured, const std::string& floor, double goal) {
-        if (seconds.count(measured) == 0 || seconds.count(floor) == 0) return;
-        const double ratio = seconds[measured] / seconds[floor];
-        std::printf("%-44s %.2fx the raw echo (goal: within %.1fx)\n", label, ratio, goal);
+        const auto time = [&](const std::string& name) {
+            const auto median = seconds.find(name + "_median");
+            if (median != seconds.end()) return median->second;
+            const auto single = seconds.find(name);
+            return single != seconds.end() ? single->second : 0.0;
+        };
+        if (time(measured) <= 0 || time(floor) <= 0) return;
+        std::printf("%-44s %.2fx the raw echo (goal: within %.1fx)\n", label, time(measured) / time(floor), goal);
     }
 
 private:
@@ -199,8 +207,17 @@ BENCHMARK(RawEcho2000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BridgeCatalogueRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The machine is shared and its load changes by the second: repeat every
+    // benchmark, interleave the repetitions of all of them, and compare
+    // medians. Flags given on the command line come later and win.
+    std::vector<char*> arguments{argv[0]};
+    std::string defaults[] = {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_report_aggregates_only=true"};
+    for (std::string& flag : defaults) arguments.push_back(flag.data());
+    for (int index = 1; index < argc; ++index) arguments.push_back(argv[index]);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("one call through the bridge:", "BridgeIsShotIDLive/real_time", "RawEcho/real_time", 1.5);
