@@ -43,6 +43,17 @@ constexpr int kShotKeys = 16;
 constexpr int kPresses = 1200;
 constexpr int kShotsPerLayer = 20;
 
+/// The value of a top-level string member in compact JSON as the plugin writes it (no
+/// blanks, keys not repeated inside nested objects for the members asked for here).
+std::string StringMember(const std::string& text, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const size_t start = text.find(key);
+    if (start == std::string::npos) return {};
+    const size_t end = text.find('"', start + key.size());
+    return text.substr(start + key.size(), end - start - key.size());
+}
+
+
 /// A lean stand-in for the host: keeps, per frame, only its arrival time, event, context
 /// and whether its image is the one picture the benchmark watches for (real key pictures
 /// are kilobytes each; a press sends sixteen of them).
@@ -63,6 +74,11 @@ public:
         server.clear_error_channels(websocketpp::log::elevel::all);
         server.init_asio();
         server.set_reuse_addr(true);
+        server.set_tcp_post_init_handler([this](websocketpp::connection_hdl handle) {
+            asio::error_code ignored;
+            server.get_con_from_hdl(handle)->get_socket().set_option(asio::ip::tcp::no_delay(true),
+                                                                     ignored);
+        });
         server.set_open_handler([this](websocketpp::connection_hdl handle) {
             std::lock_guard<std::mutex> lock(mutex);
             connections.push_back(handle);
@@ -78,13 +94,18 @@ public:
                                        ? 1
                                        : 0;
             }
-            const json parsed = json::parse(message->get_payload(), nullptr, false);
-            if (parsed.is_object()) {
-                frame.event = parsed.value("event", "");
-                frame.context = parsed.value("context", "");
-                if (frame.event == "setImage") {
-                    frame.watched = parsed["payload"].value("image", "") == this->watchedImage;
-                }
+            // Picked out of the text without a full JSON parse: a parse of sixteen pictures
+            // per press would delay the arrival stamps of the frames queued behind it.
+            const std::string& text = message->get_payload();
+            frame.event = StringMember(text, "event");
+            frame.context = StringMember(text, "context");
+            if (frame.event == "setImage") {
+                const std::string key = "\"image\":\"";
+                const size_t image = text.find(key);
+                frame.watched = image != std::string::npos &&
+                                text.compare(image + key.size(), this->watchedImage.size(),
+                                             this->watchedImage) == 0 &&
+                                text[image + key.size() + this->watchedImage.size()] == '"';
             }
             std::lock_guard<std::mutex> lock(mutex);
             frames.push_back(std::move(frame));
@@ -114,19 +135,22 @@ public:
 
     int Port() const { return port; }
 
-    void Send(const json& message, int connection = 0) {
+    void Send(const json& message, int connection = 0) { SendRaw(message.dump(), connection); }
+
+    void SendRaw(const std::string& text, int connection) {
         std::lock_guard<std::mutex> lock(mutex);
         asio::error_code ignored;
-        server.send(connections.at(static_cast<size_t>(connection)), message.dump(),
+        server.send(connections.at(static_cast<size_t>(connection)), text,
                     websocketpp::frame::opcode::text, ignored);
     }
 
     /// Waits until `predicate(frames)` holds; throws after 20 s.
     template <typename Predicate>
-    void WaitFor(Predicate predicate) {
+    void WaitFor(Predicate predicate, const char* what) {
         std::unique_lock<std::mutex> lock(mutex);
         if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return predicate(frames); })) {
-            throw std::runtime_error("timed out waiting for the plugin");
+            throw std::runtime_error(std::string("timed out waiting for ") + what + " after " +
+                                     std::to_string(frames.size()) + " frames");
         }
     }
 
@@ -160,15 +184,26 @@ class EchoClient {
 public:
     using Client = websocketpp::client<websocketpp::config::asio_client>;
 
-    explicit EchoClient(int port) {
+    /// Echoes every text frame, except "burst", which it answers with `burst`: the frames
+    /// of one repaint, serialised beforehand, to time their transport alone.
+    EchoClient(int port, std::vector<std::string> burstFrames) : burst(std::move(burstFrames)) {
         client.clear_access_channels(websocketpp::log::alevel::all);
         client.clear_error_channels(websocketpp::log::elevel::all);
         client.init_asio();
-        client.set_socket_init_handler([](websocketpp::connection_hdl, asio::ip::tcp::socket& socket) {
-            socket.set_option(asio::ip::tcp::no_delay(true));
+        // Small frames must not wait for Nagle's algorithm on either side.
+        client.set_tcp_post_init_handler([this](websocketpp::connection_hdl handle) {
+            asio::error_code ignored;
+            client.get_con_from_hdl(handle)->get_socket().set_option(asio::ip::tcp::no_delay(true),
+                                                                     ignored);
         });
         client.set_message_handler([this](websocketpp::connection_hdl handle, Client::message_ptr message) {
             asio::error_code ignored;
+            if (message->get_payload() == "burst") {
+                for (const std::string& frame : burst) {
+                    client.send(handle, frame, websocketpp::frame::opcode::text, ignored);
+                }
+                return;
+            }
             client.send(handle, message->get_payload(), message->get_opcode(), ignored);
         });
         asio::error_code error;
@@ -183,6 +218,7 @@ public:
     }
 
 private:
+    std::vector<std::string> burst;
     Client client;
     std::thread loop;
 };
@@ -272,8 +308,9 @@ int main() {
 
     // The watched picture: a layer-1 shot in preview, from the real plugin folder.
     const std::string folder = build_paths::PluginFolder();
-    const std::string watched =
-        "data:image/png;base64," + Base64Encode(ReadFile(folder + "/Images/layer1Preview@2x.png"));
+    const std::string picture = ReadFile(folder + "/Images/layer1Preview@2x.png");
+    if (picture.empty()) throw std::runtime_error("no key pictures in " + folder);
+    const std::string watched = "data:image/png;base64," + Base64Encode(picture);
     BenchHost host(watched);
 
     ChildProcess::Options programOptions;
@@ -283,7 +320,8 @@ int main() {
                                 "-registerEvent", "registerPlugin", "-info", "{}"};
     programOptions.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
     ChildProcess program(programOptions);
-    host.WaitFor([](const std::vector<BenchHost::Frame>& frames) { return !frames.empty(); });
+    host.WaitFor([](const std::vector<BenchHost::Frame>& frames) { return !frames.empty(); },
+                 "the registration");
     const long residentAtStart = ResidentKilobytes(program.Pid());
 
     // 16 shot keys: positions 1..4 of layers 1..4. Presses go round the four of layer 1,
@@ -307,10 +345,17 @@ int main() {
             lastKeyImages += frame.event == "setImage" && frame.context == Context(kShotKeys - 1);
         }
         return lastKeyImages >= 4;
-    });
+    }, "the first polling cycles");
     const long residentLinked = ResidentKilobytes(program.Pid());
 
-    EchoClient echo(host.Port());
+    std::vector<std::string> burst;
+    for (int key = 0; key < kShotKeys; ++key) {
+        burst.push_back(json{{"event", "setImage"},
+                             {"context", Context(key)},
+                             {"payload", {{"image", watched}, {"target", 0}}}}
+                            .dump());
+    }
+    EchoClient echo(host.Port(), burst);
     host.WaitForConnections(2);
     RawAutomation automation(vorlane.SocketPath());
 
@@ -332,6 +377,7 @@ int main() {
 
     std::vector<double> pressMs;
     std::vector<double> floorMs;
+    std::vector<double> transportMs;
     for (int press = 0; press < kPresses; ++press) {
         // The floor: one WebSocket echo of a key-down frame and three automation calls.
         {
@@ -343,9 +389,27 @@ int main() {
                     if (frames[at].connection == 1) return true;
                 }
                 return false;
-            });
+            }, "the echo");
             for (const std::string& request : floorRequests) automation.RoundTrip(request);
             floorMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        {
+            // For the record: sixteen ready-made picture frames over the same kind of link.
+            const size_t from = host.Count();
+            const Clock::time_point start = Clock::now();
+            host.SendRaw("burst", 1);
+            Clock::time_point last;
+            host.WaitFor([&](const std::vector<BenchHost::Frame>& frames) {
+                int received = 0;
+                for (size_t at = from; at < frames.size(); ++at) {
+                    if (frames[at].connection == 1 && ++received == kShotKeys) {
+                        last = frames[at].received;
+                        return true;
+                    }
+                }
+                return false;
+            }, "the burst");
+            transportMs.push_back(std::chrono::duration<double, std::milli>(last - start).count());
         }
 
         const int key = press % 4;
@@ -369,7 +433,7 @@ int main() {
                 }
             }
             return false;
-        });
+        }, "a press's repaint");
         pressMs.push_back(std::chrono::duration<double, std::milli>(done - sent).count());
     }
 
@@ -390,6 +454,8 @@ int main() {
                 Percentile(pressMs, 0.50), Percentile(pressMs, 0.99));
     std::printf("  floor (1 WS echo + 3 calls) p50 %7.3f ms   p99 %7.3f ms\n",
                 Percentile(floorMs, 0.50), Percentile(floorMs, 0.99));
+    std::printf("  16 ready pictures, echoed  p50 %7.3f ms   p99 %7.3f ms   (transport alone)\n",
+                Percentile(transportMs, 0.50), Percentile(transportMs, 0.99));
     std::printf("  ratio                      p50 %7.2fx     p99 %7.2fx   (goal 1.3x / 2x)\n",
                 Percentile(pressMs, 0.50) / Percentile(floorMs, 0.50),
                 Percentile(pressMs, 0.99) / Percentile(floorMs, 0.99));
