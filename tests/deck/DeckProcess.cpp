@@ -3,9 +3,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -30,13 +30,13 @@ DeckProcess::DeckProcess(const std::string& pluginFolder, const std::string& pro
     launch.arguments.insert(launch.arguments.end(), options.extraArguments.begin(),
                             options.extraArguments.end());
     process = std::make_unique<ChildProcess>(launch);
-    const std::regex address(R"(open http://127\.0\.0\.1:([0-9]+)/)");
+    const std::string marker = "open http://127.0.0.1:";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::smatch match;
         const std::string output = process->Stdout();
-        if (std::regex_search(output, match, address)) {
-            port = std::stoi(match[1].str());
+        const auto found = output.find(marker);
+        if (found != std::string::npos && output.find("/\n", found) != std::string::npos) {
+            port = std::atoi(output.c_str() + found + marker.size());
             return;
         }
         if (!process->Running()) {
