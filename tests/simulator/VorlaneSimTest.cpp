@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -210,4 +212,47 @@ TEST(VorlaneSim, ACleanExitRemovesTheSocket) {
         EXPECT_EQ(vorlane.Stop(), 0);
         EXPECT_NE(::access(vorlane.SocketPath().c_str(), F_OK), 0) << "the socket file is still there";
     }
+}
+
+namespace {
+
+/// Whether `pid` is a process that still runs (a zombie does not).
+bool ProcessRuns(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    if (!(status >> pidText >> name >> state)) return false;
+    return state != "Z" && state != "X";
+}
+
+}  // namespace
+
+TEST(VorlaneSim, EndsWithATestThatDiesWithoutCleaningUp) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        // A test that starts a simulator and then dies on the spot.
+        Simulator vorlane;
+        const pid_t simulator = vorlane.Pid();
+        const std::string directory = vorlane.Directory();
+        if (::write(report[1], &simulator, sizeof(simulator)) != sizeof(simulator) ||
+            ::write(report[1], directory.data(), directory.size()) != static_cast<ssize_t>(directory.size())) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t simulator = -1;
+    ASSERT_EQ(::read(report[0], &simulator, sizeof(simulator)), static_cast<ssize_t>(sizeof(simulator)));
+    char directory[256] = {};
+    ASSERT_GT(::read(report[0], directory, sizeof(directory) - 1), 0);
+    ::close(report[0]);
+    ::waitpid(test, nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (ProcessRuns(simulator) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(ProcessRuns(simulator));
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
 }

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,16 +103,24 @@ void Simulator::Start() {
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    // fork and exec rather than posix_spawn, for one thing posix_spawn cannot
+    // do: have the kernel stop the simulator when the test process dies
+    // before its destructor ran (a crash, a ctest time-out), so that no
+    // simulator outlives its test. Only system calls run in the child.
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const int spawnError = child < 0 ? errno : 0;
     ::close(output[1]);
-    if (spawned != 0) {
+    if (child < 0) {
         ::close(output[0]);
-        throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(spawned));
+        throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(spawnError));
     }
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -28,7 +28,9 @@ class AutomationConnection;
 /// The constructor returns once the simulator has printed its ready line and
 /// serves; it throws std::runtime_error when it does not within 20 seconds.
 /// The destructor stops it (SIGTERM, then SIGKILL if it lingers) and removes
-/// the temporary directory. Members are thread-safe.
+/// the temporary directory. Should the test die first, the kernel stops the
+/// simulator too (it gets SIGTERM when the thread that started it ends, so
+/// start it from the test's main thread). Members are thread-safe.
 class Simulator {
 public:
     struct Options {
