@@ -301,6 +301,54 @@ TEST(VorlanePluginLinkTest, TerminateStopsASlowCatalogueReadEarly) {
         H::kWait, mark));
 }
 
+TEST(VorlanePluginLinkTest, LosingVorlaneNeverCutsIntoAPressOnTheSameBridge) {
+    PluginHarness::Options options;
+    options.callTimeoutMs = 6000;
+    PluginHarness harness(options);
+    harness.Sim().Call("sim.SetLayer", {1, {"Intro"}});
+    harness.SendSettings(H::kShot, "a-shot", H::ShotSettings(1, 1));
+    harness.Barrier();
+    harness.LaunchAndWaitForRepaint("a-shot");
+
+    // Right after a cycle has ended (its last call reads auto-live), make the next cycle
+    // find Vorlane gone while a press is in the middle of its slow call group.
+    const size_t cycleCalls = harness.CallMark();
+    const auto deadline = std::chrono::steady_clock::now() + H::kWait;
+    bool cycleEnded = false;
+    while (!cycleEnded && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<json>& all = harness.Calls();
+        for (size_t at = cycleCalls; at < all.size(); ++at) {
+            cycleEnded = cycleEnded || all[at].value("op", "") == "IsAutoLiveOn";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(cycleEnded);
+    harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", "delay", 3000});
+    harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "error", 0});
+    const size_t pressCalls = harness.CallMark();
+    const size_t mark = harness.Mark();
+    harness.Send("keyDown", H::kShot, "a-shot");
+    ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
+
+    // The bridge is let go, and the keys cleared, only once the press's group is over:
+    // when the cleared picture arrives, Vorlane has already seen the activation.
+    ASSERT_TRUE(harness.Host().WaitForMessage(
+        [](const json& m) {
+            return m.value("context", "") == "a-shot" && H::Picture(m) == "unmappedLayer1";
+        },
+        H::kWait, mark));
+    std::vector<json> group;
+    for (size_t at = pressCalls; at < harness.Calls().size(); ++at) {
+        const std::string op = harness.Calls()[at].value("op", "");
+        if (op == "SwitchLayer" || op == "GetShotIDByIndex" || op == "SetActiveShot") {
+            group.push_back(harness.Calls()[at]);
+        }
+    }
+    ASSERT_EQ(group.size(), 3u) << json(group);
+    EXPECT_EQ(group[0]["conn"], group[1]["conn"]) << json(group);
+    EXPECT_EQ(group[1]["conn"], group[2]["conn"]) << json(group);
+}
+
 TEST(VorlanePluginLinkTest, CycleWithoutAReadyDocumentSendsNothing) {
     PluginHarness harness;
     RegisterKeys(harness);

@@ -2,6 +2,8 @@
 // messages go out and in which order. No Vorlane is linked here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "PluginHarness.h"
 
 namespace {
@@ -284,6 +286,34 @@ TEST(VorlanePluginSettingsTest, SettingsPageGetsAnEmptyListBeforeAnyCatalogue) {
                                {"context", "page"},
                                {"payload", {{"names", json::array()}}}}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VorlanePluginImagesTest, WithoutAnImagesFolderEveryPictureIsEmpty) {
+    ImageFolder folder;  // only used for its temporary directory
+    const std::string empty = folder.Path() + "/empty";
+    std::filesystem::create_directory(empty);
+    TestHost host;
+    PluginProcess::Options options;
+    options.workingDirectory = empty;
+    PluginProcess plugin(host, options);
+    const size_t mark = host.MessageCount();
+    host.SendEvent("didReceiveSettings", H::kShot, "k", TestHost::ActionPayload(H::ShotSettings(1, 1)));
+    host.SendEvent("willAppear", H::kRecord, "r", TestHost::ActionPayload());
+    const auto record = host.WaitForEvent("setImage", "r", TestHost::kDefaultTimeout, mark);
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["payload"]["image"], "");
+    const std::vector<json> messages = host.Messages();
+    size_t shotImages = 0;
+    for (size_t at = mark; at < messages.size(); ++at) {
+        if (messages[at].value("event", "") != "setImage") continue;
+        EXPECT_EQ(messages[at]["payload"]["image"], "") << messages[at];
+        shotImages += messages[at].value("context", "") == "k";
+    }
+    EXPECT_EQ(shotImages, 2u);
 }
 
 }  // namespace
