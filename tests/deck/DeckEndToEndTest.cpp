@@ -188,11 +188,8 @@ TEST_F(DeckEndToEndTest, AKilledPluginIsRestartedAndItsKeysWorkAgain) {
          {"context", context},
          {"payload", {{"mode", "position"}, {"layer", "3"}, {"index", "2"}, {"name", ""}}}});
     ASSERT_TRUE(Shows(2, 2, Picture("layer3")));
-    auto running = page->WaitFor([](const json& m) {
-        return m.value("type", "") == "plugin" && m["plugin"]["connected"] == true;
-    });
-    ASSERT_TRUE(running);
-    const int pid = (*running)["plugin"]["pid"];
+    const int pid = page->WaitForConnectedPlugin().value_or(0);
+    ASSERT_GT(pid, 0);
 
     std::size_t before = page->Count();
     ASSERT_EQ(kill(pid, SIGKILL), 0);

@@ -132,6 +132,20 @@ bool DeckPeer::WaitForLog(const std::string& text, std::chrono::milliseconds tim
         .has_value();
 }
 
+std::optional<int> DeckPeer::WaitForConnectedPlugin(std::size_t skip,
+                                                    std::chrono::milliseconds timeout) const {
+    auto found = WaitForAfter(
+        skip,
+        [](const nlohmann::json& message) {
+            const std::string type = message.value("type", "");
+            return (type == "plugin" || type == "hello") &&
+                   message["plugin"]["connected"] == true;
+        },
+        timeout);
+    if (!found) return std::nullopt;
+    return (*found)["plugin"].value("pid", 0);
+}
+
 nlohmann::json DeckPeer::KeyAt(int column, int row) const {
     nlohmann::json key;
     for (const auto& message : Messages()) {

@@ -50,6 +50,10 @@ public:
     // Helpers for the deck page's messages.
     /// A log line containing `text`, searched from the start.
     bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = kTimeout) const;
+    /// The id of a connected plugin process, from the page's greeting or a
+    /// later plugin update (the plugin may connect before the page does).
+    std::optional<int> WaitForConnectedPlugin(std::size_t skip = 0,
+                                              std::chrono::milliseconds timeout = kTimeout) const;
     /// The page's view of the key at column, row after the latest update.
     nlohmann::json KeyAt(int column, int row) const;
 

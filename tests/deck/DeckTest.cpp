@@ -289,12 +289,7 @@ TEST_F(DeckTest, RestartsAPluginThatDiedAndShowsItsKeysAgain) {
     const std::string context = Place(2, 2, kEchoKey)["context"];
     ASSERT_TRUE(
         WaitForEchoedEvent(*page, [&](const json& event) { return IsEvent(event, "willAppear"); }));
-    const int firstPid =
-        page->WaitFor([](const json& m) {
-                return m.value("type", "") == "plugin" && m["plugin"]["connected"] == true;
-            })
-            .value_or(json::object())["plugin"]
-            .value("pid", 0);
+    const int firstPid = page->WaitForConnectedPlugin().value_or(0);
     ASSERT_GT(firstPid, 0);
 
     const std::size_t seen = EchoedEvents(*page).size();
@@ -328,12 +323,7 @@ TEST_F(DeckTest, RestartsAPluginThatDiedAndShowsItsKeysAgain) {
 
 TEST_F(DeckTest, StopsCleanlyOnInterruptAndTakesThePluginAlong) {
     StartDeck();
-    const int pluginPid =
-        page->WaitFor([](const json& m) {
-                return m.value("type", "") == "plugin" && m["plugin"]["connected"] == true;
-            })
-            .value_or(json::object())["plugin"]
-            .value("pid", 0);
+    const int pluginPid = page->WaitForConnectedPlugin().value_or(0);
     ASSERT_GT(pluginPid, 0);
     EXPECT_EQ(deck->Stop(), 0);
     // The plugin was the deck's child; it is gone (reaped) once the deck ended.
