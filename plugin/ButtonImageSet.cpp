@@ -12,26 +12,46 @@ namespace {
 // Slot order is fixed: five unmapped pictures, then per layer the Clear Layer triple,
 // then per layer the ordinary triple (plain, preview, live), then the toggles.
 constexpr std::array<const char*, ButtonImageSet::kSlotCount> kSlotFiles = {
-    "Images/unmappedLayer1@2x.png",     "Images/unmappedLayer2@2x.png",
-    "Images/unmappedLayer3@2x.png",     "Images/unmappedLayer4@2x.png",
-    "Images/unmappedLayer5@2x.png",     "Images/clearLayer1@2x.png",
-    "Images/clearLayer1Preview@2x.png", "Images/clearLayer1Live@2x.png",
-    "Images/clearLayer2@2x.png",        "Images/clearLayer2Preview@2x.png",
-    "Images/clearLayer2Live@2x.png",    "Images/clearLayer3@2x.png",
-    "Images/clearLayer3Preview@2x.png", "Images/clearLayer3Live@2x.png",
-    "Images/clearLayer4@2x.png",        "Images/clearLayer4Preview@2x.png",
-    "Images/clearLayer4Live@2x.png",    "Images/clearLayer5@2x.png",
-    "Images/clearLayer5Preview@2x.png", "Images/clearLayer5Live@2x.png",
-    "Images/layer1@2x.png",             "Images/layer1Preview@2x.png",
-    "Images/layer1Live@2x.png",         "Images/layer2@2x.png",
-    "Images/layer2Preview@2x.png",      "Images/layer2Live@2x.png",
-    "Images/layer3@2x.png",             "Images/layer3Preview@2x.png",
-    "Images/layer3Live@2x.png",         "Images/layer4@2x.png",
-    "Images/layer4Preview@2x.png",      "Images/layer4Live@2x.png",
-    "Images/layer5@2x.png",             "Images/layer5Preview@2x.png",
-    "Images/layer5Live@2x.png",         "Images/broadcastImage@2x.png",
-    "Images/broadcastImageOFF@2x.png",  "Images/recordImage@2x.png",
-    "Images/recordImageOFF@2x.png",     "Images/autoLiveImage@2x.png",
+    "Images/unmappedLayer1@2x.png",
+    "Images/unmappedLayer2@2x.png",
+    "Images/unmappedLayer3@2x.png",
+    "Images/unmappedLayer4@2x.png",
+    "Images/unmappedLayer5@2x.png",
+    "Images/clearLayer1@2x.png",
+    "Images/clearLayer1Preview@2x.png",
+    "Images/clearLayer1Live@2x.png",
+    "Images/clearLayer2@2x.png",
+    "Images/clearLayer2Preview@2x.png",
+    "Images/clearLayer2Live@2x.png",
+    "Images/clearLayer3@2x.png",
+    "Images/clearLayer3Preview@2x.png",
+    "Images/clearLayer3Live@2x.png",
+    "Images/clearLayer4@2x.png",
+    "Images/clearLayer4Preview@2x.png",
+    "Images/clearLayer4Live@2x.png",
+    "Images/clearLayer5@2x.png",
+    "Images/clearLayer5Preview@2x.png",
+    "Images/clearLayer5Live@2x.png",
+    "Images/layer1@2x.png",
+    "Images/layer1Preview@2x.png",
+    "Images/layer1Live@2x.png",
+    "Images/layer2@2x.png",
+    "Images/layer2Preview@2x.png",
+    "Images/layer2Live@2x.png",
+    "Images/layer3@2x.png",
+    "Images/layer3Preview@2x.png",
+    "Images/layer3Live@2x.png",
+    "Images/layer4@2x.png",
+    "Images/layer4Preview@2x.png",
+    "Images/layer4Live@2x.png",
+    "Images/layer5@2x.png",
+    "Images/layer5Preview@2x.png",
+    "Images/layer5Live@2x.png",
+    "Images/broadcastImage@2x.png",
+    "Images/broadcastImageOFF@2x.png",
+    "Images/recordImage@2x.png",
+    "Images/recordImageOFF@2x.png",
+    "Images/autoLiveImage@2x.png",
     "Images/autoLiveImageOFF@2x.png",
 };
 
@@ -70,10 +90,10 @@ std::string Base64Encode(std::string_view bytes) {
     text.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t at = 0;
     for (; at + 3 <= bytes.size(); at += 3) {
-        const std::uint32_t group = static_cast<std::uint32_t>(
-            static_cast<unsigned char>(bytes[at]) << 16 |
-            static_cast<unsigned char>(bytes[at + 1]) << 8 |
-            static_cast<unsigned char>(bytes[at + 2]));
+        const std::uint32_t group =
+            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) << 16 |
+                                       static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                       static_cast<unsigned char>(bytes[at + 2]));
         text += kAlphabet[group >> 18 & 63];
         text += kAlphabet[group >> 12 & 63];
         text += kAlphabet[group >> 6 & 63];
@@ -83,8 +103,8 @@ std::string Base64Encode(std::string_view bytes) {
     if (left > 0) {
         std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]))
                               << 16;
-        if (left == 2) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1]))
-                                << 8;
+        if (left == 2)
+            group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
         text += kAlphabet[group >> 18 & 63];
         text += kAlphabet[group >> 12 & 63];
         text += left == 2 ? kAlphabet[group >> 6 & 63] : '=';
@@ -102,7 +122,9 @@ ButtonImageSet::ButtonImageSet(const std::string& folder) {
     }
 }
 
-const char* ButtonImageSet::SlotFile(std::size_t slot) { return kSlotFiles.at(slot); }
+const char* ButtonImageSet::SlotFile(std::size_t slot) {
+    return kSlotFiles.at(slot);
+}
 
 std::string ButtonImageSet::SlotCopy(int slot) const {
     return mSlots[static_cast<std::size_t>(slot)];

@@ -2,7 +2,9 @@
 
 #include <exception>
 
-PollingThread::~PollingThread() { Stop(); }
+PollingThread::~PollingThread() {
+    Stop();
+}
 
 void PollingThread::Start(std::function<void()> body) {
     // A body that ended by itself still holds its thread until someone joins it.
@@ -23,7 +25,9 @@ void PollingThread::Stop() {
     if (mThread.joinable()) mThread.join();
 }
 
-bool PollingThread::Joinable() const { return mThread.joinable(); }
+bool PollingThread::Joinable() const {
+    return mThread.joinable();
+}
 
 bool PollingThread::SleepFor(std::chrono::milliseconds duration) {
     std::unique_lock<std::mutex> lock(mMutex);

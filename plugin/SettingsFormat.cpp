@@ -15,7 +15,8 @@ std::optional<std::int32_t> ParseSettingNumber(const std::string& text) {
     const std::size_t digitsStart = at;
     // Accumulate as a negative number so that the most negative value fits.
     std::int64_t value = 0;
-    constexpr std::int64_t kLimit = -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min());
+    constexpr std::int64_t kLimit =
+        -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min());
     bool tooLarge = false;
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
         if (!tooLarge) {

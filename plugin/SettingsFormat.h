@@ -15,7 +15,9 @@ std::optional<std::int32_t> ParseSettingNumber(const std::string& text);
 std::int32_t RequireSettingNumber(const std::string& text);
 
 /// The 8-bit layer field keeps the value modulo 256.
-inline std::uint8_t StoredLayer(std::int32_t value) { return static_cast<std::uint8_t>(value); }
+inline std::uint8_t StoredLayer(std::int32_t value) {
+    return static_cast<std::uint8_t>(value);
+}
 /// The 8-bit index field keeps the low 8 bits as a two's complement value.
 inline std::int8_t StoredIndex(std::int32_t value) {
     return static_cast<std::int8_t>(static_cast<std::uint8_t>(value));

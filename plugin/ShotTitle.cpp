@@ -9,8 +9,7 @@ namespace {
 /// title never ends or starts in the middle of a character (which would make it
 /// impossible to send).
 std::size_t CharacterStart(const std::string& text, std::size_t cut) {
-    while (cut > 0 && cut < text.size() &&
-           (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
         --cut;
     }
     return cut;

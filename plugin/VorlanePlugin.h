@@ -46,8 +46,8 @@ public:
                             const nlohmann::json& payload, const std::string& device) override;
     void KeyDown(const std::string& action, const std::string& context,
                  const nlohmann::json& payload, const std::string& device) override;
-    void KeyUp(const std::string& action, const std::string& context,
-               const nlohmann::json& payload, const std::string& device) override;
+    void KeyUp(const std::string& action, const std::string& context, const nlohmann::json& payload,
+               const std::string& device) override;
     void WillAppear(const std::string& action, const std::string& context,
                     const nlohmann::json& payload, const std::string& device) override;
     void WillDisappear(const std::string& action, const std::string& context,
@@ -55,8 +55,7 @@ public:
     void ApplicationDidLaunch(const std::string& action, const std::string& context,
                               const nlohmann::json& payload, const std::string& device) override;
     void ApplicationDidTerminate(const std::string& action, const std::string& context,
-                                 const nlohmann::json& payload,
-                                 const std::string& device) override;
+                                 const nlohmann::json& payload, const std::string& device) override;
     void DeviceDidConnect(const std::string& device, const nlohmann::json& deviceInfo) override;
     void DeviceDidDisconnect(const std::string& device) override;
     void SendToPlugin(const std::string& action, const std::string& context,

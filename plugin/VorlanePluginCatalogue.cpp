@@ -110,7 +110,8 @@ void VorlanePlugin::ResolveShotByName(const std::string& context, Shot& shot) {
     nlohmann::json settings = nlohmann::json::object();
     settings["mode"] = "name";
     settings["layer"] = std::to_string(static_cast<unsigned>(shot.layer));
-    settings["index"] = std::to_string(static_cast<unsigned>(static_cast<std::uint8_t>(shot.index)));
+    settings["index"] =
+        std::to_string(static_cast<unsigned>(static_cast<std::uint8_t>(shot.index)));
     settings["name"] = shot.name;
     SendSettings(settings, context);
 }

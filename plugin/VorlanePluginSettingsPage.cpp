@@ -5,8 +5,8 @@
 #include "VorlanePlugin.h"
 
 void VorlanePlugin::PropertyInspectorDidAppear(const std::string& action,
-                                               const std::string& context,
-                                               const nlohmann::json&, const std::string&) {
+                                               const std::string& context, const nlohmann::json&,
+                                               const std::string&) {
     if (action != action_ids::kShot && action != action_ids::kMultiShot) return;
     nlohmann::json message;
     {

@@ -25,7 +25,9 @@ void VorlanePlugin::DeviceDidDisconnect(const std::string&) {}
 void VorlanePlugin::SendToPlugin(const std::string&, const std::string&, const nlohmann::json&,
                                  const std::string&) {}
 
-std::string VorlanePlugin::ShotImage(const Shot& shot) const { return mImages.ShotImage(shot); }
+std::string VorlanePlugin::ShotImage(const Shot& shot) const {
+    return mImages.ShotImage(shot);
+}
 
 std::string VorlanePlugin::ToggleImage(const std::string& action, bool on) const {
     return mImages.ToggleImage(action, on);

@@ -53,7 +53,6 @@ std::string StringMember(const std::string& text, const std::string& name) {
     return text.substr(start + key.size(), end - start - key.size());
 }
 
-
 /// A lean stand-in for the host: keeps, per frame, only its arrival time, event, context
 /// and whether its image is the one picture the benchmark watches for (real key pictures
 /// are kilobytes each; a press sends sixteen of them).
@@ -84,7 +83,8 @@ public:
             connections.push_back(handle);
             changed.notify_all();
         });
-        server.set_message_handler([this](websocketpp::connection_hdl handle, Server::message_ptr message) {
+        server.set_message_handler([this](websocketpp::connection_hdl handle,
+                                          Server::message_ptr message) {
             Frame frame;
             frame.received = Clock::now();
             {
@@ -196,16 +196,17 @@ public:
             client.get_con_from_hdl(handle)->get_socket().set_option(asio::ip::tcp::no_delay(true),
                                                                      ignored);
         });
-        client.set_message_handler([this](websocketpp::connection_hdl handle, Client::message_ptr message) {
-            asio::error_code ignored;
-            if (message->get_payload() == "burst") {
-                for (const std::string& frame : burst) {
-                    client.send(handle, frame, websocketpp::frame::opcode::text, ignored);
+        client.set_message_handler(
+            [this](websocketpp::connection_hdl handle, Client::message_ptr message) {
+                asio::error_code ignored;
+                if (message->get_payload() == "burst") {
+                    for (const std::string& frame : burst) {
+                        client.send(handle, frame, websocketpp::frame::opcode::text, ignored);
+                    }
+                    return;
                 }
-                return;
-            }
-            client.send(handle, message->get_payload(), message->get_opcode(), ignored);
-        });
+                client.send(handle, message->get_payload(), message->get_opcode(), ignored);
+            });
         asio::error_code error;
         Client::connection_ptr connection =
             client.get_connection("ws://127.0.0.1:" + std::to_string(port), error);
@@ -261,7 +262,8 @@ std::string ReadFile(const std::string& path) {
 /// CPU time of every thread of a process, in nanoseconds.
 long long ProcessCpuNanoseconds(pid_t pid) {
     long long total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
         std::ifstream schedstat(task.path() / "schedstat");
         long long onCpu = 0;
         if (schedstat >> onCpu) total += onCpu;
@@ -280,7 +282,8 @@ long ResidentKilobytes(pid_t pid) {
 
 double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    const size_t at = std::min(values.size() - 1,
+                               static_cast<size_t>(fraction * static_cast<double>(values.size())));
     return values[at];
 }
 
@@ -316,8 +319,10 @@ int main() {
     ChildProcess::Options programOptions;
     programOptions.program = build_paths::PluginProgram();
     programOptions.workingDirectory = folder;
-    programOptions.arguments = {"-port", std::to_string(host.Port()), "-pluginUUID", "BENCH",
-                                "-registerEvent", "registerPlugin", "-info", "{}"};
+    programOptions.arguments = {"-port",          std::to_string(host.Port()),
+                                "-pluginUUID",    "BENCH",
+                                "-registerEvent", "registerPlugin",
+                                "-info",          "{}"};
     programOptions.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
     ChildProcess program(programOptions);
     host.WaitFor([](const std::vector<BenchHost::Frame>& frames) { return !frames.empty(); },
@@ -339,13 +344,16 @@ int main() {
     }
     host.Send({{"event", "applicationDidLaunch"}, {"payload", {{"application", "Vorlane"}}}});
     // Linked once the polling thread has repainted every key twice.
-    host.WaitFor([](const std::vector<BenchHost::Frame>& frames) {
-        int lastKeyImages = 0;
-        for (const auto& frame : frames) {
-            lastKeyImages += frame.event == "setImage" && frame.context == Context(kShotKeys - 1);
-        }
-        return lastKeyImages >= 4;
-    }, "the first polling cycles");
+    host.WaitFor(
+        [](const std::vector<BenchHost::Frame>& frames) {
+            int lastKeyImages = 0;
+            for (const auto& frame : frames) {
+                lastKeyImages +=
+                    frame.event == "setImage" && frame.context == Context(kShotKeys - 1);
+            }
+            return lastKeyImages >= 4;
+        },
+        "the first polling cycles");
     const long residentLinked = ResidentKilobytes(program.Pid());
 
     std::vector<std::string> burst;
@@ -364,10 +372,11 @@ int main() {
                     {"action", "net.nimbrel.vorlane.shot"},
                     {"context", context},
                     {"device", "BENCH"},
-                    {"payload", {{"coordinates", {{"column", 0}, {"row", 0}}},
-                                 {"isInMultiAction", false},
-                                 {"settings", json::object()},
-                                 {"state", 0}}}};
+                    {"payload",
+                     {{"coordinates", {{"column", 0}, {"row", 0}}},
+                      {"isInMultiAction", false},
+                      {"settings", json::object()},
+                      {"state", 0}}}};
     };
     const std::vector<std::string> floorRequests = {
         R"({"id":1,"op":"SwitchLayer","args":[1]})",
@@ -384,14 +393,17 @@ int main() {
             const size_t from = host.Count();
             const Clock::time_point start = Clock::now();
             host.Send(keyDown("echo"), 1);
-            host.WaitFor([&](const std::vector<BenchHost::Frame>& frames) {
-                for (size_t at = from; at < frames.size(); ++at) {
-                    if (frames[at].connection == 1) return true;
-                }
-                return false;
-            }, "the echo");
+            host.WaitFor(
+                [&](const std::vector<BenchHost::Frame>& frames) {
+                    for (size_t at = from; at < frames.size(); ++at) {
+                        if (frames[at].connection == 1) return true;
+                    }
+                    return false;
+                },
+                "the echo");
             for (const std::string& request : floorRequests) automation.RoundTrip(request);
-            floorMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            floorMs.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         {
             // For the record: sixteen ready-made picture frames over the same kind of link.
@@ -399,16 +411,18 @@ int main() {
             const Clock::time_point start = Clock::now();
             host.SendRaw("burst", 1);
             Clock::time_point last;
-            host.WaitFor([&](const std::vector<BenchHost::Frame>& frames) {
-                int received = 0;
-                for (size_t at = from; at < frames.size(); ++at) {
-                    if (frames[at].connection == 1 && ++received == kShotKeys) {
-                        last = frames[at].received;
-                        return true;
+            host.WaitFor(
+                [&](const std::vector<BenchHost::Frame>& frames) {
+                    int received = 0;
+                    for (size_t at = from; at < frames.size(); ++at) {
+                        if (frames[at].connection == 1 && ++received == kShotKeys) {
+                            last = frames[at].received;
+                            return true;
+                        }
                     }
-                }
-                return false;
-            }, "the burst");
+                    return false;
+                },
+                "the burst");
             transportMs.push_back(std::chrono::duration<double, std::milli>(last - start).count());
         }
 
@@ -418,22 +432,24 @@ int main() {
         const Clock::time_point sent = Clock::now();
         host.Send(keyDown(pressed));
         Clock::time_point done;
-        host.WaitFor([&](const std::vector<BenchHost::Frame>& frames) {
-            // A repaint is sixteen setImage frames, key00 to key15, sent as one block;
-            // the press's own block is the first that shows the pressed key in preview.
-            bool pressedInPreview = false;
-            for (size_t at = from; at < frames.size(); ++at) {
-                const auto& frame = frames[at];
-                if (frame.connection != 0 || frame.event != "setImage") continue;
-                if (frame.context == Context(0)) pressedInPreview = false;
-                if (frame.context == pressed) pressedInPreview = frame.watched;
-                if (frame.context == Context(kShotKeys - 1) && pressedInPreview) {
-                    done = frame.received;
-                    return true;
+        host.WaitFor(
+            [&](const std::vector<BenchHost::Frame>& frames) {
+                // A repaint is sixteen setImage frames, key00 to key15, sent as one block;
+                // the press's own block is the first that shows the pressed key in preview.
+                bool pressedInPreview = false;
+                for (size_t at = from; at < frames.size(); ++at) {
+                    const auto& frame = frames[at];
+                    if (frame.connection != 0 || frame.event != "setImage") continue;
+                    if (frame.context == Context(0)) pressedInPreview = false;
+                    if (frame.context == pressed) pressedInPreview = frame.watched;
+                    if (frame.context == Context(kShotKeys - 1) && pressedInPreview) {
+                        done = frame.received;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, "a press's repaint");
+                return false;
+            },
+            "a press's repaint");
         pressMs.push_back(std::chrono::duration<double, std::milli>(done - sent).count());
     }
 
@@ -445,7 +461,8 @@ int main() {
     const long long cpuAfter = ProcessCpuNanoseconds(program.Pid());
     const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
     int cycles = 0;
-    for (const json& call : vorlane.Call("sim.Calls")) cycles += call.value("op", "") == "IsVorlaneRunning";
+    for (const json& call : vorlane.Call("sim.Calls"))
+        cycles += call.value("op", "") == "IsVorlaneRunning";
     const long residentAfter = ResidentKilobytes(program.Pid());
 
     std::printf("vorlane-keys benchmark: %d presses, %d shot keys, 5x%d-shot catalogue polled\n",
@@ -462,7 +479,8 @@ int main() {
     std::printf("  CPU per polling cycle      %7.3f ms  (%d cycles in %.1f s)\n",
                 cycles > 0 ? static_cast<double>(cpuAfter - cpuBefore) / 1e6 / cycles : 0.0, cycles,
                 idleSeconds);
-    std::printf("  resident memory            %ld kB after start-up, %ld kB linked, %ld kB at the end\n",
-                residentAtStart, residentLinked, residentAfter);
+    std::printf(
+        "  resident memory            %ld kB after start-up, %ld kB linked, %ld kB at the end\n",
+        residentAtStart, residentLinked, residentAfter);
     return 0;
 }

@@ -1,9 +1,8 @@
-#include "ButtonImageSet.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "ButtonImageSet.h"
 #include "ImageFolder.h"
 #include "Shot.h"
 

@@ -6,20 +6,23 @@
 #include <system_error>
 
 const char* const ImageFolder::kNames[41] = {
-    "unmappedLayer1", "unmappedLayer2", "unmappedLayer3", "unmappedLayer4", "unmappedLayer5",
-    "clearLayer1",    "clearLayer1Preview", "clearLayer1Live",    "clearLayer2",
-    "clearLayer2Preview", "clearLayer2Live", "clearLayer3",    "clearLayer3Preview",
-    "clearLayer3Live",    "clearLayer4",     "clearLayer4Preview", "clearLayer4Live",
-    "clearLayer5",    "clearLayer5Preview", "clearLayer5Live",    "layer1",
-    "layer1Preview",  "layer1Live",      "layer2",          "layer2Preview",
-    "layer2Live",     "layer3",          "layer3Preview",   "layer3Live",
-    "layer4",         "layer4Preview",   "layer4Live",      "layer5",
-    "layer5Preview",  "layer5Live",      "broadcastImage",  "broadcastImageOFF",
-    "recordImage",    "recordImageOFF",  "autoLiveImage",   "autoLiveImageOFF",
+    "unmappedLayer1",     "unmappedLayer2",   "unmappedLayer3",
+    "unmappedLayer4",     "unmappedLayer5",   "clearLayer1",
+    "clearLayer1Preview", "clearLayer1Live",  "clearLayer2",
+    "clearLayer2Preview", "clearLayer2Live",  "clearLayer3",
+    "clearLayer3Preview", "clearLayer3Live",  "clearLayer4",
+    "clearLayer4Preview", "clearLayer4Live",  "clearLayer5",
+    "clearLayer5Preview", "clearLayer5Live",  "layer1",
+    "layer1Preview",      "layer1Live",       "layer2",
+    "layer2Preview",      "layer2Live",       "layer3",
+    "layer3Preview",      "layer3Live",       "layer4",
+    "layer4Preview",      "layer4Live",       "layer5",
+    "layer5Preview",      "layer5Live",       "broadcastImage",
+    "broadcastImageOFF",  "recordImage",      "recordImageOFF",
+    "autoLiveImage",      "autoLiveImageOFF",
 };
 
-ImageFolder::ImageFolder(const std::set<std::string>& missing,
-                         const std::set<std::string>& empty) {
+ImageFolder::ImageFolder(const std::set<std::string>& missing, const std::set<std::string>& empty) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "vorlane-images-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -7,7 +7,9 @@
 namespace {
 
 /// A socket path of our own, so the plugin can be pointed at a simulator that starts later.
-std::string FreshSocketPath(const std::string& folder) { return folder + "/automation.sock"; }
+std::string FreshSocketPath(const std::string& folder) {
+    return folder + "/automation.sock";
+}
 
 }  // namespace
 
@@ -38,9 +40,10 @@ void PluginHarness::StartSimulator() {
     Simulator::Options options;
     options.socketPath = FreshSocketPath(images.Path());
     // A plain show: only the Clear Layer shots, each test sets the layers it needs.
-    options.show = nlohmann::json{{"layers", {nlohmann::json::array(), nlohmann::json::array(),
-                                              nlohmann::json::array(), nlohmann::json::array(),
-                                              nlohmann::json::array()}}};
+    options.show =
+        nlohmann::json{{"layers",
+                        {nlohmann::json::array(), nlohmann::json::array(), nlohmann::json::array(),
+                         nlohmann::json::array(), nlohmann::json::array()}}};
     simulator = std::make_unique<Simulator>(options);
 }
 
@@ -109,15 +112,20 @@ void PluginHarness::SendSettings(const std::string& action, const std::string& c
     Send("didReceiveSettings", action, context, TestHost::ActionPayload(settings));
 }
 
-void PluginHarness::Launch() { host.SendApplicationEvent("applicationDidLaunch"); }
+void PluginHarness::Launch() {
+    host.SendApplicationEvent("applicationDidLaunch");
+}
 
-void PluginHarness::Terminate() { host.SendApplicationEvent("applicationDidTerminate"); }
+void PluginHarness::Terminate() {
+    host.SendApplicationEvent("applicationDidTerminate");
+}
 
 size_t PluginHarness::Barrier() {
     const std::string context = "barrier-" + std::to_string(++barriers);
     const size_t mark = Mark();
     Send("propertyInspectorDidAppear", kShot, context);
-    const std::optional<nlohmann::json> answer = WaitEvent("sendToPropertyInspector", context, mark);
+    const std::optional<nlohmann::json> answer =
+        WaitEvent("sendToPropertyInspector", context, mark);
     if (!answer) throw std::runtime_error("the plugin did not answer " + context);
     const std::vector<nlohmann::json> messages = host.Messages();
     for (size_t at = mark; at < messages.size(); ++at) {

@@ -54,7 +54,8 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
         {H::kBroadcast, "t-b1"}, {H::kBroadcast, "t-b2"}, {H::kRecord, "t-r1"},
         {H::kRecord, "t-r2"},    {H::kAutoLive, "t-l1"},
     };
-    for (const auto& [context, settings] : shotKeys) harness.SendSettings(H::kShot, context, settings);
+    for (const auto& [context, settings] : shotKeys)
+        harness.SendSettings(H::kShot, context, settings);
     for (const auto& [context, settings] : multiKeys) {
         harness.SendSettings(H::kMultiShot, context, settings);
     }
@@ -66,41 +67,43 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
     };
     const auto sendOneEvent = [&] {
         switch (pick(8)) {
-        case 0:
-        case 1: {
-            const auto& [context, settings] = shotKeys[pick(shotKeys.size())];
-            harness.Send("keyDown", H::kShot, context);
-            break;
-        }
-        case 2: {
-            const auto& [context, settings] = multiKeys[pick(multiKeys.size())];
-            harness.Send("keyDown", H::kMultiShot, context);
-            break;
-        }
-        case 3: {
-            const auto& [action, context] = toggles[pick(toggles.size())];
-            harness.Send(pick(3) == 0 ? "willDisappear" : "keyDown", action, context);
-            harness.Send("willAppear", action, context, TestHost::ActionPayload());
-            break;
-        }
-        case 4: {
-            const auto& [context, settings] = shotKeys[pick(shotKeys.size())];
-            harness.SendSettings(H::kShot, context, settings);
-            break;
-        }
-        case 5: {
-            const auto& [context, settings] = multiKeys[pick(multiKeys.size())];
-            harness.Send("willAppear", H::kMultiShot, context + "-in-multi-" + std::to_string(pick(4)),
-                         TestHost::ActionPayload(settings, true));
-            harness.SendSettings(H::kMultiShot, context, settings);
-            break;
-        }
-        case 6:
-            harness.Send("propertyInspectorDidAppear", pick(2) ? H::kShot : H::kMultiShot, "page");
-            break;
-        default:
-            harness.Send("keyDown", H::kGo, "go");
-            break;
+            case 0:
+            case 1: {
+                const auto& [context, settings] = shotKeys[pick(shotKeys.size())];
+                harness.Send("keyDown", H::kShot, context);
+                break;
+            }
+            case 2: {
+                const auto& [context, settings] = multiKeys[pick(multiKeys.size())];
+                harness.Send("keyDown", H::kMultiShot, context);
+                break;
+            }
+            case 3: {
+                const auto& [action, context] = toggles[pick(toggles.size())];
+                harness.Send(pick(3) == 0 ? "willDisappear" : "keyDown", action, context);
+                harness.Send("willAppear", action, context, TestHost::ActionPayload());
+                break;
+            }
+            case 4: {
+                const auto& [context, settings] = shotKeys[pick(shotKeys.size())];
+                harness.SendSettings(H::kShot, context, settings);
+                break;
+            }
+            case 5: {
+                const auto& [context, settings] = multiKeys[pick(multiKeys.size())];
+                harness.Send("willAppear", H::kMultiShot,
+                             context + "-in-multi-" + std::to_string(pick(4)),
+                             TestHost::ActionPayload(settings, true));
+                harness.SendSettings(H::kMultiShot, context, settings);
+                break;
+            }
+            case 6:
+                harness.Send("propertyInspectorDidAppear", pick(2) ? H::kShot : H::kMultiShot,
+                             "page");
+                break;
+            default:
+                harness.Send("keyDown", H::kGo, "go");
+                break;
         }
     };
 
@@ -117,34 +120,34 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
             }
             if (event == kEventsPerRound / 2) {
                 switch (round % 4) {
-                case 1:
-                    // Vorlane goes away while linked and comes back; the plugin is launched
-                    // again without a terminate in between.
-                    harness.Sim().Stop();
-                    harness.Barrier();
-                    harness.StartSimulator();
-                    fillShow();
-                    harness.Launch();
-                    break;
-                case 2:
-                    // Terminate and launch back to back, the launch racing the wait.
-                    harness.Terminate();
-                    harness.Launch();
-                    harness.Terminate();
-                    harness.Launch();
-                    break;
-                case 3:
-                    // Vorlane absent at launch: the wait runs while events keep coming.
-                    harness.Terminate();
-                    harness.Sim().Stop();
-                    harness.Launch();
-                    for (int extra = 0; extra < 50; ++extra) sendOneEvent();
-                    harness.StartSimulator();
-                    fillShow();
-                    break;
-                default:
-                    harness.Launch();  // already linked: only logged
-                    break;
+                    case 1:
+                        // Vorlane goes away while linked and comes back; the plugin is launched
+                        // again without a terminate in between.
+                        harness.Sim().Stop();
+                        harness.Barrier();
+                        harness.StartSimulator();
+                        fillShow();
+                        harness.Launch();
+                        break;
+                    case 2:
+                        // Terminate and launch back to back, the launch racing the wait.
+                        harness.Terminate();
+                        harness.Launch();
+                        harness.Terminate();
+                        harness.Launch();
+                        break;
+                    case 3:
+                        // Vorlane absent at launch: the wait runs while events keep coming.
+                        harness.Terminate();
+                        harness.Sim().Stop();
+                        harness.Launch();
+                        for (int extra = 0; extra < 50; ++extra) sendOneEvent();
+                        harness.StartSimulator();
+                        fillShow();
+                        break;
+                    default:
+                        harness.Launch();  // already linked: only logged
+                        break;
                 }
             }
         }

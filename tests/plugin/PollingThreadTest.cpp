@@ -1,5 +1,3 @@
-#include "PollingThread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "PollingThread.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "SettingsFormat.h"
-
 #include <gtest/gtest.h>
+
+#include "SettingsFormat.h"
 
 namespace {
 
@@ -26,7 +26,9 @@ TEST(SettingsFormatTest, NumberConversionTable) {
         {"a3", std::nullopt},
         {"- 3", std::nullopt},
         {"--3", std::nullopt},
-        {"\xC2\xA0" "3", std::nullopt},  // a no-break space is not white space here
+        {"\xC2\xA0"
+         "3",
+         std::nullopt},  // a no-break space is not white space here
     };
     for (const auto& [text, number] : cases) EXPECT_EQ(ParseSettingNumber(text), number) << text;
     EXPECT_THROW(RequireSettingNumber("x"), std::invalid_argument);
@@ -35,8 +37,8 @@ TEST(SettingsFormatTest, NumberConversionTable) {
 
 TEST(SettingsFormatTest, EightBitFieldsKeepTheLowBits) {
     const std::tuple<int32_t, uint8_t, int8_t> cases[] = {
-        {2, 2, 2},       {258, 2, 2},     {255, 255, -1},  {-1, 255, -1},
-        {128, 128, -128}, {-129, 127, 127}, {300, 44, 44}, {INT32_MIN, 0, 0},
+        {2, 2, 2},        {258, 2, 2},      {255, 255, -1}, {-1, 255, -1},
+        {128, 128, -128}, {-129, 127, 127}, {300, 44, 44},  {INT32_MIN, 0, 0},
     };
     for (const auto& [value, layer, index] : cases) {
         EXPECT_EQ(StoredLayer(value), layer) << value;

@@ -1,9 +1,9 @@
-#include "ShotTitle.h"
-
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Shot.h"
+#include "ShotTitle.h"
 
 namespace {
 
@@ -55,13 +55,13 @@ TEST(ShotTitleTest, CutsNeverSplitAUtf8Character) {
     // "é" is two bytes, "€" three, "🎬" four; each case puts one across byte 7 or 12.
     const TitleCase cases[] = {
         {"name", "Caméra1", 1, 1, "Caméra\n1"},                // 8 bytes, cut at 7 is clean
-        {"name", "Kamera é", 1, 1, "Kamera \né"},             // é starts at byte 7
-        {"name", "Kamerasé", 1, 1, "Kameras\né"},             // é starts at byte 7
-        {"name", "Kamerxé1", 1, 1, "Kamerx\né1"},             // é at 6..7: cut moves to 6
-        {"name", "Kame€abcd", 1, 1, "Kame€\nabcd"},           // € at 4..6: cut 7 is clean
-        {"name", "Kamer€abcd", 1, 1, "Kamer\n€abcd"},         // € at 5..7
-        {"name", "Shot 🎬 one", 1, 1, "Shot \n🎬 on..."},   // 🎬 at 5..8, 13 bytes
-        {"name", "Opening tit€le", 1, 1, "Opening\n tit..."}, // € at 11..13: cut 12 moves to 11
+        {"name", "Kamera é", 1, 1, "Kamera \né"},              // é starts at byte 7
+        {"name", "Kamerasé", 1, 1, "Kameras\né"},              // é starts at byte 7
+        {"name", "Kamerxé1", 1, 1, "Kamerx\né1"},              // é at 6..7: cut moves to 6
+        {"name", "Kame€abcd", 1, 1, "Kame€\nabcd"},            // € at 4..6: cut 7 is clean
+        {"name", "Kamer€abcd", 1, 1, "Kamer\n€abcd"},          // € at 5..7
+        {"name", "Shot 🎬 one", 1, 1, "Shot \n🎬 on..."},        // 🎬 at 5..8, 13 bytes
+        {"name", "Opening tit€le", 1, 1, "Opening\n tit..."},  // € at 11..13: cut 12 moves to 11
         {"name", "Opening titl€e", 1, 1, "Opening\n titl..."},
         {"name", "Opening title€", 1, 1, "Opening\n titl..."},
     };

@@ -40,7 +40,7 @@ TEST(VorlanePluginCatalogueTest, NamesListAndNameResolutionEveryCycle) {
     harness.Barrier();
 
     // Catalogue order; the disabled layer is skipped; repeats stay.
-    const json names = {"Clear Layer 1", "Intro", "Wide",  "Clear Layer 3", "Close",
+    const json names = {"Clear Layer 1", "Intro",         "Wide",  "Clear Layer 3", "Close",
                         "Wide",          "Clear Layer 4", "Intro", "Clear Layer 5"};
     EXPECT_EQ(NamesFor(harness, H::kShot), json({{"names", names}}));
     EXPECT_EQ(NamesFor(harness, H::kMultiShot), json({{"names", names}}));
@@ -112,7 +112,8 @@ TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
     EXPECT_TRUE(harness.EventsSince(launch, "setImage").empty());
     bool readLayer3 = false;
     for (const json& call : harness.Calls()) {
-        readLayer3 = readLayer3 || (call.value("op", "") == "SwitchLayer" && call["args"] == json({3}));
+        readLayer3 =
+            readLayer3 || (call.value("op", "") == "SwitchLayer" && call["args"] == json({3}));
     }
     EXPECT_FALSE(readLayer3);
     EXPECT_EQ(NamesFor(harness, H::kShot),
@@ -141,7 +142,9 @@ TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
     harness.Sim().Call("sim.SetLayer", {2, {"C", "X", "D"}});
     const size_t mended = harness.Mark();
     ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) { return m.value("context", "") == "p-2-3" && H::Picture(m) == "layer2"; },
+        [](const json& m) {
+            return m.value("context", "") == "p-2-3" && H::Picture(m) == "layer2";
+        },
         H::kWait, mended));
     EXPECT_EQ(harness.LatestPictures(mended)["n-e"], "layer3");
 }

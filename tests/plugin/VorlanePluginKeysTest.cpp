@@ -76,7 +76,7 @@ protected:
         int index;
     };
     static constexpr Key kShotKeys[] = {
-        {"k1-a", 1, 1}, {"k2-a", 2, 1},  {"k2-c", 2, 3},      {"k3-a", 3, 1},
+        {"k1-a", 1, 1},      {"k2-a", 2, 1}, {"k2-c", 2, 3},     {"k3-a", 3, 1},
         {"k3-a-twin", 3, 1}, {"k3-b", 3, 2}, {"k3-clear", 3, 0},
     };
 };
@@ -149,11 +149,11 @@ TEST_F(VorlanePluginKeysTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
 
 TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
     auto [calls, pictures] = Press(H::kMultiShot, "m-2-4", "SetActiveShot");
-    EXPECT_EQ(WithoutConnections(calls),
-              (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
-                                 Call("SetActiveShot", {ShotId(2, 1)}), Call("SwitchLayer", {4}),
-                                 Call("GetShotIDByIndex", {2}),
-                                 Call("SetActiveShot", {ShotId(4, 1)})}));
+    EXPECT_EQ(
+        WithoutConnections(calls),
+        (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
+                           Call("SetActiveShot", {ShotId(2, 1)}), Call("SwitchLayer", {4}),
+                           Call("GetShotIDByIndex", {2}), Call("SetActiveShot", {ShotId(4, 1)})}));
     EXPECT_EQ(pictures["k2-a"], "layer2Preview");
     EXPECT_EQ(pictures["k2-c"], "layer2");
     EXPECT_EQ(pictures.count("m-2-4"), 0u);

@@ -46,9 +46,10 @@ TEST(VorlanePluginLinkTest, LaunchPollsRepaintsAndTerminateClears) {
     ASSERT_TRUE(harness.WaitForCycles(calls, 3));
     const size_t linked = harness.Barrier();
     EXPECT_EQ(harness.LogsSince(launch), (std::vector<std::string>{kLaunchLog, kPollingLog}));
-    const json resolved = {{"event", "setSettings"},
-                           {"context", "n-shot"},
-                           {"payload", {{"mode", "name"}, {"layer", "3"}, {"index", "2"}, {"name", "Wide"}}}};
+    const json resolved = {
+        {"event", "setSettings"},
+        {"context", "n-shot"},
+        {"payload", {{"mode", "name"}, {"layer", "3"}, {"index", "2"}, {"name", "Wide"}}}};
     size_t writeBacks = 0;
     for (const json& message : harness.EventsSince(launch, "setSettings")) {
         EXPECT_EQ(message, resolved);
@@ -164,7 +165,9 @@ TEST(VorlanePluginLinkTest, VorlaneGoingAwayAndComingBack) {
     mark = harness.Mark();
     harness.LaunchAndWaitForRepaint("a-shot");
     ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) { return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1"; },
+        [](const json& m) {
+            return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1";
+        },
         H::kWait, mark));
 
     // Lost again, and this time launched again without a terminate in between: the ended
@@ -178,7 +181,9 @@ TEST(VorlanePluginLinkTest, VorlaneGoingAwayAndComingBack) {
     harness.Launch();
     ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
     ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) { return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1"; },
+        [](const json& m) {
+            return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1";
+        },
         H::kWait, mark));
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kPollingLog}));
     EXPECT_TRUE(harness.Program().Running());
@@ -215,7 +220,9 @@ TEST(VorlanePluginLinkTest, LaunchWaitLeavesTheEventThreadFree) {
     harness.Sim().Call("sim.SetLayer", {1, {"Intro"}});
     ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
     ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) { return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1"; },
+        [](const json& m) {
+            return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1";
+        },
         H::kWait, mark));
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kPollingLog}));
 }

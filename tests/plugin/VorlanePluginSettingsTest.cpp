@@ -41,7 +41,8 @@ std::vector<std::string> Describe(const std::vector<json>& messages) {
 TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
     PluginHarness harness(WithoutSimulator());
     size_t mark = harness.Mark();
-    harness.SendSettings(H::kShot, "k1", {{"mode", ""}, {"layer", "2"}, {"index", "3"}, {"name", "x"}});
+    harness.SendSettings(H::kShot, "k1",
+                         {{"mode", ""}, {"layer", "2"}, {"index", "3"}, {"name", "x"}});
     size_t barrier = harness.Barrier();
     // First picture: the new selection with the record's old flags (a new record counts as
     // mapped); second picture: the fresh flags (no catalogue, so not mapped).
@@ -54,8 +55,7 @@ TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
     harness.SendSettings(H::kShot, "k1", H::ShotSettings(4, 0));
     barrier = harness.Barrier();
     EXPECT_EQ(Describe(Between(harness, mark, barrier)),
-              (std::vector<std::string>{"setImage:k1:unmappedLayer4",
-                                        "setTitle:k1:Layer: 4\nClear",
+              (std::vector<std::string>{"setImage:k1:unmappedLayer4", "setTitle:k1:Layer: 4\nClear",
                                         "setImage:k1:unmappedLayer4"}));
 
     // The exact shape of the three messages.
@@ -119,8 +119,8 @@ TEST(VorlanePluginSettingsTest, SettingsThatAreNotNumbersRegisterNothing) {
     }
     // Multishot: one index missing changes nothing, also for the layers given.
     harness.Send("didReceiveSettings", H::kMultiShot, "bad-multi",
-                 TestHost::ActionPayload(H::MultiShotSettings({1, 1, 1, 1}, "name",
-                                                              {"a", "b", "c", "d", "e"})));
+                 TestHost::ActionPayload(
+                     H::MultiShotSettings({1, 1, 1, 1}, "name", {"a", "b", "c", "d", "e"})));
     const size_t barrier = harness.Barrier();
     EXPECT_TRUE(Between(harness, mark, barrier).empty()) << json(harness.MessagesSince(mark));
 
@@ -161,8 +161,8 @@ TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKe
     // Not in a multi-action, or the flag not a JSON boolean: ask the host.
     json stringFlag = TestHost::ActionPayload(settings);
     stringFlag["isInMultiAction"] = "true";
-    for (const json& payload : {TestHost::ActionPayload(settings, false), stringFlag,
-                                json::object()}) {
+    for (const json& payload :
+         {TestHost::ActionPayload(settings, false), stringFlag, json::object()}) {
         mark = harness.Mark();
         harness.Send("willAppear", H::kShot, "fresh", payload);
         barrier = harness.Barrier();
@@ -180,21 +180,20 @@ TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKe
                                           {"Wide", "", "Clear Layer 3", "Close", "Clear Layer"}),
                      true));
     barrier = harness.Barrier();
-    EXPECT_EQ(Between(harness, mark, barrier),
-              std::vector<json>({{{"event", "setSettings"},
-                                  {"context", "multi"},
-                                  {"payload",
-                                   {{"mode", "name"},
-                                    {"index1", "-1"},
-                                    {"index2", "-1"},
-                                    {"index3", "0"},
-                                    {"index4", "-1"},
-                                    {"index5", "-1"},
-                                    {"name1", "Wide"},
-                                    {"name2", ""},
-                                    {"name3", "Clear Layer 3"},
-                                    {"name4", "Close"},
-                                    {"name5", "Clear Layer"}}}}}));
+    EXPECT_EQ(Between(harness, mark, barrier), std::vector<json>({{{"event", "setSettings"},
+                                                                   {"context", "multi"},
+                                                                   {"payload",
+                                                                    {{"mode", "name"},
+                                                                     {"index1", "-1"},
+                                                                     {"index2", "-1"},
+                                                                     {"index3", "0"},
+                                                                     {"index4", "-1"},
+                                                                     {"index5", "-1"},
+                                                                     {"name1", "Wide"},
+                                                                     {"name2", ""},
+                                                                     {"name3", "Clear Layer 3"},
+                                                                     {"name4", "Close"},
+                                                                     {"name5", "Clear Layer"}}}}}));
     mark = harness.Mark();
     harness.Send("willAppear", H::kMultiShot, "multi", TestHost::ActionPayload(settings, true));
     barrier = harness.Barrier();
@@ -207,7 +206,8 @@ TEST(VorlanePluginSettingsTest, ToggleKeysOnScreenAreRepaintedTogether) {
     const std::vector<std::pair<std::pair<std::string, std::string>, std::vector<std::string>>>
         steps = {
             {{"willAppear", "r-a"}, {"setImage:r-a:recordImageOFF"}},
-            {{"willAppear", "b-a"}, {"setImage:b-a:broadcastImageOFF", "setImage:r-a:recordImageOFF"}},
+            {{"willAppear", "b-a"},
+             {"setImage:b-a:broadcastImageOFF", "setImage:r-a:recordImageOFF"}},
             {{"willAppear", "l-a"},
              {"setImage:b-a:broadcastImageOFF", "setImage:r-a:recordImageOFF",
               "setImage:l-a:autoLiveImageOFF"}},
@@ -222,7 +222,7 @@ TEST(VorlanePluginSettingsTest, ToggleKeysOnScreenAreRepaintedTogether) {
         };
     for (const auto& [step, expected] : steps) {
         const auto& [event, context] = step;
-        const std::string action = context[0] == 'r' ? H::kRecord
+        const std::string action = context[0] == 'r'   ? H::kRecord
                                    : context[0] == 'b' ? H::kBroadcast
                                                        : H::kAutoLive;
         const size_t mark = harness.Mark();
@@ -240,25 +240,27 @@ TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) 
 
     const size_t mark = harness.Mark();
     const json settings = H::ShotSettings(1, 1);
-    for (const char* action : {H::kGo, H::kBroadcast, H::kRecord, H::kAutoLive,
-                               "net.nimbrel.vorlane.Shot", "net.nimbrel.vorlane.shotx",
-                               "net.nimbrel.vorlane.sho", ""}) {
+    for (const char* action :
+         {H::kGo, H::kBroadcast, H::kRecord, H::kAutoLive, "net.nimbrel.vorlane.Shot",
+          "net.nimbrel.vorlane.shotx", "net.nimbrel.vorlane.sho", ""}) {
         harness.SendSettings(action, "other", settings);
         harness.Send("keyUp", action, "other");
         harness.Send("sendToPlugin", action, "other", {{"anything", 1}});
         harness.Send("propertyInspectorDidAppear", action, "other");
     }
-    for (const char* action : {H::kGo, "net.nimbrel.vorlane.Record", "net.nimbrel.vorlane.shotx", ""}) {
+    for (const char* action :
+         {H::kGo, "net.nimbrel.vorlane.Record", "net.nimbrel.vorlane.shotx", ""}) {
         harness.Send("willAppear", action, "other", TestHost::ActionPayload(settings, true));
     }
-    harness.Host().SendText(json{{"event", "deviceDidConnect"}, {"device", "D"}, {"deviceInfo", {}}});
+    harness.Host().SendText(
+        json{{"event", "deviceDidConnect"}, {"device", "D"}, {"deviceInfo", {}}});
     harness.Host().SendText(json{{"event", "deviceDidDisconnect"}, {"device", "D"}});
     harness.Send("willAppear", H::kGo, "go");
     harness.Send("willDisappear", H::kShot, "shot");
     harness.Send("willDisappear", H::kGo, "go");
     // Not linked to Vorlane: every press is ignored.
-    for (const char* action : {H::kShot, H::kMultiShot, H::kGo, H::kBroadcast, H::kRecord,
-                               H::kAutoLive}) {
+    for (const char* action :
+         {H::kShot, H::kMultiShot, H::kGo, H::kBroadcast, H::kRecord, H::kAutoLive}) {
         harness.Send("keyDown", action, action == std::string(H::kMultiShot) ? "multi" : "shot");
         harness.Send("keyUp", action, "shot");
     }
@@ -301,7 +303,8 @@ TEST(VorlanePluginImagesTest, WithoutAnImagesFolderEveryPictureIsEmpty) {
     options.workingDirectory = empty;
     PluginProcess plugin(host, options);
     const size_t mark = host.MessageCount();
-    host.SendEvent("didReceiveSettings", H::kShot, "k", TestHost::ActionPayload(H::ShotSettings(1, 1)));
+    host.SendEvent("didReceiveSettings", H::kShot, "k",
+                   TestHost::ActionPayload(H::ShotSettings(1, 1)));
     host.SendEvent("willAppear", H::kRecord, "r", TestHost::ActionPayload());
     const auto record = host.WaitForEvent("setImage", "r", TestHost::kDefaultTimeout, mark);
     ASSERT_TRUE(record);
