@@ -172,17 +172,17 @@ const std::vector<nlohmann::json>& PluginHarness::Calls() {
     return calls;
 }
 
-bool PluginHarness::WaitForCycles(size_t callMark, size_t cycles) {
+bool PluginHarness::WaitForCalls(size_t callMark, const std::string& op, size_t count,
+                                 std::chrono::milliseconds poll) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::vector<nlohmann::json>& all = Calls();
-        // Once linked, only the polling thread asks IsVorlaneRunning: once per cycle.
-        size_t starts = 0;
+        size_t seen = 0;
         for (size_t at = callMark; at < all.size(); ++at) {
-            if (all[at].value("op", "") == "IsVorlaneRunning") ++starts;
+            if (all[at].value("op", "") == op) ++seen;
         }
-        if (starts >= cycles) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (seen >= count) return true;
+        std::this_thread::sleep_for(poll);
     }
     return false;
 }

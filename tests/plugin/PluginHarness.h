@@ -91,9 +91,16 @@ public:
     /// The simulator's binding calls received so far (all of them, oldest first).
     const std::vector<nlohmann::json>& Calls();
     size_t CallMark() { return Calls().size(); }
+    /// Waits until `count` calls named `op` have arrived after `callMark`, asking the
+    /// simulator every `poll`.
+    bool WaitForCalls(size_t callMark, const std::string& op, size_t count,
+                      std::chrono::milliseconds poll = std::chrono::milliseconds(50));
     /// Waits until the polling thread has begun `cycles` new cycles after `callMark`
     /// (counted by its IsVorlaneRunning calls); with 2, one whole cycle ran in between.
-    bool WaitForCycles(size_t callMark, size_t cycles);
+    bool WaitForCycles(size_t callMark, size_t cycles) {
+        // Once linked, only the polling thread asks IsVorlaneRunning: once per cycle.
+        return WaitForCalls(callMark, "IsVorlaneRunning", cycles);
+    }
     /// The calls since `callMark` made on the connection of the first call named `op`,
     /// without the Initialize calls the polling thread makes on every connection.
     std::vector<nlohmann::json> CallsOnConnectionOf(size_t callMark, const std::string& op);

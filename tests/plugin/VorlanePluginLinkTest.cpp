@@ -281,17 +281,7 @@ TEST(VorlanePluginLinkTest, TerminateStopsASlowCatalogueReadEarly) {
     // Every live-state read is now slow (just inside the call time-out, so the connection
     // and its selected layer stay): a full catalogue read would take most of a minute.
     harness.Sim().Call("sim.Fault", {"IsShotIDLive", "delay", 700});
-    const size_t calls = harness.CallMark();
-    const auto deadline = std::chrono::steady_clock::now() + H::kWait;
-    bool reading = false;
-    while (!reading && std::chrono::steady_clock::now() < deadline) {
-        const std::vector<json>& all = harness.Calls();
-        for (size_t at = calls; at < all.size(); ++at) {
-            reading = reading || all[at].value("op", "") == "IsShotIDLive";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(reading);
+    ASSERT_TRUE(harness.WaitForCalls(harness.CallMark(), "IsShotIDLive", 1));
 
     // Meanwhile the event thread serves events that need no catalogue.
     size_t mark = harness.Mark();
@@ -319,17 +309,8 @@ TEST(VorlanePluginLinkTest, LosingVorlaneNeverCutsIntoAPressOnTheSameBridge) {
 
     // Right after a cycle has ended (its last call reads auto-live), make the next cycle
     // find Vorlane gone while a press is in the middle of its slow call group.
-    const size_t cycleCalls = harness.CallMark();
-    const auto deadline = std::chrono::steady_clock::now() + H::kWait;
-    bool cycleEnded = false;
-    while (!cycleEnded && std::chrono::steady_clock::now() < deadline) {
-        const std::vector<json>& all = harness.Calls();
-        for (size_t at = cycleCalls; at < all.size(); ++at) {
-            cycleEnded = cycleEnded || all[at].value("op", "") == "IsAutoLiveOn";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(cycleEnded);
+    ASSERT_TRUE(harness.WaitForCalls(harness.CallMark(), "IsAutoLiveOn", 1,
+                                     std::chrono::milliseconds(5)));
     harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", "delay", 3000});
     harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "error", 0});
     const size_t pressCalls = harness.CallMark();
