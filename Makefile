@@ -8,7 +8,8 @@ SHELL := /bin/bash
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
     libwebsocketpp-dev libasio-dev nlohmann-json3-dev \
     libgtest-dev libgmock-dev libbenchmark-dev \
-    librsvg2-bin chromium procps psmisc python3
+    librsvg2-bin chromium procps psmisc python3 \
+    g++-mingw-w64-x86-64-posix wine64
 JOBS ?= $(shell nproc)
 
 .PHONY: deps node-deps configure build test test-release test-asan test-tsan demo bench fuzz format clean

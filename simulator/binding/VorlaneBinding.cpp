@@ -12,7 +12,7 @@ using nlohmann::json;
 /// The binding's state behind its lock.
 class VorlaneBindingPrivate {
 public:
-    VorlaneBindingPrivate() : connection(automation::DefaultSocketPath(), automation::CallTimeout()) {}
+    VorlaneBindingPrivate() : connection(automation::DefaultAddress(), automation::CallTimeout()) {}
 
     json Call(Operation operation, const json& arguments = json::array()) {
         std::lock_guard<std::mutex> lock(mutex);

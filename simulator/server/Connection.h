@@ -51,6 +51,8 @@ public:
 
     /// Set when the server decided to drop this client.
     bool closing = false;
+    /// Set for a TCP client until it has presented the token.
+    bool awaitingHello = false;
 
 private:
     /// The client's socket, owned.
