@@ -189,3 +189,23 @@ TEST_F(Binding, OneBindingServesSeveralThreads) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong, 0);
 }
+
+TEST(BindingOverTcp, NamingAnEndpointFileSendsTheBindingOverTcp) {
+    Simulator::Options options;
+    options.tcp = true;
+    Simulator vorlane(options);
+    // The socket leads nowhere: only TCP can reach the simulator.
+    ASSERT_EQ(::setenv("VORLANE_AUTOMATION_SOCKET", "/nonexistent/vorlane/automation.sock", 1), 0);
+    ASSERT_EQ(::setenv("VORLANE_AUTOMATION_ENDPOINT", vorlane.EndpointFile().c_str(), 1), 0);
+    {
+        VorlaneBinding binding;
+        EXPECT_TRUE(binding.IsVorlaneRunning());
+        EXPECT_TRUE(binding.SwitchLayer(1));
+        EXPECT_EQ(binding.GetShotNameWithIndex(1), ManagedString(u"Clear Layer"));
+        binding.StartRecording();
+    }
+    ::unsetenv("VORLANE_AUTOMATION_ENDPOINT");
+    ::unsetenv("VORLANE_AUTOMATION_SOCKET");
+    EXPECT_EQ(vorlane.Call("sim.State")["recording"], true);
+    EXPECT_EQ(vorlane.Call("sim.Calls").size(), 4u);
+}

@@ -60,6 +60,16 @@ Simulator::Simulator() : Simulator(Options{}) {}
 Simulator::Simulator(Options chosen) : options(std::move(chosen)) {
     directory = MakeTemporaryDirectory();
     socketPath = options.socketPath.empty() ? directory + "/automation.sock" : options.socketPath;
+    // Always named, so that a variable of the test's own environment can
+    // never send the file elsewhere.
+    endpointFile = directory + "/automation-endpoint.json";
+    bool endpointChosen = false;
+    for (const auto& [name, value] : options.environment) {
+        if (name != "VORLANE_AUTOMATION_ENDPOINT") continue;
+        endpointFile = value;
+        endpointChosen = true;
+    }
+    if (!endpointChosen) options.environment.emplace_back("VORLANE_AUTOMATION_ENDPOINT", endpointFile);
     if (!options.show.is_null()) {
         showFile = directory + "/show.json";
         std::ofstream(showFile) << options.show.dump();
@@ -91,6 +101,7 @@ void Simulator::Start() {
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     std::vector<std::string> arguments{build_paths::SimulatorProgram(), "--socket", socketPath};
+    if (options.tcp) arguments.push_back("--tcp");
     if (!showFile.empty()) {
         arguments.push_back("--show");
         arguments.push_back(showFile);
