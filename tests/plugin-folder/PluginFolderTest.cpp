@@ -125,7 +125,10 @@ TEST(PluginFolder, IsAnExactCopyOfTheSourceFiles) {
 TEST(Manifest, HasThePluginFieldsTheHostRequires) {
     const json manifest = ReadManifest();
     EXPECT_EQ(manifest.value("SDKVersion", 0), 2);
+    EXPECT_EQ(manifest.value("UUID", ""), "net.nimbrel.vorlane");
     EXPECT_EQ(manifest.value("CodePath", ""), "vorlane-keys");
+    EXPECT_EQ(manifest.value("CodePathLin", ""), "vorlane-keys");
+    EXPECT_EQ(manifest.value("CodePathWin", ""), "vorlane-keys.exe");
     EXPECT_EQ(manifest.value("Version", ""), "1.0.0.0");
     for (const char* key : {"Name", "Author", "Description", "Category", "Icon", "CategoryIcon"}) {
         ASSERT_TRUE(manifest.contains(key) && manifest[key].is_string()) << key;
@@ -138,9 +141,8 @@ TEST(Manifest, HasThePluginFieldsTheHostRequires) {
     for (const auto& os : manifest.at("OS")) {
         minimumVersions[os.value("Platform", "")] = os.value("MinimumVersion", "");
     }
-    EXPECT_EQ(minimumVersions.size(), 2u);
-    EXPECT_FALSE(minimumVersions["mac"].empty());
-    EXPECT_FALSE(minimumVersions["windows"].empty());
+    // Only the platforms the folder carries a program for: there is no macOS build.
+    EXPECT_EQ(minimumVersions, (std::map<std::string, std::string>{{"windows", "10"}}));
 
     const json& monitored = manifest.at("ApplicationsToMonitor");
     ASSERT_TRUE(monitored.contains("windows"));
@@ -157,6 +159,8 @@ TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
         const std::string uuid = action.value("UUID", "");
         declared.push_back(uuid);
         SCOPED_TRACE(uuid);
+        // The host files an action under the plugin whose identifier prefixes it.
+        EXPECT_EQ(uuid.rfind(manifest.value("UUID", "?") + ".", 0), 0u);
         for (const char* key : {"Name", "Icon", "Tooltip"}) {
             ASSERT_TRUE(action.contains(key) && action[key].is_string()) << key;
             EXPECT_FALSE(action[key].get<std::string>().empty()) << key;
