@@ -1,9 +1,9 @@
 #include "BindingLibrary.h"
 
-#include "SharedLibrary.h"
-
 #include <stdexcept>
 #include <string>
+
+#include "SharedLibrary.h"
 
 namespace {
 
@@ -11,7 +11,8 @@ template <typename Function>
 void Bind(void* library, const char* symbol, Function& target, bool required = true) {
     void* address = shared_library::FindSymbol(library, symbol);
     if (address == nullptr && required) {
-        throw std::runtime_error(std::string(shared_library::kBindingLibraryFile) + " lacks the member " + symbol);
+        throw std::runtime_error(std::string(shared_library::kBindingLibraryFile) +
+                                 " lacks the member " + symbol);
     }
     target = reinterpret_cast<Function>(address);
 }
@@ -35,9 +36,11 @@ std::shared_ptr<const BindingMembers> LoadBindingLibrary() {
     Bind(library, "_ZN14VorlaneBinding12GetShotCountEv", members->getShotCount);
     Bind(library, "_ZN14VorlaneBinding16GetShotIDByIndexEi", members->getShotIDByIndex);
     Bind(library,
-         "_ZN14VorlaneBinding15GetShotIDByNameERKSt8optionalINSt7__cxx1112basic_stringIDsSt11char_traitsIDsESaIDsEEEE",
+         "_ZN14VorlaneBinding15GetShotIDByNameERKSt8optionalINSt7__cxx1112basic_stringIDsSt11char_"
+         "traitsIDsESaIDsEEEE",
          members->getShotIDByName);
-    Bind(library, "_ZN14VorlaneBinding20GetShotNameWithIndexB5cxx11Ei", members->getShotNameWithIndex);
+    Bind(library, "_ZN14VorlaneBinding20GetShotNameWithIndexB5cxx11Ei",
+         members->getShotNameWithIndex);
     Bind(library, "_ZN14VorlaneBinding13SetActiveShotEi", members->setActiveShot);
     Bind(library, "_ZN14VorlaneBinding12IsActiveShotEi", members->isActiveShot);
     Bind(library, "_ZN14VorlaneBinding17IsShotIDInPreviewEi", members->isShotIDInPreview);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VorlaneBinding.h"
-
 #include <memory>
+
+#include "VorlaneBinding.h"
 
 /// The class VorlaneBinding as found in libVorlaneLibrary.so (VorlaneLibrary.dll
 /// on Windows) at run time.

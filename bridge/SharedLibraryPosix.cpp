@@ -1,10 +1,10 @@
-#include "SharedLibrary.h"
-
 #include <dlfcn.h>
 
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "SharedLibrary.h"
 
 namespace shared_library {
 namespace {
@@ -33,11 +33,14 @@ void* LoadBesideThisLibrary(const std::string& fileName) {
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* reason = ::dlerror();
-        throw std::runtime_error("cannot load " + path + ": " + (reason != nullptr ? reason : "unknown error"));
+        throw std::runtime_error("cannot load " + path + ": " +
+                                 (reason != nullptr ? reason : "unknown error"));
     }
     return library;
 }
 
-void* FindSymbol(void* library, const char* symbol) { return ::dlsym(library, symbol); }
+void* FindSymbol(void* library, const char* symbol) {
+    return ::dlsym(library, symbol);
+}
 
 }  // namespace shared_library

@@ -1,11 +1,10 @@
-#include "SharedLibrary.h"
-
-#include "WindowsErrorText.h"
-
 #include <windows.h>
 
 #include <filesystem>
 #include <stdexcept>
+
+#include "SharedLibrary.h"
+#include "WindowsErrorText.h"
 
 namespace shared_library {
 namespace {
@@ -17,14 +16,16 @@ const char kLocationAnchor = 0;
 /// whatever the code page.
 std::filesystem::path FolderOfThisLibrary() {
     HMODULE self = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCWSTR>(&kLocationAnchor), &self)) {
+    if (!::GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&kLocationAnchor), &self)) {
         throw std::runtime_error("cannot tell where VorlaneBridge.dll was loaded from: " +
                                  WindowsErrorText(::GetLastError()));
     }
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = ::GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            ::GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             throw std::runtime_error("cannot tell where VorlaneBridge.dll was loaded from: " +
                                      WindowsErrorText(::GetLastError()));
@@ -47,7 +48,8 @@ void* LoadBesideThisLibrary(const std::string& fileName) {
     // needs in turn: never the current directory or PATH.
     HMODULE library = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == nullptr) {
-        throw std::runtime_error("cannot load " + path.u8string() + ": " + WindowsErrorText(::GetLastError()));
+        throw std::runtime_error("cannot load " + path.u8string() + ": " +
+                                 WindowsErrorText(::GetLastError()));
     }
     return reinterpret_cast<void*>(library);
 }

@@ -1,12 +1,12 @@
 #include "AutomationConnection.h"
 
-#include "Handshake.h"
-
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "Handshake.h"
 
 namespace automation {
 namespace {
@@ -27,13 +27,17 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 }  // namespace
 
-AutomationConnection::AutomationConnection(AutomationAddress where, std::chrono::milliseconds callTimeout)
+AutomationConnection::AutomationConnection(AutomationAddress where,
+                                           std::chrono::milliseconds callTimeout)
     : address(std::move(where)), timeout(callTimeout), reader(kMaxReplyLength) {}
 
-AutomationConnection::AutomationConnection(std::string socketPath, std::chrono::milliseconds callTimeout)
+AutomationConnection::AutomationConnection(std::string socketPath,
+                                           std::chrono::milliseconds callTimeout)
     : AutomationConnection(AutomationAddress::UnixSocket(std::move(socketPath)), callTimeout) {}
 
-AutomationConnection::~AutomationConnection() { Close(); }
+AutomationConnection::~AutomationConnection() {
+    Close();
+}
 
 AutomationConnection::AutomationConnection(AutomationConnection&& other) noexcept
     : address(std::move(other.address)),
@@ -59,7 +63,9 @@ void AutomationConnection::Close() noexcept {
     reader = LineReader(kMaxReplyLength);
 }
 
-void AutomationConnection::Connect() { ConnectBefore(Clock::now() + timeout); }
+void AutomationConnection::Connect() {
+    ConnectBefore(Clock::now() + timeout);
+}
 
 void AutomationConnection::ConnectBefore(Clock::time_point deadline) {
     if (socket.IsOpen()) return;
@@ -72,23 +78,30 @@ void AutomationConnection::ConnectBefore(Clock::time_point deadline) {
 
 void AutomationConnection::ConnectTcpBefore(Clock::time_point deadline) {
     using Kind = AutomationError::Kind;
-    if (address.path.empty()) throw AutomationError(Kind::ConnectFailed, "no endpoint file is known");
+    if (address.path.empty())
+        throw AutomationError(Kind::ConnectFailed, "no endpoint file is known");
     // Read at every connect: a Vorlane that started again has a new port
     // and a new token.
     const std::optional<std::string> text = ReadFile(address.path);
-    if (!text) throw AutomationError(Kind::ConnectFailed, "cannot read the endpoint file " + address.path);
+    if (!text)
+        throw AutomationError(Kind::ConnectFailed, "cannot read the endpoint file " + address.path);
     const std::optional<EndpointFile> endpoint = ParseEndpointFile(*text);
-    if (!endpoint) throw AutomationError(Kind::ConnectFailed, "the endpoint file " + address.path + " is not valid");
+    if (!endpoint)
+        throw AutomationError(Kind::ConnectFailed,
+                              "the endpoint file " + address.path + " is not valid");
     socket = ClientSocket::ConnectLoopback(endpoint->port, deadline);
     const std::uint64_t id = nextId++;
     SendBefore(EncodeHello(id, endpoint->token), deadline);
     const std::optional<std::string> line = ReceiveLineBefore(deadline, true);
     // The endpoint closes the connection without a word when it refuses the token.
-    if (!line) throw AutomationError(Kind::ConnectFailed, "the endpoint refused the token of " + address.path);
+    if (!line)
+        throw AutomationError(Kind::ConnectFailed,
+                              "the endpoint refused the token of " + address.path);
     const std::optional<Reply> reply = ParseReply(*line);
     if (!reply || reply->id != id || reply->isError || reply->result != true) {
         Close();
-        throw AutomationError(Kind::ConnectFailed, "the endpoint did not accept the hello: " + *line);
+        throw AutomationError(Kind::ConnectFailed,
+                              "the endpoint did not accept the hello: " + *line);
     }
 }
 
@@ -96,16 +109,20 @@ void AutomationConnection::SendBefore(std::string_view bytes, Clock::time_point 
     while (!bytes.empty()) {
         ClientSocket::Transfer sent = socket.Send(bytes);
         switch (sent.outcome) {
-        case ClientSocket::Transfer::Outcome::Moved: bytes.remove_prefix(sent.count); continue;
-        case ClientSocket::Transfer::Outcome::WouldBlock: break;
-        case ClientSocket::Transfer::Outcome::EndOfStream:
-        case ClientSocket::Transfer::Outcome::Failed:
-            Close();
-            throw AutomationError(AutomationError::Kind::Closed, sent.error);
+            case ClientSocket::Transfer::Outcome::Moved:
+                bytes.remove_prefix(sent.count);
+                continue;
+            case ClientSocket::Transfer::Outcome::WouldBlock:
+                break;
+            case ClientSocket::Transfer::Outcome::EndOfStream:
+            case ClientSocket::Transfer::Outcome::Failed:
+                Close();
+                throw AutomationError(AutomationError::Kind::Closed, sent.error);
         }
         if (!socket.WaitUntilWritable(deadline)) {
             Close();
-            throw AutomationError(AutomationError::Kind::Timeout, "the request could not be sent in time");
+            throw AutomationError(AutomationError::Kind::Timeout,
+                                  "the request could not be sent in time");
         }
     }
 }
@@ -127,12 +144,17 @@ std::optional<std::string> AutomationConnection::ReceiveLineBefore(Clock::time_p
         }
         ClientSocket::Transfer received = socket.Receive(chunk.data(), chunk.size());
         switch (received.outcome) {
-        case ClientSocket::Transfer::Outcome::Moved: reader.Append(chunk.data(), received.count); break;
-        case ClientSocket::Transfer::Outcome::WouldBlock: break;
-        case ClientSocket::Transfer::Outcome::EndOfStream: Close(); return std::nullopt;
-        case ClientSocket::Transfer::Outcome::Failed:
-            Close();
-            throw AutomationError(AutomationError::Kind::Closed, received.error);
+            case ClientSocket::Transfer::Outcome::Moved:
+                reader.Append(chunk.data(), received.count);
+                break;
+            case ClientSocket::Transfer::Outcome::WouldBlock:
+                break;
+            case ClientSocket::Transfer::Outcome::EndOfStream:
+                Close();
+                return std::nullopt;
+            case ClientSocket::Transfer::Outcome::Failed:
+                Close();
+                throw AutomationError(AutomationError::Kind::Closed, received.error);
         }
     }
 }
@@ -144,11 +166,13 @@ nlohmann::json AutomationConnection::Call(Operation operation, const nlohmann::j
     return Exchange(entry.name, arguments, &entry);
 }
 
-nlohmann::json AutomationConnection::Call(std::string_view operation, const nlohmann::json& arguments) {
+nlohmann::json AutomationConnection::Call(std::string_view operation,
+                                          const nlohmann::json& arguments) {
     return Exchange(operation, arguments, nullptr);
 }
 
-nlohmann::json AutomationConnection::Exchange(std::string_view operation, const nlohmann::json& arguments,
+nlohmann::json AutomationConnection::Exchange(std::string_view operation,
+                                              const nlohmann::json& arguments,
                                               const OperationInfo* expected) {
     const Clock::time_point deadline = Clock::now() + timeout;
     ConnectBefore(deadline);
@@ -156,20 +180,22 @@ nlohmann::json AutomationConnection::Exchange(std::string_view operation, const 
     SendBefore(EncodeRequest(id, operation, arguments), deadline);
     const std::optional<std::string> line = ReceiveLineBefore(deadline, true);
     if (!line) {
-        throw AutomationError(AutomationError::Kind::Closed, "the connection closed before the reply to " +
-                                                                 std::string(operation));
+        throw AutomationError(
+            AutomationError::Kind::Closed,
+            "the connection closed before the reply to " + std::string(operation));
     }
     std::optional<Reply> reply = ParseReply(*line);
     if (!reply || reply->id != id) {
         Close();
-        throw AutomationError(AutomationError::Kind::BadReply, "not a reply to " + std::string(operation));
+        throw AutomationError(AutomationError::Kind::BadReply,
+                              "not a reply to " + std::string(operation));
     }
     if (reply->isError) throw AutomationError(AutomationError::Kind::ErrorReply, reply->error);
     if (expected != nullptr && !IsOfType(expected->result, reply->result)) {
         Close();
-        throw AutomationError(AutomationError::Kind::BadReply, std::string(operation) + " answered " +
-                                                                   reply->result.dump() + ", not " +
-                                                                   std::string(TypeName(expected->result)));
+        throw AutomationError(AutomationError::Kind::BadReply,
+                              std::string(operation) + " answered " + reply->result.dump() +
+                                  ", not " + std::string(TypeName(expected->result)));
     }
     return std::move(reply->result);
 }

@@ -1,18 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "AutomationError.h"
 #include "ClientSocket.h"
 #include "Endpoint.h"
 #include "Framing.h"
 #include "Operations.h"
-
-#include <nlohmann/json.hpp>
-
-#include <chrono>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
 namespace automation {
 
@@ -59,7 +58,8 @@ public:
 
     /// Calls an operation of the table. The arguments are checked before
     /// sending and the result's shape after; returns the result.
-    nlohmann::json Call(Operation operation, const nlohmann::json& arguments = nlohmann::json::array());
+    nlohmann::json Call(Operation operation,
+                        const nlohmann::json& arguments = nlohmann::json::array());
 
     /// Calls by wire name, for names the table may not know; the result is
     /// returned as it came.

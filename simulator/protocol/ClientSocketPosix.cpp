@@ -1,9 +1,5 @@
 // The client socket on Linux: Unix-domain or loopback TCP, with poll().
 
-#include "ClientSocket.h"
-
-#include "AutomationError.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,13 +14,17 @@
 #include <thread>
 #include <utility>
 
+#include "AutomationError.h"
+#include "ClientSocket.h"
+
 namespace automation {
 namespace {
 
 using Kind = AutomationError::Kind;
 
 int MillisecondsUntil(ClientSocket::Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ClientSocket::Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - ClientSocket::Clock::now());
     if (left.count() <= 0) return 0;
     return static_cast<int>(left.count());
 }
@@ -43,7 +43,9 @@ bool WaitFor(int fd, short events, ClientSocket::Clock::time_point deadline) {
     }
 }
 
-std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+std::string SystemError(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
 
 /// Outcome of one non-blocking connect() attempt.
 enum class Attempt { Connected, Busy };
@@ -51,8 +53,8 @@ enum class Attempt { Connected, Busy };
 /// Connects `fd` to `address`, waiting for a connection in progress until the
 /// deadline. Closes `fd` and throws on failure; says Busy when a Unix socket's
 /// listen queue is full, which is worth another attempt.
-Attempt ConnectDescriptor(int fd, const sockaddr* address, socklen_t length, const std::string& name,
-                          ClientSocket::Clock::time_point deadline) {
+Attempt ConnectDescriptor(int fd, const sockaddr* address, socklen_t length,
+                          const std::string& name, ClientSocket::Clock::time_point deadline) {
     if (::connect(fd, address, length) == 0) return Attempt::Connected;
     const int error = errno;
     if (error == EINPROGRESS) {
@@ -74,9 +76,12 @@ Attempt ConnectDescriptor(int fd, const sockaddr* address, socklen_t length, con
 
 }  // namespace
 
-ClientSocket::~ClientSocket() { Close(); }
+ClientSocket::~ClientSocket() {
+    Close();
+}
 
-ClientSocket::ClientSocket(ClientSocket&& other) noexcept : native(std::exchange(other.native, kNone)) {}
+ClientSocket::ClientSocket(ClientSocket&& other) noexcept
+    : native(std::exchange(other.native, kNone)) {}
 
 ClientSocket& ClientSocket::operator=(ClientSocket&& other) noexcept {
     if (this != &other) {
@@ -96,13 +101,14 @@ ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_poin
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) throw AutomationError(Kind::ConnectFailed, SystemError("socket", errno));
-        if (ConnectDescriptor(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address), path, deadline) ==
-            Attempt::Connected) {
+        if (ConnectDescriptor(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address),
+                              path, deadline) == Attempt::Connected) {
             return ClientSocket(fd);
         }
         // A full listen queue answers EAGAIN at once on a Unix socket; the
         // application is there but busy, so try again until the deadline.
-        if (Clock::now() >= deadline) throw AutomationError(Kind::Timeout, SystemError("connect to " + path, EAGAIN));
+        if (Clock::now() >= deadline)
+            throw AutomationError(Kind::Timeout, SystemError("connect to " + path, EAGAIN));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -119,14 +125,16 @@ ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point
     // holding one back for coalescing only adds latency.
     const int noDelay = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-    if (ConnectDescriptor(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address), name, deadline) !=
-        Attempt::Connected) {
+    if (ConnectDescriptor(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address), name,
+                          deadline) != Attempt::Connected) {
         throw AutomationError(Kind::ConnectFailed, "connect to " + name + ": no free local port");
     }
     return ClientSocket(fd);
 }
 
-bool ClientSocket::IsOpen() const { return native != kNone; }
+bool ClientSocket::IsOpen() const {
+    return native != kNone;
+}
 
 void ClientSocket::Close() noexcept {
     if (native != kNone) ::close(static_cast<int>(native));
@@ -135,7 +143,8 @@ void ClientSocket::Close() noexcept {
 
 ClientSocket::Transfer ClientSocket::Send(std::string_view bytes) {
     for (;;) {
-        const ssize_t written = ::send(static_cast<int>(native), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(static_cast<int>(native), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (written >= 0) return {Transfer::Outcome::Moved, static_cast<std::size_t>(written), {}};
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return {Transfer::Outcome::WouldBlock, 0, {}};

@@ -2,11 +2,6 @@
 // Winsock, with select(), which (unlike WSAPoll) reports a refused
 // non-blocking connect.
 
-#include "ClientSocket.h"
-
-#include "AutomationError.h"
-#include "WindowsErrorText.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -14,12 +9,18 @@
 #include <mutex>
 #include <utility>
 
+#include "AutomationError.h"
+#include "ClientSocket.h"
+#include "WindowsErrorText.h"
+
 namespace automation {
 namespace {
 
 using Kind = AutomationError::Kind;
 
-std::string SocketError(const std::string& what, int error) { return what + ": " + WindowsErrorText(static_cast<unsigned long>(error)); }
+std::string SocketError(const std::string& what, int error) {
+    return what + ": " + WindowsErrorText(static_cast<unsigned long>(error));
+}
 
 /// Winsock must be started once in every process before its first socket.
 /// It is never cleaned up: the binding may be used until the process ends.
@@ -30,11 +31,13 @@ void StartWinsock() {
         WSADATA data{};
         failure = ::WSAStartup(MAKEWORD(2, 2), &data);
     });
-    if (failure != 0) throw AutomationError(Kind::ConnectFailed, SocketError("WSAStartup", failure));
+    if (failure != 0)
+        throw AutomationError(Kind::ConnectFailed, SocketError("WSAStartup", failure));
 }
 
 timeval TimeLeft(ClientSocket::Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - ClientSocket::Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::microseconds>(deadline - ClientSocket::Clock::now());
     const long long micros = left.count() <= 0 ? 0 : left.count();
     return timeval{static_cast<long>(micros / 1000000), static_cast<long>(micros % 1000000)};
 }
@@ -52,20 +55,27 @@ Readiness WaitFor(SOCKET socket, bool forWriting, ClientSocket::Clock::time_poin
         FD_SET(socket, &watched);
         FD_SET(socket, &failed);
         timeval wait = TimeLeft(deadline);
-        const int ready = ::select(0, forWriting ? nullptr : &watched, forWriting ? &watched : nullptr, &failed, &wait);
-        if (ready == SOCKET_ERROR) return Readiness::Ready;  // let the following call report the error
+        const int ready = ::select(0, forWriting ? nullptr : &watched,
+                                   forWriting ? &watched : nullptr, &failed, &wait);
+        if (ready == SOCKET_ERROR)
+            return Readiness::Ready;  // let the following call report the error
         if (ready > 0) return FD_ISSET(socket, &failed) ? Readiness::Failed : Readiness::Ready;
         if (ClientSocket::Clock::now() >= deadline) return Readiness::TimedOut;
     }
 }
 
-SOCKET AsSocket(std::intptr_t native) { return static_cast<SOCKET>(native); }
+SOCKET AsSocket(std::intptr_t native) {
+    return static_cast<SOCKET>(native);
+}
 
 }  // namespace
 
-ClientSocket::~ClientSocket() { Close(); }
+ClientSocket::~ClientSocket() {
+    Close();
+}
 
-ClientSocket::ClientSocket(ClientSocket&& other) noexcept : native(std::exchange(other.native, kNone)) {}
+ClientSocket::ClientSocket(ClientSocket&& other) noexcept
+    : native(std::exchange(other.native, kNone)) {}
 
 ClientSocket& ClientSocket::operator=(ClientSocket&& other) noexcept {
     if (this != &other) {
@@ -76,7 +86,8 @@ ClientSocket& ClientSocket::operator=(ClientSocket&& other) noexcept {
 }
 
 ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_point) {
-    throw AutomationError(Kind::ConnectFailed, "Vorlane is reached over TCP on Windows, not at " + path);
+    throw AutomationError(Kind::ConnectFailed,
+                          "Vorlane is reached over TCP on Windows, not at " + path);
 }
 
 ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point deadline) {
@@ -84,8 +95,10 @@ ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point
     const std::string name = "127.0.0.1:" + std::to_string(port);
     // Not inherited: a program the plugin might start must not hold the
     // connection open.
-    const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET) throw AutomationError(Kind::ConnectFailed, SocketError("socket", ::WSAGetLastError()));
+    const SOCKET socket =
+        ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET)
+        throw AutomationError(Kind::ConnectFailed, SocketError("socket", ::WSAGetLastError()));
     ClientSocket connection(static_cast<Native>(socket));
     u_long nonBlocking = 1;
     const BOOL noDelay = TRUE;
@@ -94,29 +107,36 @@ ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point
     }
     // Requests and replies are single small writes that wait for each other:
     // holding one back for coalescing only adds latency.
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                 sizeof(noDelay));
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = ::htons(port);
     address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return connection;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+        return connection;
     const int error = ::WSAGetLastError();
-    if (error != WSAEWOULDBLOCK) throw AutomationError(Kind::ConnectFailed, SocketError("connect to " + name, error));
+    if (error != WSAEWOULDBLOCK)
+        throw AutomationError(Kind::ConnectFailed, SocketError("connect to " + name, error));
     switch (WaitFor(socket, true, deadline)) {
-    case Readiness::TimedOut: throw AutomationError(Kind::Timeout, "no connection to " + name);
-    case Readiness::Failed: {
-        int pending = 0;
-        int size = sizeof(pending);
-        ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size);
-        throw AutomationError(Kind::ConnectFailed, SocketError("connect to " + name, pending));
-    }
-    case Readiness::Ready: break;
+        case Readiness::TimedOut:
+            throw AutomationError(Kind::Timeout, "no connection to " + name);
+        case Readiness::Failed: {
+            int pending = 0;
+            int size = sizeof(pending);
+            ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size);
+            throw AutomationError(Kind::ConnectFailed, SocketError("connect to " + name, pending));
+        }
+        case Readiness::Ready:
+            break;
     }
     return connection;
 }
 
-bool ClientSocket::IsOpen() const { return native != kNone; }
+bool ClientSocket::IsOpen() const {
+    return native != kNone;
+}
 
 void ClientSocket::Close() noexcept {
     if (native != kNone) ::closesocket(AsSocket(native));
@@ -134,7 +154,8 @@ ClientSocket::Transfer ClientSocket::Send(std::string_view bytes) {
 }
 
 ClientSocket::Transfer ClientSocket::Receive(char* buffer, std::size_t size) {
-    const int count = ::recv(AsSocket(native), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+    const int count =
+        ::recv(AsSocket(native), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
     if (count > 0) return {Transfer::Outcome::Moved, static_cast<std::size_t>(count), {}};
     if (count == 0) return {Transfer::Outcome::EndOfStream, 0, {}};
     const int error = ::WSAGetLastError();

@@ -1,14 +1,15 @@
 #include "Endpoint.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace automation {
 namespace {
 
-bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+bool IsSet(const char* value) {
+    return value != nullptr && *value != '\0';
+}
 
 bool IsToken(const std::string& text) {
     if (text.size() != 64) return false;
@@ -34,7 +35,8 @@ AutomationAddress ResolveLinuxAddress(const char* endpointFile, const std::strin
 
 std::string ResolveWindowsEndpointFile(const char* endpointFile, const char* localAppData) {
     if (IsSet(endpointFile)) return endpointFile;
-    if (IsSet(localAppData)) return std::string(localAppData) + "\\Vorlane\\" + std::string(kEndpointFileName);
+    if (IsSet(localAppData))
+        return std::string(localAppData) + "\\Vorlane\\" + std::string(kEndpointFileName);
     return {};
 }
 
@@ -55,7 +57,8 @@ std::optional<EndpointFile> ParseEndpointFile(std::string_view text) {
         return std::nullopt;
     }
     const std::int64_t number = port->get<std::int64_t>();
-    if (number < 1 || number > 65535 || !IsToken(token->get_ref<const std::string&>())) return std::nullopt;
+    if (number < 1 || number > 65535 || !IsToken(token->get_ref<const std::string&>()))
+        return std::nullopt;
     return EndpointFile{static_cast<std::uint16_t>(number), token->get<std::string>()};
 }
 
@@ -75,6 +78,8 @@ std::chrono::milliseconds ParseCallTimeout(const char* text) {
     return std::chrono::milliseconds(value);
 }
 
-std::chrono::milliseconds CallTimeout() { return ParseCallTimeout(std::getenv("VORLANE_CALL_TIMEOUT_MS")); }
+std::chrono::milliseconds CallTimeout() {
+    return ParseCallTimeout(std::getenv("VORLANE_CALL_TIMEOUT_MS"));
+}
 
 }  // namespace automation

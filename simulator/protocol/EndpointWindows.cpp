@@ -2,13 +2,13 @@
 // process's environment, read in UTF-16 so that a profile folder of any name
 // works whatever the code page.
 
-#include "Endpoint.h"
-
 #include <windows.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "Endpoint.h"
 
 namespace automation {
 namespace {
@@ -17,7 +17,8 @@ namespace {
 std::optional<std::string> Variable(const wchar_t* name) {
     std::wstring value(256, L'\0');
     for (;;) {
-        const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        const DWORD length =
+            ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
         if (length == 0) return std::nullopt;
         if (length < value.size()) {
             value.resize(length);
@@ -33,8 +34,9 @@ std::optional<std::string> Variable(const wchar_t* name) {
 AutomationAddress DefaultAddress() {
     const std::optional<std::string> endpointFile = Variable(L"VORLANE_AUTOMATION_ENDPOINT");
     const std::optional<std::string> localAppData = Variable(L"LOCALAPPDATA");
-    return AutomationAddress::TcpEndpoint(ResolveWindowsEndpointFile(
-        endpointFile ? endpointFile->c_str() : nullptr, localAppData ? localAppData->c_str() : nullptr));
+    return AutomationAddress::TcpEndpoint(
+        ResolveWindowsEndpointFile(endpointFile ? endpointFile->c_str() : nullptr,
+                                   localAppData ? localAppData->c_str() : nullptr));
 }
 
 }  // namespace automation

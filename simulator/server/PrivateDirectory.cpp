@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
 
 /// Creates `directory` and any missing parents, each with mode 0700.
 void CreateDirectories(const std::string& directory) {
@@ -33,7 +35,8 @@ std::string ParentOf(const std::string& path) {
 void PreparePrivateDirectory(const std::string& directory) {
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0) {
-        if (errno != ENOENT) throw EndpointRefused("cannot inspect " + directory + ": " + ErrorText(errno));
+        if (errno != ENOENT)
+            throw EndpointRefused("cannot inspect " + directory + ": " + ErrorText(errno));
         CreateDirectories(directory);
         // The umask may have taken bits away, never added any; set exactly 0700.
         if (::chmod(directory.c_str(), 0700) != 0 || ::lstat(directory.c_str(), &status) != 0) {
@@ -42,9 +45,11 @@ void PreparePrivateDirectory(const std::string& directory) {
     }
     if (!S_ISDIR(status.st_mode)) throw EndpointRefused(directory + " is not a directory");
     if (status.st_uid != ::geteuid()) {
-        throw EndpointRefused(directory + " belongs to another user (uid " + std::to_string(status.st_uid) + ")");
+        throw EndpointRefused(directory + " belongs to another user (uid " +
+                              std::to_string(status.st_uid) + ")");
     }
     if ((status.st_mode & 077) != 0) {
-        throw EndpointRefused(directory + " is accessible by group or others; it must have mode 0700");
+        throw EndpointRefused(directory +
+                              " is accessible by group or others; it must have mode 0700");
     }
 }

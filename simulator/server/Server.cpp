@@ -1,7 +1,5 @@
 #include "Server.h"
 
-#include "Handshake.h"
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include "Handshake.h"
 
 namespace {
 
@@ -26,7 +26,10 @@ int MillisecondsUntil(Connection::Clock::time_point deadline, Connection::Clock:
 
 Server::Server(int listeningSocket, int stopDescriptor, RequestHandler& requestHandler,
                std::optional<TcpListener> tcp)
-    : listener(listeningSocket), stopSignal(stopDescriptor), tcpListener(std::move(tcp)), handler(requestHandler) {}
+    : listener(listeningSocket),
+      stopSignal(stopDescriptor),
+      tcpListener(std::move(tcp)),
+      handler(requestHandler) {}
 
 void Server::Run() {
     std::vector<pollfd> watched;
@@ -59,7 +62,8 @@ void Server::Run() {
         for (std::size_t index = 0; index < connections.size(); ++index) {
             Connection& connection = *connections[index];
             const short events = watched[index + kFirstClient].revents;
-            if ((events & POLLIN) != 0 || ((events & (POLLHUP | POLLERR)) != 0 && !connection.Busy())) {
+            if ((events & POLLIN) != 0 ||
+                ((events & (POLLHUP | POLLERR)) != 0 && !connection.Busy())) {
                 if (!connection.Receive()) connection.closing = true;
             }
             if ((events & (POLLERR | POLLHUP)) != 0 && connection.Busy()) connection.closing = true;
@@ -68,9 +72,10 @@ void Server::Run() {
             if (!connection.closing) Serve(connection);
             if (quitRequested) return;
         }
-        connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const auto& connection) { return connection->closing; }),
-                          connections.end());
+        connections.erase(
+            std::remove_if(connections.begin(), connections.end(),
+                           [](const auto& connection) { return connection->closing; }),
+            connections.end());
         if ((watched[1].revents & POLLIN) != 0) AcceptClients(listener, false);
         if ((watched[2].revents & POLLIN) != 0) AcceptClients(tcpListener->descriptor, true);
     }
@@ -78,7 +83,8 @@ void Server::Run() {
 
 void Server::AcceptClients(int listeningSocket, bool overTcp) {
     for (;;) {
-        const int client = ::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int client =
+            ::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -95,7 +101,8 @@ void Server::AcceptClients(int listeningSocket, bool overTcp) {
             // Only the user this Vorlane runs as may drive it.
             ucred peer{};
             socklen_t length = sizeof(peer);
-            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+                peer.uid != ::geteuid()) {
                 ::close(client);
                 continue;
             }

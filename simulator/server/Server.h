@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Connection.h"
-#include "RequestHandler.h"
-
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Connection.h"
+#include "RequestHandler.h"
 
 /// The serving loop of the simulated Vorlane.
 ///

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
 
 sockaddr_un AddressOf(const std::string& path) {
     sockaddr_un address{};
@@ -67,7 +69,8 @@ void SocketEndpoint::ClearStaleSocket() const {
     const sockaddr_un address = AddressOf(path);
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (probe < 0) throw Refused("cannot create a socket: " + ErrorText(errno));
-    const int connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int connected =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     const int error = errno;
     ::close(probe);
     if (connected == 0 || error == EAGAIN || error == EINPROGRESS) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "PrivateDirectory.h"
-
 #include <sys/types.h>
 
 #include <string>
+
+#include "PrivateDirectory.h"
 
 /// The listening Unix socket of the simulated Vorlane, set up safely:
 /// its directory is created with mode 0700 when missing and refused when it

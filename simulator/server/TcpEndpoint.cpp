@@ -1,7 +1,5 @@
 #include "TcpEndpoint.h"
 
-#include "Endpoint.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,9 +15,13 @@
 #include <optional>
 #include <sstream>
 
+#include "Endpoint.h"
+
 namespace {
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
 
 /// 32 bytes from the kernel's cryptographic random source, as 64 lower-case
 /// hexadecimal digits.
@@ -52,7 +54,8 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
-TcpEndpoint::TcpEndpoint(std::string endpointFile) : filePath(std::move(endpointFile)), token(NewToken()) {
+TcpEndpoint::TcpEndpoint(std::string endpointFile)
+    : filePath(std::move(endpointFile)), token(NewToken()) {
     PreparePrivateDirectory(ParentOf(filePath));
     Listen();
     try {
@@ -66,7 +69,8 @@ TcpEndpoint::TcpEndpoint(std::string endpointFile) : filePath(std::move(endpoint
 TcpEndpoint::~TcpEndpoint() {
     ::close(listener);
     // Another instance may have written its own file since: leave that one.
-    const std::optional<automation::EndpointFile> written = automation::ParseEndpointFile(ReadFile(filePath));
+    const std::optional<automation::EndpointFile> written =
+        automation::ParseEndpointFile(ReadFile(filePath));
     if (written && written->token == token) ::unlink(filePath.c_str());
 }
 
@@ -93,7 +97,8 @@ void TcpEndpoint::WriteEndpointFile() const {
     const std::string temporary = filePath + "." + std::to_string(::getpid()) + ".tmp";
     // O_EXCL and O_NOFOLLOW: never write through a file or link someone
     // else put there.
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int file =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0) throw Refused("cannot create " + temporary + ": " + ErrorText(errno));
     std::size_t written = 0;
     while (written < text.size()) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "PrivateDirectory.h"
-
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+
+#include "PrivateDirectory.h"
 
 /// The simulated Vorlane's TCP endpoint, as Vorlane serves it on Windows: a
 /// listening socket on 127.0.0.1 at a port the system picks, a token of 64

@@ -8,13 +8,6 @@
 // SIGINT, SIGTERM or sim.Quit, 1 on a bad command line or show file, 2 when
 // an endpoint cannot be set up safely.
 
-#include "Endpoint.h"
-#include "RequestHandler.h"
-#include "Server.h"
-#include "ShowFile.h"
-#include "SocketEndpoint.h"
-#include "TcpEndpoint.h"
-
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -25,6 +18,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Endpoint.h"
+#include "RequestHandler.h"
+#include "Server.h"
+#include "ShowFile.h"
+#include "SocketEndpoint.h"
+#include "TcpEndpoint.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        RequestHandler handler(options->showFile ? show_file::Load(*options->showFile) : show_file::Sample());
+        RequestHandler handler(options->showFile ? show_file::Load(*options->showFile)
+                                                 : show_file::Sample());
         const int stopSignal = StopSignalDescriptor();
         if (stopSignal < 0) {
             std::perror("vorlane-sim: signalfd");

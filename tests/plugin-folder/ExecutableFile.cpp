@@ -16,7 +16,8 @@ public:
         if (!Has(offset, static_cast<std::uint64_t>(size))) return 0;
         std::uint64_t value = 0;
         for (int index = size - 1; index >= 0; --index) {
-            value = (value << 8) | static_cast<unsigned char>(data[offset + static_cast<std::uint64_t>(index)]);
+            value = (value << 8) |
+                    static_cast<unsigned char>(data[offset + static_cast<std::uint64_t>(index)]);
         }
         return value;
     }
@@ -55,7 +56,8 @@ void InspectPe(const Bytes& file, ExecutableFile& result) {
         return;
     }
     result.format = ExecutableFile::Format::Pe;
-    constexpr std::uint64_t kAmd64 = 0x8664, kExecutableImage = 0x0002, kDll = 0x2000, kPe32Plus = 0x20B;
+    constexpr std::uint64_t kAmd64 = 0x8664, kExecutableImage = 0x0002, kDll = 0x2000,
+                            kPe32Plus = 0x20B;
     const std::uint64_t coff = header + 4;
     result.x86_64 = file.Read(coff, 2) == kAmd64;
     const std::uint64_t sectionCount = file.Read(coff + 2, 2);
@@ -77,13 +79,15 @@ void InspectPe(const Bytes& file, ExecutableFile& result) {
             const std::uint64_t section = sections + index * 40;
             const std::uint64_t start = file.Read(section + 12, 4);
             const std::uint64_t size = file.Read(section + 8, 4);
-            if (address >= start && address < start + size) return address - start + file.Read(section + 20, 4);
+            if (address >= start && address < start + size)
+                return address - start + file.Read(section + 20, 4);
         }
         return 0;
     };
     const std::uint64_t imports = file.Read(optional + 112 + 8, 4);
     if (imports == 0) return;
-    for (std::uint64_t descriptor = fileOffset(imports); file.Has(descriptor, 20); descriptor += 20) {
+    for (std::uint64_t descriptor = fileOffset(imports); file.Has(descriptor, 20);
+         descriptor += 20) {
         const std::uint64_t name = file.Read(descriptor + 12, 4);
         if (name == 0) break;
         result.importedLibraries.push_back(file.CString(fileOffset(name)));
@@ -95,7 +99,9 @@ void InspectPe(const Bytes& file, ExecutableFile& result) {
 ExecutableFile InspectExecutable(const std::string& bytes) {
     ExecutableFile result;
     const Bytes file(bytes);
-    if (bytes.compare(0, 4, "\x7F" "ELF") == 0) {
+    if (bytes.compare(0, 4,
+                      "\x7F"
+                      "ELF") == 0) {
         InspectElf(file, result);
     } else if (bytes.compare(0, 2, "MZ") == 0) {
         InspectPe(file, result);

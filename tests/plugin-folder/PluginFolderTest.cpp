@@ -46,8 +46,9 @@ const std::vector<std::string> kKeyPictures = [] {
 }();
 
 const std::vector<std::string> kActions = {
-    "net.nimbrel.vorlane.shot",      "net.nimbrel.vorlane.multishot", "net.nimbrel.vorlane.go",
-    "net.nimbrel.vorlane.broadcast", "net.nimbrel.vorlane.record",    "net.nimbrel.vorlane.autolive"};
+    "net.nimbrel.vorlane.shot",   "net.nimbrel.vorlane.multishot",
+    "net.nimbrel.vorlane.go",     "net.nimbrel.vorlane.broadcast",
+    "net.nimbrel.vorlane.record", "net.nimbrel.vorlane.autolive"};
 
 json ReadManifest() {
     return json::parse(ReadWholeFile(kFolder / "manifest.json"));
@@ -63,8 +64,9 @@ std::string PngProblem(const fs::path& path, std::uint32_t size) {
         return path.string() + ": " + png.problem;
     }
     if (png.width != size || png.height != size) {
-        return path.string() + " is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
-               ", expected " + std::to_string(size) + "x" + std::to_string(size);
+        return path.string() + " is " + std::to_string(png.width) + "x" +
+               std::to_string(png.height) + ", expected " + std::to_string(size) + "x" +
+               std::to_string(size);
     }
     return {};
 }
@@ -118,7 +120,8 @@ TEST(PluginFolder, IsAnExactCopyOfTheSourceFiles) {
     for (const auto& source : sources) {
         const fs::path copy = kFolder / fs::relative(source, kSourceFolder);
         ASSERT_TRUE(fs::is_regular_file(copy)) << copy << " was not copied";
-        EXPECT_TRUE(ReadWholeFile(source) == ReadWholeFile(copy)) << copy << " differs from " << source;
+        EXPECT_TRUE(ReadWholeFile(source) == ReadWholeFile(copy))
+            << copy << " differs from " << source;
     }
 }
 
@@ -153,7 +156,8 @@ TEST(Manifest, HasThePluginFieldsTheHostRequires) {
 TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
     const json manifest = ReadManifest();
     const std::map<std::string, std::string> pages = {
-        {"net.nimbrel.vorlane.shot", "pi/shot.html"}, {"net.nimbrel.vorlane.multishot", "pi/multishot.html"}};
+        {"net.nimbrel.vorlane.shot", "pi/shot.html"},
+        {"net.nimbrel.vorlane.multishot", "pi/multishot.html"}};
     std::vector<std::string> declared;
     for (const auto& action : manifest.at("Actions")) {
         const std::string uuid = action.value("UUID", "");
@@ -186,8 +190,8 @@ TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
 TEST(Manifest, NamedImagesExistInBothResolutions) {
     const json manifest = ReadManifest();
     // Path without extension, and the size of its standard-resolution file.
-    std::vector<std::pair<std::string, std::uint32_t>> images = {
-        {manifest.at("Icon"), 256}, {manifest.at("CategoryIcon"), 28}};
+    std::vector<std::pair<std::string, std::uint32_t>> images = {{manifest.at("Icon"), 256},
+                                                                 {manifest.at("CategoryIcon"), 28}};
     for (const auto& action : manifest.at("Actions")) {
         images.emplace_back(action.at("Icon"), 20);
         for (const auto& state : action.at("States")) {

@@ -4,16 +4,7 @@
 // DLL that Windows lacks, and the package unpacks, as a host unpacks it, into
 // a folder whose Linux program serves a host.
 
-#include "BuildPaths.h"
-#include "ChildProcess.h"
-#include "ExecutableFile.h"
-#include "PluginProcess.h"
-#include "PngFile.h"
-#include "Simulator.h"
-#include "TestHost.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +16,14 @@
 #include <set>
 #include <thread>
 
+#include "BuildPaths.h"
+#include "ChildProcess.h"
+#include "ExecutableFile.h"
+#include "PluginProcess.h"
+#include "PngFile.h"
+#include "Simulator.h"
+#include "TestHost.h"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -35,8 +34,9 @@ const fs::path kPackage = kFolder.parent_path() / "net.nimbrel.vorlane.streamDec
 constexpr std::chrono::seconds kPatience{20};
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char character) {
+        return static_cast<char>(std::tolower(character));
+    });
     return text;
 }
 
@@ -44,7 +44,8 @@ std::string Lower(std::string text) {
 std::map<std::string, fs::path> FilesBelow(const fs::path& folder) {
     std::map<std::string, fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = entry.path();
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = entry.path();
     }
     return files;
 }
@@ -53,8 +54,9 @@ class PluginFolderForEveryPlatform : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(kFolder / "vorlane-keys.exe")) {
-            GTEST_FAIL() << "the Windows programs are not in " << kFolder
-                         << ": build them first (cmake --preset windows && cmake --build --preset windows)";
+            GTEST_FAIL()
+                << "the Windows programs are not in " << kFolder
+                << ": build them first (cmake --preset windows && cmake --build --preset windows)";
         }
     }
 };
@@ -93,8 +95,9 @@ TEST_F(PluginFolderForEveryPlatform, EveryCodePathNamesAProgramForItsPlatform) {
 TEST_F(PluginFolderForEveryPlatform, TheWindowsFilesNeedNoDllButWindowsOwnAndTheirOwn) {
     // What every Windows 10 has; the C++ runtime of the compiler is not among
     // them, so it must be linked into the files themselves.
-    const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "mswsock.dll",
-                                          "user32.dll",   "advapi32.dll", "bcrypt.dll", "ntdll.dll"};
+    const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll",
+                                          "mswsock.dll",  "user32.dll", "advapi32.dll",
+                                          "bcrypt.dll",   "ntdll.dll"};
     std::set<std::string> own;
     for (const auto& [name, path] : FilesBelow(kFolder)) own.insert(Lower(name));
     const std::map<std::string, bool> windowsFiles = {
@@ -112,7 +115,9 @@ TEST_F(PluginFolderForEveryPlatform, TheWindowsFilesNeedNoDllButWindowsOwnAndThe
     }
     // The program imports the bridge at load time; the bridge loads the binding itself.
     const ExecutableFile program = InspectExecutable(ReadWholeFile(kFolder / "vorlane-keys.exe"));
-    EXPECT_EQ(std::count(program.importedLibraries.begin(), program.importedLibraries.end(), "VorlaneBridge.dll"), 1);
+    EXPECT_EQ(std::count(program.importedLibraries.begin(), program.importedLibraries.end(),
+                         "VorlaneBridge.dll"),
+              1);
 }
 
 TEST_F(PluginFolderForEveryPlatform, ThePackageUnpacksToTheFolderAndItsLinuxProgramServesAHost) {
@@ -127,7 +132,8 @@ TEST_F(PluginFolderForEveryPlatform, ThePackageUnpacksToTheFolderAndItsLinuxProg
 
     // One folder, holding exactly the plugin folder's files.
     std::vector<std::string> top;
-    for (const auto& entry : fs::directory_iterator(unpacked)) top.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(unpacked))
+        top.push_back(entry.path().filename().string());
     ASSERT_EQ(top, std::vector<std::string>{"net.nimbrel.vorlane.sdPlugin"});
     const fs::path installed = unpacked / "net.nimbrel.vorlane.sdPlugin";
     const std::map<std::string, fs::path> expected = FilesBelow(kFolder);
@@ -147,18 +153,22 @@ TEST_F(PluginFolderForEveryPlatform, ThePackageUnpacksToTheFolderAndItsLinuxProg
     {
         PluginProcess plugin(host, options);
         const size_t mark = plugin.FirstMessageAfterRegistration();
-        host.SendEvent("willAppear", "net.nimbrel.vorlane.broadcast", "AIR", TestHost::ActionPayload());
+        host.SendEvent("willAppear", "net.nimbrel.vorlane.broadcast", "AIR",
+                       TestHost::ActionPayload());
         host.SendApplicationEvent("applicationDidLaunch");
         const auto started = host.WaitForMessage(
             [](const json& message) {
                 return message.value("event", "") == "logMessage" &&
-                       message["payload"].value("message", "") == "Starting polling thread for Vorlane";
+                       message["payload"].value("message", "") ==
+                           "Starting polling thread for Vorlane";
             },
             kPatience, mark);
         EXPECT_TRUE(started) << "the unpacked program did not reach Vorlane";
-        host.SendEvent("keyDown", "net.nimbrel.vorlane.broadcast", "AIR", TestHost::ActionPayload());
+        host.SendEvent("keyDown", "net.nimbrel.vorlane.broadcast", "AIR",
+                       TestHost::ActionPayload());
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (vorlane.Call("sim.State")["broadcasting"] != true && std::chrono::steady_clock::now() < deadline) {
+        while (vorlane.Call("sim.State")["broadcasting"] != true &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_EQ(vorlane.Call("sim.State")["broadcasting"], true);

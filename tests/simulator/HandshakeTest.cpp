@@ -1,10 +1,10 @@
 // The hello that opens a TCP connection: which first lines are accepted.
 
-#include "Handshake.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Handshake.h"
 
 namespace {
 

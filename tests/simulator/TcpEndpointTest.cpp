@@ -1,14 +1,7 @@
 // vorlane-sim --tcp: the TCP endpoint on 127.0.0.1, its endpoint file and
 // its token, as Vorlane serves them on Windows.
 
-#include "AutomationConnection.h"
-#include "BuildPaths.h"
-#include "ChildProcess.h"
-#include "Handshake.h"
-#include "Simulator.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +10,12 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "AutomationConnection.h"
+#include "BuildPaths.h"
+#include "ChildProcess.h"
+#include "Handshake.h"
+#include "Simulator.h"
 
 using automation::AutomationAddress;
 using automation::AutomationConnection;
@@ -120,7 +119,8 @@ TEST(TcpEndpoint, AConnectionThatDoesNotOpenWithTheRightHelloIsClosedWithoutARep
         automation::EncodeHello(1, ""),
         "{\"id\":1,\"op\":\"IsVorlaneRunning\",\"args\":[]}\n",
         "{\"id\":1,\"op\":\"sim.Quit\",\"args\":[]}\n",
-        "{\"id\":1,\"op\":\"hello\",\"args\":[\"" + endpoint.token + "\",\"" + endpoint.token + "\"]}\n",
+        "{\"id\":1,\"op\":\"hello\",\"args\":[\"" + endpoint.token + "\",\"" + endpoint.token +
+            "\"]}\n",
         "not json at all\n",
     };
     for (const std::string& line : lines) {
@@ -150,7 +150,8 @@ TEST(TcpEndpoint, AClientWithoutAUsableEndpointFileCannotConnect) {
         EXPECT_EQ(KindOf(client), AutomationError::Kind::ConnectFailed) << text;
         EXPECT_FALSE(client.IsConnected());
     }
-    AutomationConnection missing(AutomationAddress::TcpEndpoint(vorlane.Directory() + "/none.json"), kPatience);
+    AutomationConnection missing(AutomationAddress::TcpEndpoint(vorlane.Directory() + "/none.json"),
+                                 kPatience);
     EXPECT_EQ(KindOf(missing), AutomationError::Kind::ConnectFailed);
     EXPECT_EQ(vorlane.Call("sim.Calls"), json::array());
 }
@@ -183,7 +184,8 @@ TEST(TcpEndpoint, TheFileGoesAwayOnACleanExitAndDefaultsToTheSocketsDirectory) {
     {
         ChildProcess simulator(options);
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (simulator.Stdout().empty() && simulator.Running() && std::chrono::steady_clock::now() < deadline) {
+        while (simulator.Stdout().empty() && simulator.Running() &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(simulator.Stdout(), directory + "/automation.sock\n");

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <sys/types.h>
 
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +69,8 @@ public:
     /// Calls any operation, the sim.* controls included, and returns the
     /// result. Throws std::runtime_error on an error reply or when the
     /// simulator does not answer within 10 seconds.
-    nlohmann::json Call(std::string_view operation, const nlohmann::json& arguments = nlohmann::json::array());
+    nlohmann::json Call(std::string_view operation,
+                        const nlohmann::json& arguments = nlohmann::json::array());
 
     /// SIGTERM, then waits for the exit; returns the exit code (128 + signal
     /// when a signal ended it). Returns the previous code when already stopped.

@@ -1,19 +1,23 @@
 #include "Wine.h"
 
-#include "BuildPaths.h"
-
 #include <filesystem>
+
+#include "BuildPaths.h"
 
 namespace wine {
 
-std::string Loader() { return VORLANE_WINE64; }
+std::string Loader() {
+    return VORLANE_WINE64;
+}
 
 std::string WhyNotRunnable() {
     if (Loader().empty()) return "wine64 is not installed (make deps installs it)";
-    for (const std::string& file : {build_paths::WindowsPluginProgram(), build_paths::WindowsTestFolder()}) {
+    for (const std::string& file :
+         {build_paths::WindowsPluginProgram(), build_paths::WindowsTestFolder()}) {
         if (!std::filesystem::exists(file)) {
-            return file + " is missing: build the Windows programs first (cmake --preset windows && "
-                          "cmake --build --preset windows)";
+            return file +
+                   " is missing: build the Windows programs first (cmake --preset windows && "
+                   "cmake --build --preset windows)";
         }
     }
     return {};
@@ -25,7 +29,9 @@ std::vector<std::pair<std::string, std::string>> Environment() {
             {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
 }
 
-std::vector<std::string> UnsetEnvironment() { return {"DISPLAY", "WAYLAND_DISPLAY"}; }
+std::vector<std::string> UnsetEnvironment() {
+    return {"DISPLAY", "WAYLAND_DISPLAY"};
+}
 
 ChildProcess::Options Program(const std::string& exe, std::vector<std::string> arguments) {
     ChildProcess::Options options;

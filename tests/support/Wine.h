@@ -1,16 +1,16 @@
 #pragma once
 
-#include "ChildProcess.h"
-
 #include <string>
 #include <vector>
+
+#include "ChildProcess.h"
 
 /// Runs the Windows build's programs under Debian's wine64: headless, quiet,
 /// in the build's own Wine prefix (build/wine-prefix), so nothing of the
 /// user's own Wine setup is used or touched.
 ///
-///     ChildProcess::Options options = wine::Program(build_paths::WindowsPluginProgram(), {"-port", "1"});
-///     ChildProcess program(options);
+///     ChildProcess::Options options = wine::Program(build_paths::WindowsPluginProgram(), {"-port",
+///     "1"}); ChildProcess program(options);
 ///
 /// The Windows files come from the release build's plugin folder, where the
 /// windows preset puts them (cmake --build --preset windows).

@@ -2,6 +2,14 @@
 // Linux test host and vorlane-sim --tcp: the Windows program, its bridge and
 // its binding library, as the plugin folder carries them.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include "BuildPaths.h"
 #include "ButtonImageSet.h"
 #include "ChildProcess.h"
@@ -10,14 +18,6 @@
 #include "Simulator.h"
 #include "TestHost.h"
 #include "Wine.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 
 namespace {
 
@@ -31,7 +31,8 @@ constexpr const char* kBroadcast = "net.nimbrel.vorlane.broadcast";
 
 /// The picture the program sends for Images/<name>@2x.png, as it puts it in a frame.
 std::string Picture(const std::string& name) {
-    std::ifstream file(build_paths::WindowsPluginFolder() + "/Images/" + name + "@2x.png", std::ios::binary);
+    std::ifstream file(build_paths::WindowsPluginFolder() + "/Images/" + name + "@2x.png",
+                       std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return "data:image/png;base64," + Base64Encode(bytes.str());
@@ -45,7 +46,8 @@ PluginProcess::Options UnderWine(const std::string& folder, const std::string& e
     options.program = folder + "/vorlane-keys.exe";
     options.workingDirectory = folder;
     options.environment = wine::Environment();
-    options.environment.emplace_back("VORLANE_AUTOMATION_ENDPOINT", wine::WindowsPath(endpointFile));
+    options.environment.emplace_back("VORLANE_AUTOMATION_ENDPOINT",
+                                     wine::WindowsPath(endpointFile));
     options.environment.emplace_back("VORLANE_CALL_TIMEOUT_MS", "2000");
     options.unsetEnvironment = wine::UnsetEnvironment();
     options.timeout = kDeadline;
@@ -54,8 +56,9 @@ PluginProcess::Options UnderWine(const std::string& folder, const std::string& e
 
 /// Waits for a message after index `from` that has this event and context
 /// and satisfies `also`.
-std::optional<json> WaitFor(TestHost& host, size_t from, const std::string& event, const std::string& context,
-                            const std::function<bool(const json&)>& also = [](const json&) { return true; }) {
+std::optional<json> WaitFor(
+    TestHost& host, size_t from, const std::string& event, const std::string& context,
+    const std::function<bool(const json&)>& also = [](const json&) { return true; }) {
     return host.WaitForMessage(
         [&](const json& message) {
             return message.is_object() && message.value("event", "") == event &&
@@ -65,14 +68,17 @@ std::optional<json> WaitFor(TestHost& host, size_t from, const std::string& even
 }
 
 std::optional<json> WaitForLog(TestHost& host, size_t from, const std::string& text) {
-    return WaitFor(host, from, "logMessage", "",
-                   [&](const json& message) { return message["payload"].value("message", "") == text; });
+    return WaitFor(host, from, "logMessage", "", [&](const json& message) {
+        return message["payload"].value("message", "") == text;
+    });
 }
 
-std::optional<json> WaitForImage(TestHost& host, size_t from, const std::string& context, const std::string& name) {
+std::optional<json> WaitForImage(TestHost& host, size_t from, const std::string& context,
+                                 const std::string& name) {
     const std::string picture = Picture(name);
-    return WaitFor(host, from, "setImage", context,
-                   [&](const json& message) { return message["payload"].value("image", "") == picture; });
+    return WaitFor(host, from, "setImage", context, [&](const json& message) {
+        return message["payload"].value("image", "") == picture;
+    });
 }
 
 /// The binding requests the simulator received since the last look, as
@@ -81,7 +87,8 @@ std::vector<std::string> CallsSeen(Simulator& vorlane) {
     std::vector<std::string> calls;
     for (const json& call : vorlane.Call("sim.Calls")) {
         std::string text = call["op"].get<std::string>() + "(";
-        for (const json& argument : call["args"]) text += (text.back() == '(' ? "" : ",") + argument.dump();
+        for (const json& argument : call["args"])
+            text += (text.back() == '(' ? "" : ",") + argument.dump();
         calls.push_back(text + ")");
     }
     return calls;
@@ -101,7 +108,8 @@ bool Contains(const std::vector<std::string>& calls, const std::string& call) {
 class VorlaneKeysUnderWine : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string reason = wine::WhyNotRunnable(); !reason.empty()) GTEST_FAIL() << reason;
+        if (const std::string reason = wine::WhyNotRunnable(); !reason.empty())
+            GTEST_FAIL() << reason;
     }
 };
 
@@ -110,8 +118,8 @@ protected:
 TEST_F(VorlaneKeysUnderWine, TheCommandLineDecidesTheExitCodeAndNothingIsPrinted) {
     RefusingPort refusing;
     const std::string port = std::to_string(refusing.Port());
-    const std::vector<std::string> valid = {"-port",          port, "-pluginUUID", "U1",
-                                            "-registerEvent", "registerPlugin", "-info", "{}"};
+    const std::vector<std::string> valid = {
+        "-port", port, "-pluginUUID", "U1", "-registerEvent", "registerPlugin", "-info", "{}"};
     const auto with = [&](size_t index, const std::string& value) {
         std::vector<std::string> arguments = valid;
         arguments[index] = value;
@@ -123,14 +131,20 @@ TEST_F(VorlaneKeysUnderWine, TheCommandLineDecidesTheExitCodeAndNothingIsPrinted
         int exitCode;
     };
     const Case cases[] = {
-        {valid, 0}, {{}, 1}, {seven, 1}, {with(0, "-Port"), 1}, {with(1, "letters"), 1},
-        {with(1, "70000"), 0}, {with(7, ""), 1},
+        {valid, 0},
+        {{}, 1},
+        {seven, 1},
+        {with(0, "-Port"), 1},
+        {with(1, "letters"), 1},
+        {with(1, "70000"), 0},
+        {with(7, ""), 1},
     };
     for (const Case& testCase : cases) {
         std::string described;
         for (const std::string& argument : testCase.arguments) described += "'" + argument + "' ";
         SCOPED_TRACE(described);
-        ChildProcess::Options options = wine::Program(build_paths::WindowsPluginProgram(), testCase.arguments);
+        ChildProcess::Options options =
+            wine::Program(build_paths::WindowsPluginProgram(), testCase.arguments);
         options.workingDirectory = build_paths::WindowsPluginFolder();
         ChildProcess program(options);
         EXPECT_EQ(program.WaitForExit(kDeadline), testCase.exitCode);
@@ -144,14 +158,17 @@ TEST_F(VorlaneKeysUnderWine, DrivesTheSimulatorOverTcpAndKeepsItsKeysInStep) {
     show.tcp = true;
     Simulator vorlane(show);
     TestHost host;
-    PluginProcess::Options options = UnderWine(build_paths::WindowsPluginFolder(), vorlane.EndpointFile());
+    PluginProcess::Options options =
+        UnderWine(build_paths::WindowsPluginFolder(), vorlane.EndpointFile());
     // Not plain ASCII: the command line reaches the program in UTF-8.
     options.pluginUUID = "TEST-PLUGIN-Ünïcode";
     PluginProcess plugin(host, options);
-    EXPECT_EQ(plugin.Registration(), (json{{"event", "registerPlugin"}, {"uuid", "TEST-PLUGIN-Ünïcode"}}));
+    EXPECT_EQ(plugin.Registration(),
+              (json{{"event", "registerPlugin"}, {"uuid", "TEST-PLUGIN-Ünïcode"}}));
 
     AddShotKey(host, "WIDE", {{"mode", "position"}, {"layer", "1"}, {"index", "1"}});
-    AddShotKey(host, "CAFE", {{"mode", "name"}, {"layer", "2"}, {"index", "0"}, {"name", "Café ☕"}});
+    AddShotKey(host, "CAFE",
+               {{"mode", "name"}, {"layer", "2"}, {"index", "0"}, {"name", "Café ☕"}});
     host.SendEvent("willAppear", kBroadcast, "AIR", TestHost::ActionPayload());
     size_t mark = host.MessageCount();
     host.SendApplicationEvent("applicationDidLaunch");
@@ -168,17 +185,20 @@ TEST_F(VorlaneKeysUnderWine, DrivesTheSimulatorOverTcpAndKeepsItsKeysInStep) {
 
     mark = host.MessageCount();
     host.SendEvent("keyDown", kShot, "WIDE", TestHost::ActionPayload());
-    ASSERT_TRUE(WaitForImage(host, mark, "WIDE", "layer1Preview")) << "no preview picture after the press";
+    ASSERT_TRUE(WaitForImage(host, mark, "WIDE", "layer1Preview"))
+        << "no preview picture after the press";
     const json state = vorlane.Call("sim.State");
     const int wide = state["layers"][0]["shots"][1]["id"];
     EXPECT_EQ(state["layers"][0]["preview"], wide);
     const std::vector<std::string> calls = CallsSeen(vorlane);
-    EXPECT_TRUE(Contains(calls, "SetActiveShot(" + std::to_string(wide) + ")")) << testing::PrintToString(calls);
+    EXPECT_TRUE(Contains(calls, "SetActiveShot(" + std::to_string(wide) + ")"))
+        << testing::PrintToString(calls);
 
     // Vorlane changes by itself; the next polling cycle shows it on the key.
     mark = host.MessageCount();
     vorlane.Call("Go");
-    ASSERT_TRUE(WaitForImage(host, mark, "WIDE", "layer1Live")) << "the polling cycle did not repaint";
+    ASSERT_TRUE(WaitForImage(host, mark, "WIDE", "layer1Live"))
+        << "the polling cycle did not repaint";
 
     mark = host.MessageCount();
     host.SendEvent("keyDown", kBroadcast, "AIR", TestHost::ActionPayload());
@@ -226,7 +246,8 @@ TEST_F(VorlaneKeysUnderWine, WithoutVorlaneLibraryDllTheProgramStillServesItsKey
         host.SendApplicationEvent("applicationDidLaunch");
         host.SendEvent("keyDown", kShot, "WIDE", TestHost::ActionPayload());
         host.SendEvent("willAppear", kBroadcast, "AIR", TestHost::ActionPayload());
-        ASSERT_TRUE(WaitForImage(host, mark, "AIR", "broadcastImageOFF")) << "the program stopped serving";
+        ASSERT_TRUE(WaitForImage(host, mark, "AIR", "broadcastImageOFF"))
+            << "the program stopped serving";
         EXPECT_TRUE(WaitForLog(host, mark, "ApplicationDidLaunch"));
         EXPECT_EQ(vorlane.Call("sim.Calls"), json::array());
         EXPECT_TRUE(plugin.Process().Running());

@@ -2,22 +2,23 @@
 // VorlaneBridge.dll and VorlaneLibrary.dll against vorlane-sim --tcp, and the
 // bridge alone without its binding library.
 
-#include "BuildPaths.h"
-#include "ChildProcess.h"
-#include "Simulator.h"
-#include "Wine.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+
+#include "BuildPaths.h"
+#include "ChildProcess.h"
+#include "Simulator.h"
+#include "Wine.h"
 
 namespace {
 
 constexpr std::chrono::seconds kDeadline{180};
 
 /// Runs one Windows test program to its end; returns its exit code.
-std::optional<int> RunUnderWine(const std::string& program, std::vector<std::pair<std::string, std::string>> extra,
+std::optional<int> RunUnderWine(const std::string& program,
+                                std::vector<std::pair<std::string, std::string>> extra,
                                 std::string& output) {
     ChildProcess::Options options = wine::Program(program, {"--gtest_color=no"});
     for (auto& variable : extra) options.environment.push_back(std::move(variable));
@@ -47,8 +48,9 @@ TEST(WindowsTestPrograms, TheBridgeAndItsBindingDriveTheSimulatorOverTcp) {
 TEST(WindowsTestPrograms, TheBridgeWithoutItsBindingLibraryRefusesToBeMade) {
     if (const std::string reason = wine::WhyNotRunnable(); !reason.empty()) FAIL() << reason;
     std::string output;
-    const std::optional<int> code =
-        RunUnderWine(build_paths::WindowsTestFolder() + "/without-binding/bridge_without_binding_test.exe", {}, output);
+    const std::optional<int> code = RunUnderWine(
+        build_paths::WindowsTestFolder() + "/without-binding/bridge_without_binding_test.exe", {},
+        output);
     EXPECT_EQ(code, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }

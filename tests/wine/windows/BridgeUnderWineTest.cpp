@@ -4,11 +4,7 @@
 // VORLANE_AUTOMATION_ENDPOINT naming the endpoint file (a Z: path) and
 // VORLANE_CALL_TIMEOUT_MS the bindings' time-out.
 
-#include "AutomationConnection.h"
-#include "VorlaneBridge.h"
-
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <chrono>
@@ -19,6 +15,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "AutomationConnection.h"
+#include "VorlaneBridge.h"
 
 using automation::AutomationAddress;
 using automation::AutomationConnection;
@@ -31,7 +30,8 @@ constexpr std::chrono::milliseconds kPatience{10000};
 
 std::string Variable(const wchar_t* name) {
     std::wstring value(32768, L'\0');
-    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    const DWORD length =
+        ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     value.resize(length);
     return fs::path(value).u8string();
 }
@@ -76,7 +76,8 @@ protected:
     /// The operation names the bindings sent since the last look.
     std::vector<std::string> OperationsSent() {
         std::vector<std::string> names;
-        for (const json& call : control->Call("sim.Calls", json::array())) names.push_back(call["op"]);
+        for (const json& call : control->Call("sim.Calls", json::array()))
+            names.push_back(call["op"]);
         return names;
     }
 
@@ -122,12 +123,16 @@ TEST_F(BridgeUnderWine, EveryMemberReachesTheSimulatorAndReturnsItsResult) {
     EXPECT_TRUE(bridge.IsVorlaneRunning());  // a new connection after GarbageCollect
 
     const std::vector<std::string> expected = {
-        "IsVorlaneRunning", "Initialize",    "SwitchDocument",       "SwitchDocument",   "SwitchLayer",
-        "SwitchLayer",      "GetShotCount",  "GetShotNameWithIndex", "GetShotNameWithIndex",
-        "GetShotNameWithIndex", "GetShotIDByIndex", "GetShotIDByIndex", "GetShotIDByName", "SetActiveShot",
-        "IsActiveShot",     "IsShotIDInPreview", "IsShotIDLive", "Go", "IsShotIDLive", "StartBroadcast",
-        "IsBroadcasting",   "StopBroadcast", "ToggleBroadcast", "StartRecording", "StopRecording", "ToggleRecord",
-        "IsRecording",      "SetAutoLive",   "IsAutoLiveOn",     "IsVorlaneRunning"};
+        "IsVorlaneRunning",     "Initialize",           "SwitchDocument",
+        "SwitchDocument",       "SwitchLayer",          "SwitchLayer",
+        "GetShotCount",         "GetShotNameWithIndex", "GetShotNameWithIndex",
+        "GetShotNameWithIndex", "GetShotIDByIndex",     "GetShotIDByIndex",
+        "GetShotIDByName",      "SetActiveShot",        "IsActiveShot",
+        "IsShotIDInPreview",    "IsShotIDLive",         "Go",
+        "IsShotIDLive",         "StartBroadcast",       "IsBroadcasting",
+        "StopBroadcast",        "ToggleBroadcast",      "StartRecording",
+        "StopRecording",        "ToggleRecord",         "IsRecording",
+        "SetAutoLive",          "IsAutoLiveOn",         "IsVorlaneRunning"};
     EXPECT_EQ(OperationsSent(), expected);
     const json state = control->Call("sim.State", json::array());
     EXPECT_EQ(state["layers"][0]["live"], wide);
@@ -141,10 +146,14 @@ TEST_F(BridgeUnderWine, NamesCrossTheBridgeAsUtf8WhateverTheCodePage) {
     // own: the names must come through untouched all the same.
     VorlaneBridge bridge;
     ASSERT_TRUE(bridge.SwitchLayer(4));
-    EXPECT_EQ(bridge.GetShotNameWithIndex(2), "Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xAC");
+    EXPECT_EQ(bridge.GetShotNameWithIndex(2),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xAC");
     const int greeting = bridge.GetShotIDByName("Grüße 東京 🎬");
     EXPECT_GT(greeting, 0);
-    EXPECT_EQ(bridge.GetShotIDByName("Gr\xFC\xDF" "e \x93\x8C\x8B\x9E"), 0);  // the same name in legacy code pages
+    EXPECT_EQ(bridge.GetShotIDByName("Gr\xFC\xDF"
+                                     "e \x93\x8C\x8B\x9E"),
+              0);  // the same name in legacy code pages
 }
 
 TEST_F(BridgeUnderWine, AWrongTokenIsRefusedAndEveryMemberIsNeutral) {
@@ -175,7 +184,8 @@ TEST_F(BridgeUnderWine, AWrongTokenIsRefusedAndEveryMemberIsNeutral) {
 
 TEST_F(BridgeUnderWine, AHungCallReturnsItsNeutralValueWithinTheTimeOut) {
     const auto timeout = automation::CallTimeout();
-    ASSERT_LT(timeout, std::chrono::milliseconds(5000)) << "VORLANE_CALL_TIMEOUT_MS should be short here";
+    ASSERT_LT(timeout, std::chrono::milliseconds(5000))
+        << "VORLANE_CALL_TIMEOUT_MS should be short here";
     VorlaneBridge bridge;
     ASSERT_TRUE(bridge.IsVorlaneRunning());
     control->Call("sim.Fault", {"IsRecording", "hang", 0});

@@ -1,11 +1,11 @@
 // Runs under Wine: VorlaneBridge.dll in a folder without VorlaneLibrary.dll.
 
-#include "VorlaneBridge.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+
+#include "VorlaneBridge.h"
 
 TEST(BridgeWithoutBindingUnderWine, TheConstructorThrowsAndNamesTheMissingLibrary) {
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -14,7 +14,8 @@ TEST(BridgeWithoutBindingUnderWine, TheConstructorThrowsAndNamesTheMissingLibrar
             VorlaneBridge bridge;
             FAIL() << "a bridge came into being without its binding library";
         } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find("VorlaneLibrary.dll"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("VorlaneLibrary.dll"), std::string::npos)
+                << error.what();
         }
     }
 }
