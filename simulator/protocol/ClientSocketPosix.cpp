@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
-#include <utility>
 
 #include "AutomationError.h"
 #include "ClientSocket.h"
@@ -76,21 +75,6 @@ Attempt ConnectDescriptor(int fd, const sockaddr* address, socklen_t length,
 
 }  // namespace
 
-ClientSocket::~ClientSocket() {
-    Close();
-}
-
-ClientSocket::ClientSocket(ClientSocket&& other) noexcept
-    : native(std::exchange(other.native, kNone)) {}
-
-ClientSocket& ClientSocket::operator=(ClientSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        native = std::exchange(other.native, kNone);
-    }
-    return *this;
-}
-
 ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_point deadline) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -130,10 +114,6 @@ ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point
         throw AutomationError(Kind::ConnectFailed, "connect to " + name + ": no free local port");
     }
     return ClientSocket(fd);
-}
-
-bool ClientSocket::IsOpen() const {
-    return native != kNone;
 }
 
 void ClientSocket::Close() noexcept {

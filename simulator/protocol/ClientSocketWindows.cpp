@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <utility>
 
 #include "AutomationError.h"
 #include "ClientSocket.h"
@@ -70,21 +69,6 @@ SOCKET AsSocket(std::intptr_t native) {
 
 }  // namespace
 
-ClientSocket::~ClientSocket() {
-    Close();
-}
-
-ClientSocket::ClientSocket(ClientSocket&& other) noexcept
-    : native(std::exchange(other.native, kNone)) {}
-
-ClientSocket& ClientSocket::operator=(ClientSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        native = std::exchange(other.native, kNone);
-    }
-    return *this;
-}
-
 ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_point) {
     throw AutomationError(Kind::ConnectFailed,
                           "Vorlane is reached over TCP on Windows, not at " + path);
@@ -132,10 +116,6 @@ ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point
             break;
     }
     return connection;
-}
-
-bool ClientSocket::IsOpen() const {
-    return native != kNone;
 }
 
 void ClientSocket::Close() noexcept {

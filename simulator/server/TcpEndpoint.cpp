@@ -95,8 +95,10 @@ void TcpEndpoint::Listen() {
 void TcpEndpoint::WriteEndpointFile() const {
     const std::string text = automation::EncodeEndpointFile({port, token});
     const std::string temporary = filePath + "." + std::to_string(::getpid()) + ".tmp";
-    // O_EXCL and O_NOFOLLOW: never write through a file or link someone
-    // else put there.
+    // The directory is this user's alone, so a file of that name can only
+    // be left over from an instance of ours that died. O_EXCL and O_NOFOLLOW
+    // all the same: never write through a file or link already there.
+    ::unlink(temporary.c_str());
     const int file =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0) throw Refused("cannot create " + temporary + ": " + ErrorText(errno));

@@ -18,6 +18,8 @@ struct ExecutableFile {
     unsigned subsystem = 0;
     /// PE only: the DLLs its import directory names, as written there.
     std::vector<std::string> importedLibraries;
+    /// PE only: the names its export directory gives (mangled, as exported).
+    std::vector<std::string> exportedNames;
     /// Why the file could not be read as either format; empty when it could.
     std::string problem;
 };

@@ -8,14 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
+#include "BridgeMembers.h"
 #include "BuildPaths.h"
 #include "ChildProcess.h"
 #include "ExecutableFile.h"
@@ -32,6 +36,18 @@ namespace {
 const fs::path kFolder = build_paths::WindowsPluginFolder();
 const fs::path kPackage = kFolder.parent_path() / "net.nimbrel.vorlane.streamDeckPlugin";
 constexpr std::chrono::seconds kPatience{20};
+
+/// The names `library` exports, demangled as the Linux tools show them.
+std::set<std::string> ExportedMembers(const fs::path& library) {
+    std::set<std::string> names;
+    for (const std::string& name : InspectExecutable(ReadWholeFile(library)).exportedNames) {
+        int status = 0;
+        char* readable = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+        names.insert(status == 0 ? readable : name);
+        std::free(readable);
+    }
+    return names;
+}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char character) {
@@ -118,6 +134,16 @@ TEST_F(PluginFolderForEveryPlatform, TheWindowsFilesNeedNoDllButWindowsOwnAndThe
     EXPECT_EQ(std::count(program.importedLibraries.begin(), program.importedLibraries.end(),
                          "VorlaneBridge.dll"),
               1);
+}
+
+TEST_F(PluginFolderForEveryPlatform, TheDllsExportTheirClassAndNothingElse) {
+    EXPECT_EQ(ExportedMembers(kFolder / "VorlaneBridge.dll"), BridgeMembers());
+    const std::set<std::string> binding = ExportedMembers(kFolder / "VorlaneLibrary.dll");
+    // The members the bridge looks up by name are among them.
+    EXPECT_TRUE(binding.count("VorlaneBinding::VorlaneBinding()"));
+    EXPECT_TRUE(binding.count("VorlaneBinding::Dispose()"));
+    EXPECT_TRUE(binding.count("VorlaneBinding::GetShotNameWithIndex[abi:cxx11](int)"));
+    for (const std::string& name : binding) EXPECT_EQ(name.rfind("VorlaneBinding::", 0), 0u) << name;
 }
 
 TEST_F(PluginFolderForEveryPlatform, ThePackageUnpacksToTheFolderAndItsLinuxProgramServesAHost) {
