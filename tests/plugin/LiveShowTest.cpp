@@ -107,6 +107,45 @@ TEST(LiveShowTest, EventsDuringASlowCatalogueReadAreServedAtOnce) {
     EXPECT_EQ(harness.LatestPictures(mark)["k3"], "unmappedLayer3");
 }
 
+TEST(LiveShowTest, ACycleThatReadVorlaneBeforeAPressDoesNotPaintOverIt) {
+    PluginHarness harness;
+    for (int layer = 3; layer <= 5; ++layer) {
+        harness.Sim().Call("sim.SetLayer", {layer, {"A", "B", "C", "D", "E", "F"}});
+    }
+    harness.SendSettings(H::kShot, "a", H::ShotSettings(3, 1));
+    harness.SendSettings(H::kShot, "b", H::ShotSettings(3, 2));
+    harness.LaunchAndWaitForRepaint("a");
+    harness.Send("keyDown", H::kShot, "a");
+
+    // A slow read that has read layer 3 (with "a" in preview) and goes on with layer 4.
+    harness.Sim().Call("sim.Fault", {"*", "delay", 20});
+    const size_t slow = harness.CallMark();
+    ASSERT_TRUE(harness.WaitForCalls(slow, "GetShotNameWithIndex", 1));
+    const int reader = ReaderConnection(harness, slow);
+    const auto readingLayer4 = [&] {
+        for (size_t at = slow; at < harness.Calls().size(); ++at) {
+            const json& call = harness.Calls()[at];
+            if (call.value("conn", -1) == reader && call.value("op", "") == "SwitchLayer" &&
+                call["args"] == json({4})) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!readingLayer4()) std::this_thread::sleep_for(milliseconds(5));
+
+    // The press moves the preview to "b" while the read still believes in "a".
+    const size_t mark = harness.Mark();
+    harness.Send("keyDown", H::kShot, "b");
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 3));
+    // "b" is in preview and "a" is not, and no frame from the stale read said otherwise.
+    std::vector<std::string> frames;
+    for (const json& message : harness.EventsSince(mark, "setImage")) {
+        frames.push_back(message.value("context", "") + ":" + H::Picture(message));
+    }
+    EXPECT_EQ(frames, (std::vector<std::string>{"a:layer3", "b:layer3Preview"}));
+}
+
 TEST(LiveShowTest, TerminateWaitsForOneHungCallAtMostWhereverThePollingThreadIs) {
     constexpr int kTimeoutMs = 1000;
     PluginHarness::Options options;

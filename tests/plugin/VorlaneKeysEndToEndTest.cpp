@@ -43,15 +43,32 @@ void ExpectCleanEnd(TestHost& host, PluginProcess& plugin) {
     EXPECT_EQ(plugin.Process().Stdout(), "");
 }
 
+/// The program started in `images` and pointed at a simulator whose layer 1 holds
+/// `layer1` after its Clear Layer shot.
+struct ProgramWithVorlane {
+    ProgramWithVorlane(const ImageFolder& images, const std::vector<std::string>& layer1)
+        : vorlane(Simulator::ForShow(
+              {{"layers", json(std::vector<std::vector<std::string>>{layer1, {}, {}, {}, {}})}})),
+          plugin(host, Options(images, vorlane)) {}
+
+    static PluginProcess::Options Options(const ImageFolder& images, const Simulator& vorlane) {
+        PluginProcess::Options options;
+        options.workingDirectory = images.Path();
+        options.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
+        return options;
+    }
+
+    Simulator vorlane;
+    TestHost host;
+    PluginProcess plugin;
+};
+
 TEST(VorlaneKeysEndToEndTest, LaunchPressAndTerminateThroughTheProgram) {
     ImageFolder images;
-    Simulator vorlane(Simulator::ForShow({{"layers", json(std::vector<std::vector<std::string>>{
-                                                         {"Intro", "Wide"}, {}, {}, {}, {}})}}));
-    TestHost host;
-    PluginProcess::Options options;
-    options.workingDirectory = images.Path();
-    options.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
-    PluginProcess plugin(host, options);
+    ProgramWithVorlane program(images, {"Intro", "Wide"});
+    Simulator& vorlane = program.vorlane;
+    TestHost& host = program.host;
+    PluginProcess& plugin = program.plugin;
 
     size_t mark = host.MessageCount();
     host.SendEvent("didReceiveSettings", kShot, "k",
@@ -107,13 +124,9 @@ TEST(VorlaneKeysEndToEndTest, PicturesThatAreNotFilesAreMissingPicturesAndNothin
     ImageFolder images({"layer1", "recordImageOFF"});
     std::filesystem::create_directory(images.Path() + "/Images/layer1@2x.png");
     ASSERT_EQ(mkfifo((images.Path() + "/Images/recordImageOFF@2x.png").c_str(), 0600), 0);
-    Simulator vorlane(Simulator::ForShow(
-        {{"layers", json(std::vector<std::vector<std::string>>{{"Intro"}, {}, {}, {}, {}})}}));
-    TestHost host;
-    PluginProcess::Options options;
-    options.workingDirectory = images.Path();
-    options.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
-    PluginProcess plugin(host, options);
+    ProgramWithVorlane program(images, {"Intro"});
+    TestHost& host = program.host;
+    PluginProcess& plugin = program.plugin;
 
     size_t mark = host.MessageCount();
     host.SendEvent("didReceiveSettings", kShot, "k",
