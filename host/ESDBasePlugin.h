@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-class ESDConnectionManager;
-
 /// The plugin interface the connection manager dispatches host events to.
 /// Every operation is called on the event thread, one at a time, in arrival
 /// order; the referenced arguments live only for the duration of the call.
@@ -27,8 +25,7 @@ public:
     virtual void WillDisappear(const std::string& action, const std::string& context,
                                const nlohmann::json& payload, const std::string& device) = 0;
     virtual void ApplicationDidLaunch(const std::string& action, const std::string& context,
-                                      const nlohmann::json& payload,
-                                      const std::string& device) = 0;
+                                      const nlohmann::json& payload, const std::string& device) = 0;
     virtual void ApplicationDidTerminate(const std::string& action, const std::string& context,
                                          const nlohmann::json& payload,
                                          const std::string& device) = 0;
@@ -39,7 +36,4 @@ public:
     virtual void PropertyInspectorDidAppear(const std::string& action, const std::string& context,
                                             const nlohmann::json& payload,
                                             const std::string& device) = 0;
-
-    /// Not owned; set by the entry point before the connection runs.
-    ESDConnectionManager* connectionManager = nullptr;
 };

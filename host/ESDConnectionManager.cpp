@@ -16,7 +16,8 @@ ESDConnectionManager::ESDConnectionManager(int inPort, std::string inPluginUUID,
       pluginUUID(std::move(inPluginUUID)),
       registerEvent(std::move(inRegisterEvent)) {}
 
-void ESDConnectionManager::Run() {
+void ESDConnectionManager::Run(ESDBasePlugin& runPlugin) {
+    plugin = &runPlugin;
     try {
         // The library logs to the console by default; the program must not.
         client.clear_access_channels(websocketpp::log::alevel::all);
@@ -26,12 +27,12 @@ void ESDConnectionManager::Run() {
 
         using websocketpp::lib::placeholders::_1;
         using websocketpp::lib::placeholders::_2;
-        client.set_open_handler(websocketpp::lib::bind(&ESDConnectionManager::OnOpen, this,
-                                                       &client, _1));
-        client.set_fail_handler(websocketpp::lib::bind(&ESDConnectionManager::OnFail, this,
-                                                       &client, _1));
-        client.set_close_handler(websocketpp::lib::bind(&ESDConnectionManager::OnClose, this,
-                                                        &client, _1));
+        client.set_open_handler(
+            websocketpp::lib::bind(&ESDConnectionManager::OnOpen, this, &client, _1));
+        client.set_fail_handler(
+            websocketpp::lib::bind(&ESDConnectionManager::OnFail, this, &client, _1));
+        client.set_close_handler(
+            websocketpp::lib::bind(&ESDConnectionManager::OnClose, this, &client, _1));
         client.set_message_handler(
             websocketpp::lib::bind(&ESDConnectionManager::OnMessage, this, _1, _2));
         client.set_tcp_pre_init_handler(
@@ -53,6 +54,7 @@ void ESDConnectionManager::Run() {
         // Asio reports its own failures the same way; nothing may reach the
         // console through an uncaught exception.
     }
+    plugin = nullptr;
 }
 
 void ESDConnectionManager::OnTcpConnected(websocketpp::connection_hdl handle) {
@@ -94,7 +96,10 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
 }
 
 void ESDConnectionManager::Send(const nlohmann::json& message) {
-    const std::string text = SerializeMessage(message);
+    SendText(SerializeMessage(message));
+}
+
+void ESDConnectionManager::SendText(const std::string& text) {
     // A copy, so a command on another thread never shares the handle object.
     const websocketpp::connection_hdl handle = connectionHandle;
     websocketpp::lib::error_code ignored;
@@ -106,11 +111,10 @@ void ESDConnectionManager::SetTitle(const std::string& title, const std::string&
 }
 
 void ESDConnectionManager::SetImage(const std::string& image, const std::string& context) {
-    Send(BuildSetImage(image, context));
+    SendText(SerializeSetImage(image, context));
 }
 
-void ESDConnectionManager::SetSettings(const nlohmann::json& settings,
-                                       const std::string& context) {
+void ESDConnectionManager::SetSettings(const nlohmann::json& settings, const std::string& context) {
     Send(BuildSetSettings(settings, context));
 }
 

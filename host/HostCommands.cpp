@@ -1,5 +1,6 @@
 #include "HostCommands.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -51,6 +52,26 @@ std::string WithPngDataPrefix(const std::string& image) {
     prefixed.reserve(kPngDataPrefix.size() + image.size());
     prefixed.append(kPngDataPrefix).append(image);
     return prefixed;
+}
+
+std::string SerializeSetImage(const std::string& image, const std::string& context) {
+    // Text that JSON must escape, or that is not plain ASCII, takes the general path.
+    const bool plain = std::all_of(image.begin(), image.end(), [](char c) {
+        return c >= ' ' && c <= '~' && c != '"' && c != '\\';
+    });
+    if (!plain) return SerializeMessage(BuildSetImage(image, context));
+
+    const std::string quotedContext = SerializeMessage(nlohmann::json(context));
+    const bool prefixed = image.compare(0, kPngDataPrefix.size(), kPngDataPrefix) == 0;
+    constexpr std::string_view kEvent = ",\"event\":\"setImage\",\"payload\":{\"image\":\"";
+    constexpr std::string_view kTarget = "\",\"target\":0}}";
+    std::string text;
+    text.reserve(16 + quotedContext.size() + kEvent.size() + kPngDataPrefix.size() + image.size() +
+                 kTarget.size());
+    text.append("{\"context\":").append(quotedContext).append(kEvent);
+    if (!image.empty() && !prefixed) text.append(kPngDataPrefix);
+    text.append(image).append(kTarget);
+    return text;
 }
 
 std::string SerializeMessage(const nlohmann::json& message) {

@@ -25,6 +25,11 @@ nlohmann::json BuildLogMessage(const std::string& message);
 /// image stays empty rather than becoming a bare prefix.
 std::string WithPngDataPrefix(const std::string& image);
 
+/// Exactly SerializeMessage(BuildSetImage(image, context)), built without a general JSON
+/// document when the image is plain Base64: the picture, kilobytes long, is then copied
+/// once instead of being copied into a document and escaped character by character.
+std::string SerializeSetImage(const std::string& image, const std::string& context);
+
 /// Compact JSON text with members in ascending key order and UTF-8 written
 /// as is. Throws nlohmann::json::type_error for a string that is not valid
 /// UTF-8.

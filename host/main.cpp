@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ButtonImageSet.h"
 #include "CommandLine.h"
 #include "ESDConnectionManager.h"
+#include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,21 +25,22 @@
 namespace {
 // Both objects live until the process ends; keeping them here rather than
 // in locals of main is what tells the leak checker so.
-ESDBasePlugin* thePlugin = nullptr;
 ESDConnectionManager* theConnectionManager = nullptr;
+ESDBasePlugin* thePlugin = nullptr;
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const std::optional<CommandLine> commandLine = ParseCommandLine(argc, argv);
     if (!commandLine) return 1;
 
-    thePlugin = new VorlanePlugin();
     theConnectionManager = new ESDConnectionManager(commandLine->port, commandLine->pluginUUID,
                                                     commandLine->registerEvent);
-    theConnectionManager->plugin = thePlugin;
-    thePlugin->connectionManager = theConnectionManager;
+    // The pictures are read from Images/ in the current directory: the host starts the
+    // program in the plugin folder.
+    thePlugin = new VorlanePlugin(
+        *theConnectionManager, [] { return std::make_shared<VorlaneBridge>(); }, ButtonImageSet());
 
-    theConnectionManager->Run();
+    theConnectionManager->Run(*thePlugin);
 
 #if defined(VORLANE_LEAK_CHECK)
     __lsan_do_leak_check();

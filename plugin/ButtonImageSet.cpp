@@ -1,5 +1,6 @@
 #include "ButtonImageSet.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -62,16 +63,25 @@ constexpr int kRecordOff = 38;
 constexpr int kAutoLiveOn = 39;
 constexpr int kAutoLiveOff = 40;
 
-/// The whole file as bytes; empty when it cannot be opened or read.
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return {};
-    const std::streamoff size = file.tellg();
-    if (size <= 0) return {};
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    file.seekg(0);
-    if (!file.read(bytes.data(), size)) return {};
-    return bytes;
+/// The whole file as bytes; empty when it is not a regular file or cannot be read. A
+/// directory, a FIFO or a device at a picture's path must neither block the start nor
+/// end it: such a picture is simply missing.
+std::string ReadWholeFile(const std::string& path) noexcept {
+    try {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return {};
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
+        if (!file) return {};
+        const std::streamoff size = file.tellg();
+        if (size <= 0) return {};
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        file.seekg(0);
+        if (!file.read(bytes.data(), size)) return {};
+        return bytes;
+    } catch (...) {
+        // Out of memory for a huge file, or a stream error: the picture stays empty.
+        return {};
+    }
 }
 
 /// Slot of a layer's triple: plain at `first`, preview next, live last.

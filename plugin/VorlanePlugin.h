@@ -2,41 +2,62 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
+#include "BridgeMutex.h"
 #include "ButtonImageSet.h"
 #include "ESDBasePlugin.h"
+#include "KeyPainter.h"
 #include "PollingThread.h"
 #include "Shot.h"
-#include "ShotEntry.h"
+#include "ShotCatalogue.h"
 
+class ESDHostCommands;
 class VorlaneBridge;
 
 /// The production control plugin: six key actions that drive Vorlane and show its state.
 ///
 /// Two threads use it. The event thread calls the ESDBasePlugin operations one at a time.
-/// The polling thread, started by "applicationDidLaunch", first waits for Vorlane (so the
-/// event thread never blocks on an absent Vorlane), then once a second rebuilds the shot
-/// catalogue, recomputes every key's state and repaints the keys. Both send through the
-/// one connection manager.
+/// The link thread, started by "applicationDidLaunch", waits for Vorlane (so the event
+/// thread never blocks on an absent Vorlane), then polls it once a second: it rebuilds
+/// the shot catalogue, recomputes every key's state and repaints what changed. When
+/// Vorlane stops answering it shows the keys as unknown and waits for Vorlane again, until
+/// "applicationDidTerminate" stops it. Both threads send through the host commands.
 ///
 /// Locks, always taken in this order when more than one is held:
 ///   mRegistryMutex  - the key registries, every Shot record's fields, the toggle sets;
-///   mCatalogueMutex - mLayerShots, mShotsByName, mShotNames;
-///   mBridgeMutex    - replacing mBridge and the calls that read or change Vorlane's state.
+///   the catalogue's own lock (inside mCatalogue), held only around one query or the swap
+///                     of a finished read, never while Vorlane is called;
+///   mBridgeMutex    - replacing mBridge and the calls that read or change Vorlane's
+///                     state; the event thread goes before the polling thread;
+///   the painter's lock (inside mPainter), held only around one send.
 /// The lifecycle and toggle flags are atomics read without a lock.
 class VorlanePlugin : public ESDBasePlugin {
 public:
-    VorlanePlugin();
-    /// Stops and joins the polling thread before any member goes away.
+    /// Makes one bridge to Vorlane; may throw when the bridge cannot be built.
+    using BridgeFactory = std::function<std::shared_ptr<VorlaneBridge>()>;
+
+    struct Options {
+        /// Between two polling cycles, and between two checks while waiting for Vorlane.
+        std::chrono::milliseconds pollInterval{1000};
+    };
+
+    /// Sends every command through `host`, which must outlive the plugin; makes its
+    /// bridges with `makeBridge`; paints keys with `images`. Sends nothing and calls no
+    /// bridge until the first event.
+    VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, ButtonImageSet images,
+                  Options options);
+    VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, ButtonImageSet images);
+    /// Stops and joins the link thread before any member goes away.
     ~VorlanePlugin() override;
 
     VorlanePlugin(const VorlanePlugin&) = delete;
@@ -68,52 +89,74 @@ private:
     using ShotHandle = std::shared_ptr<Shot>;
     using MultiShotHandles = std::array<ShotHandle, 5>;
     using BridgeHandle = std::shared_ptr<VorlaneBridge>;
+    /// Proof that the caller holds mRegistryMutex, for the operations that need it held
+    /// across several steps.
+    using RegistryHold = std::lock_guard<std::mutex>;
+
+    /// Broadcasting, recording and auto-live, as read together from Vorlane.
+    struct ToggleStates {
+        bool broadcasting = false;
+        bool recording = false;
+        bool autoLive = false;
+    };
 
     // Link lifecycle and polling (VorlanePluginLink.cpp).
-    /// Body of the polling thread: the launch wait, then the polling cycles.
+    /// Body of the link thread: wait for Vorlane, poll it until it is lost, wait again,
+    /// until a terminate stops the thread.
     void LinkThreadMain();
     /// Asks mBridge until Vorlane answers; false when a terminate ended the wait.
     bool WaitForVorlane();
-    void PollingLoop();
-    /// One guarded polling cycle; false when Vorlane has gone and the loop must end.
+    /// Marks the link ready and initialises mBridge.
+    void Link();
+    /// Polls until Vorlane is lost (then returns true) or a terminate stops the thread.
+    bool PollUntilLost();
+    /// One guarded polling cycle; false when Vorlane has gone.
     bool PollingCycle(const BridgeHandle& ownBridge);
-    void ReadToggleStates(const BridgeHandle& bridge);
-    void RepaintToggleKeys();
-    void RepaintShotKeys();
-    void ClearShotStates();
-    void RefreshShotStates();
+    /// Vorlane stopped answering: log it, show every key as unknown, drop the connections.
+    void LoseLink(const BridgeHandle& ownBridge);
+    /// True while no terminate asked the link thread to stop.
+    bool KeepPolling() const { return mPollingActive; }
+    /// Reads the three toggle states from `bridge`, whole or not at all: nothing when a
+    /// terminate cut the reads short. Caller holds mBridgeMutex.
+    std::optional<ToggleStates> ReadToggleStates(VorlaneBridge& bridge);
+    void ApplyToggleStates(const RegistryHold&, const ToggleStates& states);
+    /// Presses that changed what keys show so far; see mKeyStateChanges.
+    std::uint64_t KeyStateChanges();
+    void RepaintToggleKeys(const RegistryHold&);
+    void RepaintShotKeys(const RegistryHold&);
+    void ClearShotStates(const RegistryHold&);
+    void RefreshShotStates(const RegistryHold&);
 
     // Key handling (VorlanePluginKeys.cpp).
-    void MarkShotSelected(std::uint8_t layer, std::int8_t index, const std::string& context);
+    void MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
+                          const std::string& context);
     void PressToggle(const std::string& action, const std::string& context);
     /// SwitchLayer, GetShotIDByIndex(index + 1), SetActiveShot as one locked group;
     /// false when the bridge is gone.
     bool ActivateShot(std::uint8_t layer, std::int8_t index);
 
-    // Shot catalogue (VorlanePluginCatalogue.cpp).
+    // Shot catalogue queries and name resolution (VorlanePluginCatalogue.cpp).
     bool RefreshShotCatalogue(const BridgeHandle& bridge);
     bool ShotExists(Shot& shot);
     bool IsShotInPreview(std::uint8_t layer, std::uint8_t index);
     bool IsShotLive(std::uint8_t layer, std::uint8_t index);
     void ResolveShotByName(const std::string& context, Shot& shot);
     void ResolveMultiShotByName(const std::string& context, const MultiShotHandles& shots);
-    /// The catalogue entry a name resolves to: the earliest catalogued one. Caller holds
-    /// mCatalogueMutex.
-    const ShotEntry* FindShotByName(const std::string& name) const;
 
     // Pictures and titles.
     std::string ShotImage(const Shot& shot) const;
+    /// The toggle's on or off picture while Vorlane's states are known; otherwise the
+    /// empty image, which shows the action's neutral picture.
     std::string ToggleImage(const std::string& action, bool on) const;
 
-    // Sends that tolerate a plugin not yet linked to a connection manager.
-    void SendImage(const std::string& image, const std::string& context);
-    void SendTitle(const std::string& title, const std::string& context);
-    void SendSettings(const nlohmann::json& settings, const std::string& context);
-    void SendLog(const std::string& message);
-    /// SendLog for the polling thread, where a line that cannot be sent must not
-    /// end the thread.
+    /// Log lines; a line that cannot be sent is lost, never an error on the link thread.
     void LogQuietly(const std::string& message) noexcept;
 
+    /// The host commands; outlives the plugin.
+    ESDHostCommands& mHost;
+    /// Makes mBridge and the polling thread's own bridge.
+    BridgeFactory mMakeBridge;
+    const Options mOptions;
     /// Shot keys by context; records are updated in place and never removed.
     std::map<std::string, ShotHandle> mShotActions;
     /// Multishot keys by context; element k describes layer k+1.
@@ -121,6 +164,8 @@ private:
     std::atomic<bool> mIsRecording{false};
     std::atomic<bool> mIsBroadcasting{false};
     std::atomic<bool> mIsAutoLive{false};
+    /// The three toggle states were read from Vorlane since the link came up.
+    std::atomic<bool> mToggleStatesKnown{false};
     /// Toggle keys that are on screen.
     std::set<std::string> mBroadcastActions;
     std::set<std::string> mRecordActions;
@@ -128,21 +173,25 @@ private:
     /// The plugin's own bridge while a launch is in force.
     BridgeHandle mBridge;
     /// All key pictures.
-    ButtonImageSet mImages;
-    /// The thread that waits for Vorlane and then polls it.
+    const ButtonImageSet mImages;
+    /// What every key was last sent, so only changes go out.
+    KeyPainter mPainter;
+    /// The thread that waits for Vorlane and polls it.
     PollingThread mPollingThread;
     std::atomic<bool> mPollingActive{false};
     std::atomic<bool> mVorlaneReady{false};
     std::atomic<bool> mStopRequested{false};
-    /// The shot catalogue: layer L is element L-1, each list in position order.
-    std::array<std::vector<ShotEntry>, 5> mLayerShots;
-    std::unordered_multimap<std::string, ShotEntry> mShotsByName;
-    /// Every catalogued name in catalogue order, for the settings pages.
-    std::vector<std::string> mShotNames;
-    std::mutex mCatalogueMutex;
-    std::mutex mBridgeMutex;
-    /// Guards the registries, the toggle sets and every Shot record they hold.
+    /// Vorlane was found at least once since the last launch.
+    std::atomic<bool> mLinkedSinceLaunch{false};
+    /// The shot catalogue with its own lock.
+    ShotCatalogue mCatalogue;
+    BridgeMutex mBridgeMutex;
+    /// Guards the registries, the toggle sets, every Shot record they hold, and
+    /// mKeyStateChanges.
     std::mutex mRegistryMutex;
-    /// Set by the polling thread when a terminate ended its wait before Vorlane was found.
-    std::atomic<bool> mLaunchWaitCancelled{false};
+    /// Counts the key presses that changed what keys show. A polling cycle notes it before
+    /// it reads Vorlane and applies what it read only if no press came since: a press that
+    /// came meanwhile knows more than the read, and its keys keep what it painted until
+    /// the next cycle.
+    std::uint64_t mKeyStateChanges = 0;
 };

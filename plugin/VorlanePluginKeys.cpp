@@ -11,16 +11,15 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
 
     if (action == action_ids::kGo) {
         {
-            std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
+            std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
             if (!mBridge) return;
             mBridge->Go();
         }
-        {
-            // Whatever was in preview is live now; nothing else is.
-            std::lock_guard<std::mutex> registry(mRegistryMutex);
-            for (auto& [shotContext, shot] : mShotActions) shot->live = shot->preview;
-        }
-        RepaintShotKeys();
+        // Whatever was in preview is live now; nothing else is.
+        RegistryHold registry(mRegistryMutex);
+        ++mKeyStateChanges;
+        for (auto& [shotContext, shot] : mShotActions) shot->live = shot->preview;
+        RepaintShotKeys(registry);
         return;
     }
 
@@ -41,8 +40,10 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
             index = found->second->index;
         }
         if (!ActivateShot(layer, index)) return;
-        MarkShotSelected(layer, index, context);
-        RepaintShotKeys();
+        RegistryHold registry(mRegistryMutex);
+        ++mKeyStateChanges;
+        MarkShotSelected(registry, layer, index, context);
+        RepaintShotKeys(registry);
         return;
     }
 
@@ -68,64 +69,66 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
             if (!ActivateShot(layer, index)) return;
             activated.emplace_back(layer, index);
         }
-        for (const auto& [layer, index] : activated) MarkShotSelected(layer, index, context);
-        RepaintShotKeys();
+        RegistryHold registry(mRegistryMutex);
+        ++mKeyStateChanges;
+        for (const auto& [layer, index] : activated) {
+            MarkShotSelected(registry, layer, index, context);
+        }
+        RepaintShotKeys(registry);
     }
 }
 
 bool VorlanePlugin::ActivateShot(std::uint8_t layer, std::int8_t index) {
-    std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
+    std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
     if (!mBridge) return false;
     mBridge->SwitchLayer(layer);
+    // Vorlane's layer selection may be shared by all callers: a catalogue read that was
+    // interrupted here must select its own layer again.
+    mBridgeMutex.CountLayerSelection();
     const int shotId = mBridge->GetShotIDByIndex(index + 1);
     mBridge->SetActiveShot(shotId);
     return true;
 }
 
 void VorlanePlugin::PressToggle(const std::string& action, const std::string& context) {
-    BridgeHandle bridge;
-    {
-        std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
-        bridge = mBridge;
-    }
-    if (!bridge) return;
-    // The press acts on Vorlane's real state, not on what the key last showed.
-    ReadToggleStates(bridge);
-
     bool on = false;
+    ToggleStates states;
     {
-        std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
+        std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
         if (!mBridge) return;
+        // The press acts on Vorlane's real state, not on what the key last showed.
+        const std::optional<ToggleStates> read = ReadToggleStates(*mBridge);
+        if (!read) return;
+        states = *read;
         if (action == action_ids::kBroadcast) {
-            on = !mIsBroadcasting;
+            on = states.broadcasting = !states.broadcasting;
             if (on) {
                 mBridge->StartBroadcast();
             } else {
                 mBridge->StopBroadcast();
             }
         } else if (action == action_ids::kRecord) {
-            on = !mIsRecording;
+            on = states.recording = !states.recording;
             if (on) {
                 mBridge->StartRecording();
             } else {
                 mBridge->StopRecording();
             }
         } else {
-            on = !mIsAutoLive;
+            on = states.autoLive = !states.autoLive;
             mBridge->SetAutoLive(on);
         }
     }
-    if (action == action_ids::kBroadcast) mIsBroadcasting = on;
-    if (action == action_ids::kRecord) mIsRecording = on;
-    if (action == action_ids::kAutoLive) mIsAutoLive = on;
+    RegistryHold registry(mRegistryMutex);
+    ++mKeyStateChanges;
+    ApplyToggleStates(registry, states);
     // Only the pressed key changes now; the others follow at the next polling cycle.
-    SendImage(ToggleImage(action, on), context);
+    mPainter.SetImage(ToggleImage(action, on), context);
 }
 
-void VorlanePlugin::MarkShotSelected(std::uint8_t layer, std::int8_t index,
+void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
                                      const std::string& context) {
     const bool autoLive = mIsAutoLive;
-    std::lock_guard<std::mutex> registry(mRegistryMutex);
     for (auto& [shotContext, shot] : mShotActions) {
         if (shotContext == context) {
             shot->preview = true;

@@ -1,40 +1,42 @@
-// The link to Vorlane: launch, terminate, the polling thread, and the refresh and
-// repaint steps it runs once a second.
+// The link to Vorlane: launch, terminate, the link thread (wait for Vorlane, poll it once
+// a second, wait again when it stops answering), and the refresh and repaint steps.
 //
-// Errors: the bridge never throws after construction. What can still throw on the
-// polling thread (a bridge constructor, a lock, a text that cannot be sent) is caught
-// at the cycle boundary, logged with "ERROR: " and the cycle skipped, so nothing raised
-// there ends the process.
-#include <chrono>
+// Errors: the bridge never throws after construction. What can still throw on the link
+// thread (a bridge constructor, a lock, a text that cannot be sent) is caught at the
+// cycle boundary, logged with "ERROR: " and the cycle skipped, so nothing raised there
+// ends the process or the thread.
 #include <exception>
 
 #include "ActionIds.h"
+#include "ESDHostCommands.h"
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
 
 namespace {
 
-constexpr std::chrono::milliseconds kPollInterval{1000};
+constexpr const char* kLostLog = "ERROR: Vorlane not detected in running object table -- exiting";
 
 }  // namespace
 
 void VorlanePlugin::ApplicationDidLaunch(const std::string&, const std::string&,
                                          const nlohmann::json&, const std::string&) {
-    SendLog("ApplicationDidLaunch");
+    mHost.LogMessage("ApplicationDidLaunch");
     {
-        std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
+        std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
+        // The bridge stands for as long as the launch is in force, waiting or linked, so
+        // a second launch changes nothing.
         if (mBridge) {
-            SendLog(
+            mHost.LogMessage(
                 "ERROR: ApplicationDidLaunch() called but we've already initialized our Vorlane "
                 "interface... triggering early return");
             return;
         }
-        mBridge = std::make_shared<VorlaneBridge>();
+        mBridge = mMakeBridge();
     }
     mStopRequested = false;
-    mLaunchWaitCancelled = false;
-    // The wait for Vorlane runs on the polling thread, so the event thread goes on
-    // serving events (a terminate among them) while Vorlane is absent.
+    mLinkedSinceLaunch = false;
+    // The wait for Vorlane runs on the link thread, so the event thread goes on serving
+    // events (a terminate among them) while Vorlane is absent.
     mPollingActive = true;
     try {
         mPollingThread.Start([this] { LinkThreadMain(); });
@@ -42,7 +44,7 @@ void VorlanePlugin::ApplicationDidLaunch(const std::string&, const std::string&,
         // No thread, so nothing would ever use or drop this bridge: undo the launch so
         // that the next one is not refused.
         mPollingActive = false;
-        std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
+        std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
         mBridge.reset();
         throw;
     }
@@ -50,173 +52,213 @@ void VorlanePlugin::ApplicationDidLaunch(const std::string&, const std::string&,
 
 void VorlanePlugin::ApplicationDidTerminate(const std::string&, const std::string&,
                                             const nlohmann::json&, const std::string&) {
-    SendLog("ApplicationDidTerminate");
+    mHost.LogMessage("ApplicationDidTerminate");
     mStopRequested = true;
     mVorlaneReady = false;
     mPollingActive = false;
     if (!mPollingThread.Joinable()) return;
 
-    // Wakes the thread's sleep at once; a call already in flight ends within its time-out.
+    // Wakes the thread's sleep at once; the thread checks the stop before every Vorlane
+    // call, so this waits at most for the one call in flight.
     mPollingThread.Stop();
     // The thread may have found Vorlane just as the flags were cleared; after the join
     // nothing can set them again.
     mVorlaneReady = false;
+    mToggleStatesKnown = false;
 
     {
-        std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
+        std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
         if (mBridge) mBridge->GarbageCollect();
         mBridge.reset();
     }
-    if (mLaunchWaitCancelled) return;
-    ClearShotStates();
+    RegistryHold registry(mRegistryMutex);
+    RepaintToggleKeys(registry);
+    // Keys of a launch that never found Vorlane still show what their settings say.
+    if (mLinkedSinceLaunch) ClearShotStates(registry);
 }
 
 void VorlanePlugin::LinkThreadMain() {
-    try {
-        if (!WaitForVorlane()) return;
-    } catch (const std::exception& error) {
-        LogQuietly(std::string("ERROR: Waiting for Vorlane failed: ") + error.what());
-        return;
+    while (WaitForVorlane()) {
+        Link();
+        if (!PollUntilLost()) return;
     }
+}
+
+bool VorlanePlugin::WaitForVorlane() {
+    const auto log = [this](const std::string& line) { mHost.LogMessage(line); };
+    for (;;) {
+        if (mStopRequested) {
+            LogQuietly(
+                "ERROR: ApplicationDidTerminate() called before we found Vorlane in running "
+                "object table via COM...exiting polling loop in ApplicationDidLaunch()");
+            return false;
+        }
+        bool found = false;
+        RunGuardedCycle(
+            [&] {
+                // Nobody else calls this bridge while the link is down but a press that
+                // passed its ready check just before the link went; the lock keeps the
+                // two apart.
+                BackgroundBridgeLock hold(mBridgeMutex);
+                found = mBridge && mBridge->IsVorlaneRunning();
+                return true;
+            },
+            log);
+        if (found && !mStopRequested) return true;
+        if (!found) mPollingThread.SleepFor(mOptions.pollInterval);
+    }
+}
+
+void VorlanePlugin::Link() {
+    mLinkedSinceLaunch = true;
     mVorlaneReady = true;
     try {
-        std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
-        if (mBridge) mBridge->Initialize();
+        BackgroundBridgeLock hold(mBridgeMutex);
+        if (mBridge && KeepPolling()) mBridge->Initialize();
     } catch (...) {
         LogQuietly(
             "ERROR: Exception raised trying to initalize Vorlane binding...this shouldn't "
             "happen.");
     }
-    PollingLoop();
 }
 
-bool VorlanePlugin::WaitForVorlane() {
-    BridgeHandle bridge;
-    {
-        std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
-        bridge = mBridge;
-    }
-    // No other thread calls this bridge before mVorlaneReady is set, so no lock here.
-    while (!bridge || !bridge->IsVorlaneRunning()) {
-        mPollingThread.SleepFor(kPollInterval);
-        if (mStopRequested) {
-            mLaunchWaitCancelled = true;
-            SendLog(
-                "ERROR: ApplicationDidTerminate() called before we found Vorlane in running "
-                "object table via COM...exiting polling loop in ApplicationDidLaunch()");
-            return false;
-        }
-    }
-    return true;
-}
-
-void VorlanePlugin::PollingLoop() {
+bool VorlanePlugin::PollUntilLost() {
     LogQuietly("Starting polling thread for Vorlane");
     BridgeHandle ownBridge;
     for (;;) {
-        if (!mPollingActive) {
+        if (!KeepPolling()) {
             if (ownBridge) ownBridge->GarbageCollect();
-            break;
+            return false;
         }
-        const bool goOn = RunGuardedCycle(
+        bool lost = false;
+        RunGuardedCycle(
             [&] {
                 // Created here rather than before the loop so that a bridge that cannot be
                 // built is retried every cycle instead of ending the thread.
-                if (!ownBridge) ownBridge = std::make_shared<VorlaneBridge>();
-                return PollingCycle(ownBridge);
+                if (!ownBridge) ownBridge = mMakeBridge();
+                lost = !PollingCycle(ownBridge);
+                return true;
             },
-            [this](const std::string& line) { SendLog(line); });
-        if (!goOn) break;
-        mPollingThread.SleepFor(kPollInterval);
-    }
-}
-
-void VorlanePlugin::LogQuietly(const std::string& message) noexcept {
-    try {
-        SendLog(message);
-    } catch (...) {
-        // A line that cannot be sent is lost; the polling thread must carry on.
+            [this](const std::string& line) { mHost.LogMessage(line); });
+        if (lost) return true;
+        mPollingThread.SleepFor(mOptions.pollInterval);
     }
 }
 
 bool VorlanePlugin::PollingCycle(const BridgeHandle& ownBridge) {
     if (!ownBridge->IsVorlaneRunning()) {
-        SendLog("ERROR: Vorlane not detected in running object table -- exiting");
-        mPollingActive = false;
-        mVorlaneReady = false;
-        ownBridge->GarbageCollect();
-        {
-            // A key press that passed its ready check just before the flag was cleared
-            // may still be using mBridge under this lock.
-            std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
-            if (mBridge) mBridge->GarbageCollect();
-            mBridge.reset();
-        }
-        ClearShotStates();
+        // A terminate that arrived meanwhile clears the keys itself.
+        if (!KeepPolling()) return true;
+        LoseLink(ownBridge);
         return false;
     }
 
     bool ready = false;
     try {
-        std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
-        if (mBridge) mBridge->Initialize();
-        // A terminate must not wait for a second slow call.
-        if (mPollingActive) ready = ownBridge->Initialize();
+        BackgroundBridgeLock hold(mBridgeMutex);
+        if (mBridge && KeepPolling()) mBridge->Initialize();
+        if (KeepPolling()) ready = ownBridge->Initialize();
     } catch (...) {
         LogQuietly("ERROR: Hit exception trying to initialize Vorlane in polling thread");
         ready = false;
     }
+    const std::uint64_t changesBeforeRead = KeyStateChanges();
     if (!ready || !RefreshShotCatalogue(ownBridge)) return true;
-    RefreshShotStates();
-    RepaintShotKeys();
-    if (!mPollingActive) return true;
-    ReadToggleStates(ownBridge);
-    RepaintToggleKeys();
+    {
+        RegistryHold registry(mRegistryMutex);
+        if (mKeyStateChanges == changesBeforeRead) {
+            RefreshShotStates(registry);
+            RepaintShotKeys(registry);
+        }
+    }
+
+    const std::uint64_t changesBeforeToggles = KeyStateChanges();
+    std::optional<ToggleStates> states;
+    {
+        BackgroundBridgeLock hold(mBridgeMutex);
+        states = ReadToggleStates(*ownBridge);
+    }
+    if (!states) return true;
+    RegistryHold registry(mRegistryMutex);
+    if (mKeyStateChanges == changesBeforeToggles) {
+        ApplyToggleStates(registry, *states);
+        RepaintToggleKeys(registry);
+    }
     return true;
 }
 
-void VorlanePlugin::ReadToggleStates(const BridgeHandle& bridge) {
-    std::lock_guard<std::mutex> bridgeLock(mBridgeMutex);
-    mIsBroadcasting = bridge->IsBroadcasting();
-    mIsRecording = bridge->IsRecording();
-    mIsAutoLive = bridge->IsAutoLiveOn();
+void VorlanePlugin::LoseLink(const BridgeHandle& ownBridge) {
+    LogQuietly(kLostLog);
+    mVorlaneReady = false;
+    mToggleStatesKnown = false;
+    ownBridge->GarbageCollect();
+    {
+        // A key press that passed its ready check just before the flag was cleared may
+        // still be using mBridge under this lock. The bridge itself stays: the link thread
+        // waits for Vorlane with it, as after a launch.
+        BackgroundBridgeLock hold(mBridgeMutex);
+        if (mBridge) mBridge->GarbageCollect();
+    }
+    RegistryHold registry(mRegistryMutex);
+    ClearShotStates(registry);
+    RepaintToggleKeys(registry);
 }
 
-void VorlanePlugin::RepaintToggleKeys() {
-    std::lock_guard<std::mutex> registry(mRegistryMutex);
+std::optional<VorlanePlugin::ToggleStates> VorlanePlugin::ReadToggleStates(VorlaneBridge& bridge) {
+    // Read whole or not at all: a terminate may cut the three reads short.
+    ToggleStates states;
+    if (!KeepPolling()) return std::nullopt;
+    states.broadcasting = bridge.IsBroadcasting();
+    if (!KeepPolling()) return std::nullopt;
+    states.recording = bridge.IsRecording();
+    if (!KeepPolling()) return std::nullopt;
+    states.autoLive = bridge.IsAutoLiveOn();
+    return states;
+}
+
+void VorlanePlugin::ApplyToggleStates(const RegistryHold&, const ToggleStates& states) {
+    mIsBroadcasting = states.broadcasting;
+    mIsRecording = states.recording;
+    mIsAutoLive = states.autoLive;
+    mToggleStatesKnown = true;
+}
+
+std::uint64_t VorlanePlugin::KeyStateChanges() {
+    RegistryHold registry(mRegistryMutex);
+    return mKeyStateChanges;
+}
+
+void VorlanePlugin::RepaintToggleKeys(const RegistryHold&) {
     const std::string broadcast(action_ids::kBroadcast);
     const std::string record(action_ids::kRecord);
     const std::string autoLive(action_ids::kAutoLive);
     for (const std::string& context : mBroadcastActions) {
-        SendImage(ToggleImage(broadcast, mIsBroadcasting), context);
+        mPainter.SetImage(ToggleImage(broadcast, mIsBroadcasting), context);
     }
     for (const std::string& context : mRecordActions) {
-        SendImage(ToggleImage(record, mIsRecording), context);
+        mPainter.SetImage(ToggleImage(record, mIsRecording), context);
     }
     for (const std::string& context : mAutoLiveActions) {
-        SendImage(ToggleImage(autoLive, mIsAutoLive), context);
+        mPainter.SetImage(ToggleImage(autoLive, mIsAutoLive), context);
     }
 }
 
-void VorlanePlugin::RepaintShotKeys() {
+void VorlanePlugin::RepaintShotKeys(const RegistryHold&) {
     // Painting under the registry lock keeps the frames of both threads in the order of
     // the state changes they show, so a key never ends up showing an older state.
-    std::lock_guard<std::mutex> registry(mRegistryMutex);
-    for (const auto& [context, shot] : mShotActions) SendImage(ShotImage(*shot), context);
+    for (const auto& [context, shot] : mShotActions) mPainter.SetImage(ShotImage(*shot), context);
 }
 
-void VorlanePlugin::ClearShotStates() {
-    std::lock_guard<std::mutex> registry(mRegistryMutex);
+void VorlanePlugin::ClearShotStates(const RegistryHold&) {
     for (const auto& [context, shot] : mShotActions) {
         shot->mapped = false;
         shot->preview = false;
         shot->live = false;
-        SendImage(ShotImage(*shot), context);
+        mPainter.SetImage(ShotImage(*shot), context);
     }
 }
 
-void VorlanePlugin::RefreshShotStates() {
-    std::lock_guard<std::mutex> registry(mRegistryMutex);
+void VorlanePlugin::RefreshShotStates(const RegistryHold&) {
     for (const auto& [context, handle] : mShotActions) {
         Shot& shot = *handle;
         if (shot.mode == "name") ResolveShotByName(context, shot);

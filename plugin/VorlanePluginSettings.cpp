@@ -3,7 +3,7 @@
 #include <array>
 
 #include "ActionIds.h"
-#include "ESDConnectionManager.h"
+#include "ESDHostCommands.h"
 #include "JsonMembers.h"
 #include "SettingsFormat.h"
 #include "ShotTitle.h"
@@ -21,6 +21,8 @@ using action_ids::kShot;
 
 void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::string& context,
                                        const nlohmann::json& payload, const std::string&) {
+    // The host shows a key afresh with its settings: paint it whole again.
+    mPainter.Forget(context);
     nlohmann::json settings;
     if (!ReadObjectMember(payload, "settings", settings)) return;
     const std::string mode = ReadStringMember(settings, "mode", "");
@@ -47,8 +49,8 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
         const std::string title = ShotTitle(shot);
         // First picture: the new selection with the flags as they were, so the key
         // changes at once; the second one below carries the fresh flags.
-        SendImage(ShotImage(shot), context);
-        SendTitle(title, context);
+        mPainter.SetImage(ShotImage(shot), context);
+        mPainter.SetTitle(title, context);
         if (ShotExists(shot)) {
             shot.mapped = true;
             shot.preview = IsShotInPreview(shot.layer, static_cast<std::uint8_t>(shot.index));
@@ -58,7 +60,7 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
             shot.preview = false;
             shot.live = false;
         }
-        SendImage(ShotImage(shot), context);
+        mPainter.SetImage(ShotImage(shot), context);
         return;
     }
 
@@ -96,6 +98,8 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
 
 void VorlanePlugin::WillAppear(const std::string& action, const std::string& context,
                                const nlohmann::json& payload, const std::string& device) {
+    // A key that appears shows nothing of what it was sent before.
+    mPainter.Forget(context);
     if (action == kShot || action == kMultiShot) {
         // A key inside a multi-action carries its settings in this event; only a key not
         // yet registered takes them from here, every other one asks the host.
@@ -107,8 +111,8 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
         }
         if (applyHere) {
             DidReceiveSettings(action, context, payload, device);
-        } else if (connectionManager != nullptr) {
-            connectionManager->GetSettings(context);
+        } else {
+            mHost.GetSettings(context);
         }
         return;
     }
@@ -118,15 +122,14 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
     if (action == kRecord) toggles = &mRecordActions;
     if (action == kAutoLive) toggles = &mAutoLiveActions;
     if (toggles == nullptr) return;
-    {
-        std::lock_guard<std::mutex> registry(mRegistryMutex);
-        toggles->insert(context);
-    }
-    RepaintToggleKeys();
+    RegistryHold registry(mRegistryMutex);
+    toggles->insert(context);
+    RepaintToggleKeys(registry);
 }
 
 void VorlanePlugin::WillDisappear(const std::string& action, const std::string& context,
                                   const nlohmann::json&, const std::string&) {
+    mPainter.Forget(context);
     std::lock_guard<std::mutex> registry(mRegistryMutex);
     if (action == kBroadcast) mBroadcastActions.erase(context);
     if (action == kRecord) mRecordActions.erase(context);

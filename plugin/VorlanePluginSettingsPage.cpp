@@ -1,7 +1,7 @@
 // The settings page of shot and multishot keys gets the list of shot names to choose
 // from each time it appears.
 #include "ActionIds.h"
-#include "ESDConnectionManager.h"
+#include "ESDHostCommands.h"
 #include "VorlanePlugin.h"
 
 void VorlanePlugin::PropertyInspectorDidAppear(const std::string& action,
@@ -9,11 +9,6 @@ void VorlanePlugin::PropertyInspectorDidAppear(const std::string& action,
                                                const std::string&) {
     if (action != action_ids::kShot && action != action_ids::kMultiShot) return;
     nlohmann::json message;
-    {
-        std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
-        message["names"] = mShotNames;
-    }
-    if (connectionManager != nullptr) {
-        connectionManager->SendToPropertyInspector(action, context, message);
-    }
+    message["names"] = mCatalogue.Names();
+    mHost.SendToPropertyInspector(action, context, message);
 }

@@ -1,14 +1,22 @@
-// Construction, destruction, the events the plugin ignores, and the send helpers.
-#include "ESDConnectionManager.h"
-#include "ShotTitle.h"
+// Construction, destruction, the events the plugin ignores, pictures and log lines.
+#include "ESDHostCommands.h"
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
 
-VorlanePlugin::VorlanePlugin() = default;
+VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, ButtonImageSet images,
+                             Options options)
+    : mHost(host),
+      mMakeBridge(std::move(makeBridge)),
+      mOptions(options),
+      mImages(std::move(images)),
+      mPainter(host) {}
+
+VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, ButtonImageSet images)
+    : VorlanePlugin(host, std::move(makeBridge), std::move(images), Options()) {}
 
 VorlanePlugin::~VorlanePlugin() {
-    // The polling thread works on members declared after it, so it must be gone before
-    // the implicit member destruction starts.
+    // The link thread works on members declared after it, so it must be gone before the
+    // implicit member destruction starts.
     mStopRequested = true;
     mVorlaneReady = false;
     mPollingActive = false;
@@ -30,21 +38,16 @@ std::string VorlanePlugin::ShotImage(const Shot& shot) const {
 }
 
 std::string VorlanePlugin::ToggleImage(const std::string& action, bool on) const {
+    // Unknown is not off: a key showing "off" for a Vorlane that is gone could hide a
+    // broadcast that is still on air, and one showing "on" would claim one that is not.
+    if (!mVorlaneReady || !mToggleStatesKnown) return {};
     return mImages.ToggleImage(action, on);
 }
 
-void VorlanePlugin::SendImage(const std::string& image, const std::string& context) {
-    if (connectionManager != nullptr) connectionManager->SetImage(image, context);
-}
-
-void VorlanePlugin::SendTitle(const std::string& title, const std::string& context) {
-    if (connectionManager != nullptr) connectionManager->SetTitle(title, context);
-}
-
-void VorlanePlugin::SendSettings(const nlohmann::json& settings, const std::string& context) {
-    if (connectionManager != nullptr) connectionManager->SetSettings(settings, context);
-}
-
-void VorlanePlugin::SendLog(const std::string& message) {
-    if (connectionManager != nullptr) connectionManager->LogMessage(message);
+void VorlanePlugin::LogQuietly(const std::string& message) noexcept {
+    try {
+        mHost.LogMessage(message);
+    } catch (...) {
+        // A line that cannot be sent is lost; the link thread must carry on.
+    }
 }

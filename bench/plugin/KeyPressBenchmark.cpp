@@ -3,7 +3,7 @@
 //    causes (16 shot keys, a 5x20-shot catalogue polled once a second), p50 and p99;
 //  - beside it, in the same run, the floor: one WebSocket echo round trip plus three
 //    automation round trips (the calls a press must make), p50 and p99;
-//  - the plugin's CPU time per polling cycle and its resident memory.
+//  - the frames and the plugin's CPU time per idle polling cycle, and its resident memory.
 // Prints the figures; asserts nothing.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -55,7 +55,7 @@ std::string StringMember(const std::string& text, const std::string& name) {
 
 /// A lean stand-in for the host: keeps, per frame, only its arrival time, event, context
 /// and whether its image is the one picture the benchmark watches for (real key pictures
-/// are kilobytes each; a press sends sixteen of them).
+/// are kilobytes each).
 class BenchHost {
 public:
     using Server = websocketpp::server<websocketpp::config::asio>;
@@ -184,8 +184,8 @@ class EchoClient {
 public:
     using Client = websocketpp::client<websocketpp::config::asio_client>;
 
-    /// Echoes every text frame, except "burst", which it answers with `burst`: the frames
-    /// of one repaint, serialised beforehand, to time their transport alone.
+    /// Echoes every text frame, except "burst", which it answers with `burst`: the picture
+    /// frames of one press, serialised beforehand, to time their transport alone.
     EchoClient(int port, std::vector<std::string> burstFrames) : burst(std::move(burstFrames)) {
         client.clear_access_channels(websocketpp::log::alevel::all);
         client.clear_error_channels(websocketpp::log::elevel::all);
@@ -342,8 +342,8 @@ int main() {
                        {"layer", std::to_string(key / 4 + 1)},
                        {"index", std::to_string(key % 4 + 1)}}}}}});
     }
-    host.Send({{"event", "applicationDidLaunch"}, {"payload", {{"application", "Vorlane"}}}});
-    // Linked once the polling thread has repainted every key twice.
+    // The settings of the last key are shown with two pictures: its layer's, then, with no
+    // catalogue yet, the one for a shot that does not exist.
     host.WaitFor(
         [](const std::vector<BenchHost::Frame>& frames) {
             int lastKeyImages = 0;
@@ -351,13 +351,26 @@ int main() {
                 lastKeyImages +=
                     frame.event == "setImage" && frame.context == Context(kShotKeys - 1);
             }
-            return lastKeyImages >= 4;
+            return lastKeyImages >= 2;
         },
-        "the first polling cycles");
+        "the settings");
+    // Linked once the polling thread has repainted the last key: only a change is sent.
+    const size_t launched = host.Count();
+    host.Send({{"event", "applicationDidLaunch"}, {"payload", {{"application", "Vorlane"}}}});
+    host.WaitFor(
+        [&](const std::vector<BenchHost::Frame>& frames) {
+            for (size_t at = launched; at < frames.size(); ++at) {
+                if (frames[at].event == "setImage" && frames[at].context == Context(kShotKeys - 1))
+                    return true;
+            }
+            return false;
+        },
+        "the first polling cycle");
     const long residentLinked = ResidentKilobytes(program.Pid());
 
+    // A press sends two pictures: the pressed key in preview, the key it took it from.
     std::vector<std::string> burst;
-    for (int key = 0; key < kShotKeys; ++key) {
+    for (int key = 0; key < 2; ++key) {
         burst.push_back(json{{"event", "setImage"},
                              {"context", Context(key)},
                              {"payload", {{"image", watched}, {"target", 0}}}}
@@ -406,7 +419,7 @@ int main() {
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         {
-            // For the record: sixteen ready-made picture frames over the same kind of link.
+            // For the record: a press's picture frames, ready-made, over the same kind of link.
             const size_t from = host.Count();
             const Clock::time_point start = Clock::now();
             host.SendRaw("burst", 1);
@@ -415,7 +428,8 @@ int main() {
                 [&](const std::vector<BenchHost::Frame>& frames) {
                     int received = 0;
                     for (size_t at = from; at < frames.size(); ++at) {
-                        if (frames[at].connection == 1 && ++received == kShotKeys) {
+                        if (frames[at].connection == 1 &&
+                            ++received == static_cast<int>(burst.size())) {
                             last = frames[at].received;
                             return true;
                         }
@@ -426,39 +440,44 @@ int main() {
             transportMs.push_back(std::chrono::duration<double, std::milli>(last - start).count());
         }
 
-        const int key = press % 4;
-        const std::string pressed = Context(key);
+        // Presses go round the four keys of layer 1: each moves the preview from the key
+        // pressed before, so it changes two keys (one on the very first press).
+        const std::string pressed = Context(press % 4);
+        const std::string previous = press == 0 ? "" : Context((press + 3) % 4);
         const size_t from = host.Count();
         const Clock::time_point sent = Clock::now();
         host.Send(keyDown(pressed));
         Clock::time_point done;
         host.WaitFor(
             [&](const std::vector<BenchHost::Frame>& frames) {
-                // A repaint is sixteen setImage frames, key00 to key15, sent as one block;
-                // the press's own block is the first that shows the pressed key in preview.
-                bool pressedInPreview = false;
+                bool pressedShown = false;
+                bool previousShown = previous.empty();
                 for (size_t at = from; at < frames.size(); ++at) {
                     const auto& frame = frames[at];
                     if (frame.connection != 0 || frame.event != "setImage") continue;
-                    if (frame.context == Context(0)) pressedInPreview = false;
-                    if (frame.context == pressed) pressedInPreview = frame.watched;
-                    if (frame.context == Context(kShotKeys - 1) && pressedInPreview) {
+                    pressedShown = pressedShown || (frame.context == pressed && frame.watched);
+                    previousShown = previousShown || frame.context == previous;
+                    if (pressedShown && previousShown) {
                         done = frame.received;
                         return true;
                     }
                 }
                 return false;
             },
-            "a press's repaint");
+            "a press's pictures");
         pressMs.push_back(std::chrono::duration<double, std::milli>(done - sent).count());
     }
 
-    // CPU per polling cycle: the plugin left alone for a few cycles.
+    // Frames and CPU per polling cycle: the plugin left alone for a few cycles, once the
+    // cycle after the last press has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     vorlane.Call("sim.Calls");
+    const size_t idleFrames = host.Count();
     const long long cpuBefore = ProcessCpuNanoseconds(program.Pid());
     const Clock::time_point idleStart = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(6));
     const long long cpuAfter = ProcessCpuNanoseconds(program.Pid());
+    const size_t framesWhileIdle = host.Count() - idleFrames;
     const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
     int cycles = 0;
     for (const json& call : vorlane.Call("sim.Calls"))
@@ -471,14 +490,16 @@ int main() {
                 Percentile(pressMs, 0.50), Percentile(pressMs, 0.99));
     std::printf("  floor (1 WS echo + 3 calls) p50 %7.3f ms   p99 %7.3f ms\n",
                 Percentile(floorMs, 0.50), Percentile(floorMs, 0.99));
-    std::printf("  16 ready pictures, echoed  p50 %7.3f ms   p99 %7.3f ms   (transport alone)\n",
+    std::printf("  2 ready pictures, echoed   p50 %7.3f ms   p99 %7.3f ms   (transport alone)\n",
                 Percentile(transportMs, 0.50), Percentile(transportMs, 0.99));
     std::printf("  ratio                      p50 %7.2fx     p99 %7.2fx   (goal 1.3x / 2x)\n",
                 Percentile(pressMs, 0.50) / Percentile(floorMs, 0.50),
                 Percentile(pressMs, 0.99) / Percentile(floorMs, 0.99));
-    std::printf("  CPU per polling cycle      %7.3f ms  (%d cycles in %.1f s)\n",
+    std::printf("  CPU per idle polling cycle %7.3f ms  (%d cycles in %.1f s)\n",
                 cycles > 0 ? static_cast<double>(cpuAfter - cpuBefore) / 1e6 / cycles : 0.0, cycles,
                 idleSeconds);
+    std::printf("  frames per idle cycle      %7.2f     (%zu frames)\n",
+                cycles > 0 ? static_cast<double>(framesWhileIdle) / cycles : 0.0, framesWhileIdle);
     std::printf(
         "  resident memory            %ld kB after start-up, %ld kB linked, %ld kB at the end\n",
         residentAtStart, residentLinked, residentAfter);

@@ -18,12 +18,29 @@ std::mutex mutex;
 Script script;
 std::vector<Event> events;
 int objects = 0;
+Responder responder;
 
 }  // namespace
 
 void SetScript(const Script& replacement) {
     std::lock_guard<std::mutex> lock(mutex);
     script = replacement;
+}
+
+void SetResponder(Responder replacement) {
+    std::lock_guard<std::mutex> lock(mutex);
+    responder = std::move(replacement);
+}
+
+Answer AnswerFor(const Event& event) {
+    Responder current;
+    Answer answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        current = responder;
+        answer = {script.boolResult, script.intResult, script.nameResult};
+    }
+    return current ? current(event) : answer;
 }
 
 Script CurrentScript() {
@@ -54,12 +71,18 @@ std::vector<Event> Events() {
 
 void Raise(Failure failure) {
     switch (failure) {
-    case Failure::None: return;
-    case Failure::RuntimeError: throw std::runtime_error("scripted failure");
-    case Failure::OwnStandardError: throw OwnError();
-    case Failure::Integer: throw 17;
-    case Failure::UnrelatedClass: throw Unrelated();
-    case Failure::CString: throw "scripted failure";
+        case Failure::None:
+            return;
+        case Failure::RuntimeError:
+            throw std::runtime_error("scripted failure");
+        case Failure::OwnStandardError:
+            throw OwnError();
+        case Failure::Integer:
+            throw 17;
+        case Failure::UnrelatedClass:
+            throw Unrelated();
+        case Failure::CString:
+            throw "scripted failure";
     }
 }
 

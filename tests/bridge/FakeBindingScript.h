@@ -1,9 +1,10 @@
 #pragma once
 
-#include "VorlaneBinding.h"
-
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "VorlaneBinding.h"
 
 #define FAKE_BINDING_SCRIPT_API __attribute__((visibility("default")))
 
@@ -16,11 +17,11 @@ namespace fake_binding {
 /// What a fake member does instead of returning.
 enum class Failure {
     None,
-    RuntimeError,       ///< throws std::runtime_error
-    OwnStandardError,   ///< throws a class derived from std::exception
-    Integer,            ///< throws an int
-    UnrelatedClass,     ///< throws a class with no standard base
-    CString,            ///< throws a const char*
+    RuntimeError,      ///< throws std::runtime_error
+    OwnStandardError,  ///< throws a class derived from std::exception
+    Integer,           ///< throws an int
+    UnrelatedClass,    ///< throws a class with no standard base
+    CString,           ///< throws a const char*
 };
 
 struct Script {
@@ -47,7 +48,24 @@ struct Event {
     }
 };
 
+/// What a responder answers for one operation; the members an operation does not return
+/// are ignored.
+struct Answer {
+    bool boolResult = true;
+    int intResult = 42;
+    ManagedString nameResult = u"Camera 1";
+};
+
+/// When set, every operation (not construction or disposal) asks it, after recording
+/// itself and before any scripted failure, instead of taking the script's fixed results.
+/// A test plays a whole Vorlane with it. Called without any lock of the script held, on
+/// whatever thread calls the binding.
+using Responder = std::function<Answer(const Event&)>;
+
 FAKE_BINDING_SCRIPT_API void SetScript(const Script& script);
+FAKE_BINDING_SCRIPT_API void SetResponder(Responder responder);
+/// The answer for `event`: the responder's when one is set, else the script's results.
+FAKE_BINDING_SCRIPT_API Answer AnswerFor(const Event& event);
 FAKE_BINDING_SCRIPT_API Script CurrentScript();
 
 /// Forgets the events and restarts object numbering; keeps the script.

@@ -3,11 +3,11 @@
 // finds it instead of the real one. Built with FAKE_BINDING_WITHOUT_DISPOSE,
 // the class has no Dispose member.
 
+#include <string>
+
 #include "FakeBindingScript.h"
 #include "Utf16.h"
 #include "VorlaneBinding.h"
-
-#include <string>
 
 using fake_binding::CurrentScript;
 using fake_binding::Raise;
@@ -20,14 +20,15 @@ public:
 
 namespace {
 
-/// Records the call, then fails as scripted.
-void Enter(const VorlaneBindingPrivate* self, const char* operation, std::string argument = {}) {
-    Record({self->number, operation, std::move(argument)});
+/// Records the call, asks for its answer, then fails as scripted.
+fake_binding::Answer Enter(const VorlaneBindingPrivate* self, const char* operation,
+                           std::string argument = {}) {
+    const fake_binding::Event event{self->number, operation, std::move(argument)};
+    Record(event);
+    fake_binding::Answer answer = fake_binding::AnswerFor(event);
     Raise(CurrentScript().operations);
+    return answer;
 }
-
-bool BoolResult() { return CurrentScript().boolResult; }
-int IntResult() { return CurrentScript().intResult; }
 
 }  // namespace
 
@@ -54,36 +55,80 @@ void VorlaneBinding::Dispose() {
 }
 #endif
 
-bool VorlaneBinding::IsVorlaneRunning() { Enter(d, "IsVorlaneRunning"); return BoolResult(); }
-bool VorlaneBinding::Initialize() { Enter(d, "Initialize"); return BoolResult(); }
-void VorlaneBinding::GarbageCollect() { Enter(d, "GarbageCollect"); }
-bool VorlaneBinding::SwitchDocument(int index) { Enter(d, "SwitchDocument", std::to_string(index)); return BoolResult(); }
-bool VorlaneBinding::SwitchLayer(int index) { Enter(d, "SwitchLayer", std::to_string(index)); return BoolResult(); }
-int VorlaneBinding::GetShotCount() { Enter(d, "GetShotCount"); return IntResult(); }
-int VorlaneBinding::GetShotIDByIndex(int index) { Enter(d, "GetShotIDByIndex", std::to_string(index)); return IntResult(); }
+bool VorlaneBinding::IsVorlaneRunning() {
+    return Enter(d, "IsVorlaneRunning").boolResult;
+}
+bool VorlaneBinding::Initialize() {
+    return Enter(d, "Initialize").boolResult;
+}
+void VorlaneBinding::GarbageCollect() {
+    Enter(d, "GarbageCollect");
+}
+bool VorlaneBinding::SwitchDocument(int index) {
+    return Enter(d, "SwitchDocument", std::to_string(index)).boolResult;
+}
+bool VorlaneBinding::SwitchLayer(int index) {
+    return Enter(d, "SwitchLayer", std::to_string(index)).boolResult;
+}
+int VorlaneBinding::GetShotCount() {
+    return Enter(d, "GetShotCount").intResult;
+}
+int VorlaneBinding::GetShotIDByIndex(int index) {
+    return Enter(d, "GetShotIDByIndex", std::to_string(index)).intResult;
+}
 
 int VorlaneBinding::GetShotIDByName(const ManagedString& name) {
-    Enter(d, "GetShotIDByName", name ? automation::EncodeUtf8(*name, "<lone surrogate>") : "<null>");
-    return IntResult();
+    return Enter(d, "GetShotIDByName",
+                 name ? automation::EncodeUtf8(*name, "<lone surrogate>") : "<null>")
+        .intResult;
 }
 
 ManagedString VorlaneBinding::GetShotNameWithIndex(int index) {
-    Enter(d, "GetShotNameWithIndex", std::to_string(index));
-    return CurrentScript().nameResult;
+    return Enter(d, "GetShotNameWithIndex", std::to_string(index)).nameResult;
 }
 
-bool VorlaneBinding::SetActiveShot(int shotID) { Enter(d, "SetActiveShot", std::to_string(shotID)); return BoolResult(); }
-bool VorlaneBinding::IsActiveShot(int shotID) { Enter(d, "IsActiveShot", std::to_string(shotID)); return BoolResult(); }
-bool VorlaneBinding::IsShotIDInPreview(int shotID) { Enter(d, "IsShotIDInPreview", std::to_string(shotID)); return BoolResult(); }
-bool VorlaneBinding::IsShotIDLive(int shotID) { Enter(d, "IsShotIDLive", std::to_string(shotID)); return BoolResult(); }
-void VorlaneBinding::Go() { Enter(d, "Go"); }
-bool VorlaneBinding::IsBroadcasting() { Enter(d, "IsBroadcasting"); return BoolResult(); }
-void VorlaneBinding::StartBroadcast() { Enter(d, "StartBroadcast"); }
-void VorlaneBinding::StopBroadcast() { Enter(d, "StopBroadcast"); }
-void VorlaneBinding::ToggleBroadcast() { Enter(d, "ToggleBroadcast"); }
-bool VorlaneBinding::IsRecording() { Enter(d, "IsRecording"); return BoolResult(); }
-void VorlaneBinding::StartRecording() { Enter(d, "StartRecording"); }
-void VorlaneBinding::StopRecording() { Enter(d, "StopRecording"); }
-void VorlaneBinding::ToggleRecord() { Enter(d, "ToggleRecord"); }
-bool VorlaneBinding::IsAutoLiveOn() { Enter(d, "IsAutoLiveOn"); return BoolResult(); }
-void VorlaneBinding::SetAutoLive(bool on) { Enter(d, "SetAutoLive", on ? "true" : "false"); }
+bool VorlaneBinding::SetActiveShot(int shotID) {
+    return Enter(d, "SetActiveShot", std::to_string(shotID)).boolResult;
+}
+bool VorlaneBinding::IsActiveShot(int shotID) {
+    return Enter(d, "IsActiveShot", std::to_string(shotID)).boolResult;
+}
+bool VorlaneBinding::IsShotIDInPreview(int shotID) {
+    return Enter(d, "IsShotIDInPreview", std::to_string(shotID)).boolResult;
+}
+bool VorlaneBinding::IsShotIDLive(int shotID) {
+    return Enter(d, "IsShotIDLive", std::to_string(shotID)).boolResult;
+}
+void VorlaneBinding::Go() {
+    Enter(d, "Go");
+}
+bool VorlaneBinding::IsBroadcasting() {
+    return Enter(d, "IsBroadcasting").boolResult;
+}
+void VorlaneBinding::StartBroadcast() {
+    Enter(d, "StartBroadcast");
+}
+void VorlaneBinding::StopBroadcast() {
+    Enter(d, "StopBroadcast");
+}
+void VorlaneBinding::ToggleBroadcast() {
+    Enter(d, "ToggleBroadcast");
+}
+bool VorlaneBinding::IsRecording() {
+    return Enter(d, "IsRecording").boolResult;
+}
+void VorlaneBinding::StartRecording() {
+    Enter(d, "StartRecording");
+}
+void VorlaneBinding::StopRecording() {
+    Enter(d, "StopRecording");
+}
+void VorlaneBinding::ToggleRecord() {
+    Enter(d, "ToggleRecord");
+}
+bool VorlaneBinding::IsAutoLiveOn() {
+    return Enter(d, "IsAutoLiveOn").boolResult;
+}
+void VorlaneBinding::SetAutoLive(bool on) {
+    Enter(d, "SetAutoLive", on ? "true" : "false");
+}

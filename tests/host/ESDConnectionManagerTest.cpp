@@ -1,5 +1,3 @@
-#include "ESDConnectionManager.h"
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,10 +10,11 @@
 #include <atomic>
 #include <climits>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <thread>
 
+#include "ESDConnectionManager.h"
 #include "HostCommands.h"
 #include "RecordingPlugin.h"
 #include "RefusingPort.h"
@@ -33,11 +32,11 @@ using namespace std::chrono_literals;
 constexpr auto kDeadline = 20s;
 const std::string kRegistration = R"({"event":"registerPlugin","uuid":"UUID-1"})";
 
-/// Runs `manager.Run()` on a thread; `Ended(timeout)` says whether it returned.
+/// Runs `manager.Run(plugin)` on a thread; `Ended(timeout)` says whether it returned.
 class RunThread {
 public:
-    explicit RunThread(ESDConnectionManager& manager)
-        : ended(std::async(std::launch::async, [&manager] { manager.Run(); })) {}
+    RunThread(ESDConnectionManager& manager, ESDBasePlugin& plugin)
+        : ended(std::async(std::launch::async, [&manager, &plugin] { manager.Run(plugin); })) {}
     bool Ended(std::chrono::milliseconds timeout = kDeadline) {
         return ended.wait_for(timeout) == std::future_status::ready;
     }
@@ -50,9 +49,7 @@ class ConnectedManager : public ::testing::Test {
 protected:
     void SetUp() override {
         manager = std::make_unique<ESDConnectionManager>(host.Port(), "UUID-1", "registerPlugin");
-        manager->plugin = &plugin;
-        plugin.connectionManager = manager.get();
-        run = std::make_unique<RunThread>(*manager);
+        run = std::make_unique<RunThread>(*manager, plugin);
         ASSERT_TRUE(host.WaitForMessages(1, kDeadline)) << "no registration";
     }
 
@@ -80,7 +77,9 @@ protected:
 TEST_F(ConnectedManager, RegistersOnceAsTheFirstMessage) {
     // Something to answer after the registration, so the check below sees
     // more than just the first frame.
-    plugin.afterRecording = [this](const RecordedCall& call) { manager->GetSettings(call.context); };
+    plugin.afterRecording = [this](const RecordedCall& call) {
+        manager->GetSettings(call.context);
+    };
     host.SendEvent("keyDown", "net.nimbrel.vorlane.go", "CTX1");
     ASSERT_TRUE(host.WaitForMessages(2, kDeadline));
 
@@ -110,11 +109,11 @@ TEST_F(ConnectedManager, EachCommandHasItsExactBytesOnTheWire) {
          "{\"context\":\"CTX1\",\"event\":\"setTitle\",\"payload\":{\"target\":0,\"title\":"
          "\"B\xc3\xbchne \xe2\x80\x93 1 \xe2\x9c\x93\"}}"},
         {[&](auto& m) { m.SetImage(png, "CTX2"); },
-         R"({"context":"CTX2","event":"setImage","payload":{"image":"data:image/png;base64,)" + png +
-             R"(","target":0}})"},
+         R"({"context":"CTX2","event":"setImage","payload":{"image":"data:image/png;base64,)" +
+             png + R"(","target":0}})"},
         {[&](auto& m) { m.SetImage("data:image/png;base64," + png, "CTX2"); },
-         R"({"context":"CTX2","event":"setImage","payload":{"image":"data:image/png;base64,)" + png +
-             R"(","target":0}})"},
+         R"({"context":"CTX2","event":"setImage","payload":{"image":"data:image/png;base64,)" +
+             png + R"(","target":0}})"},
         {[](auto& m) { m.SetImage("", "CTX2"); },
          R"({"context":"CTX2","event":"setImage","payload":{"image":"","target":0}})"},
         {[](auto& m) { m.SetImage("data:image/jpeg;base64,/9j/", "CTX2"); },
@@ -123,13 +122,21 @@ TEST_F(ConnectedManager, EachCommandHasItsExactBytesOnTheWire) {
          R"({"context":"CTX2","event":"setImage","payload":{"image":"data:image/png;base64,data:","target":0}})"},
         {[](auto& m) { m.SetImage("DATA:image/png;base64,AAAA", "CTX2"); },
          R"({"context":"CTX2","event":"setImage","payload":{"image":"data:image/png;base64,DATA:image/png;base64,AAAA","target":0}})"},
+        // Pictures are built without a JSON document unless they hold text to escape.
+        {[](auto& m) { m.SetImage("AA\"A\\\n\x7f\xc3\xa9", "C\"\\\x01\xc3\xa9"); },
+         "{\"context\":\"C\\\"\\\\\\u0001\xc3\xa9\",\"event\":\"setImage\",\"payload\":{\"image\":"
+         "\"data:image/png;base64,AA\\\"A\\\\\\n\x7f\xc3\xa9\",\"target\":0}}"},
+        {[](auto& m) { m.SetImage("AAAA", "K\"1"); },
+         R"({"context":"K\"1","event":"setImage","payload":{"image":"data:image/png;base64,AAAA","target":0}})"},
         {[](auto& m) {
              m.SetSettings({{"layer", "2"}, {"index", "3"}, {"mode", "position"}}, "CTX3");
          },
          R"({"context":"CTX3","event":"setSettings","payload":{"index":"3","layer":"2","mode":"position"}})"},
         {[](auto& m) { m.SetSettings(nullptr, "CTX3"); },
          R"({"context":"CTX3","event":"setSettings","payload":null})"},
-        {[](auto& m) { m.SetSettings(json::array({"a", 1}), "CTX3"); },
+        {[](auto& m) {
+             m.SetSettings(json::array({"a", 1}), "CTX3");
+         },
          R"({"context":"CTX3","event":"setSettings","payload":["a",1]})"},
         {[](auto& m) { m.SetSettings(json::array(), "CTX3"); },
          R"({"context":"CTX3","event":"setSettings","payload":[]})"},
@@ -174,8 +181,13 @@ TEST_F(ConnectedManager, TextThatIsNotUtf8ThrowsToTheCallerAndSendsNothing) {
         [&](auto& m) { m.SetTitle(bad, "CTX"); },
         [&](auto& m) { m.SetTitle("Cam", truncated); },
         [&](auto& m) { m.SetImage(bad, "CTX"); },
-        [&](auto& m) { m.SetSettings({{"name", bad}}, "CTX"); },
-        [&](auto& m) { m.SetSettings({{bad, "name"}}, "CTX"); },
+        [&](auto& m) { m.SetImage("AAAA", bad); },
+        [&](auto& m) {
+            m.SetSettings({{"name", bad}}, "CTX");
+        },
+        [&](auto& m) {
+            m.SetSettings({{bad, "name"}}, "CTX");
+        },
         [&](auto& m) { m.GetSettings(bad); },
         [&](auto& m) { m.SendToPropertyInspector(bad, "CTX", nullptr); },
         [&](auto& m) { m.SendToPropertyInspector("a", "CTX", json::array({truncated})); },
@@ -318,8 +330,7 @@ TEST(ConnectionManager, RunReturnsWhenTheHostDropsTheConnection) {
     TestHost host;
     RecordingPlugin plugin;
     ESDConnectionManager manager(host.Port(), "UUID-1", "registerPlugin");
-    manager.plugin = &plugin;
-    RunThread run(manager);
+    RunThread run(manager, plugin);
     ASSERT_TRUE(host.WaitForMessages(1, kDeadline));
     host.Drop();
     EXPECT_TRUE(run.Ended());
@@ -331,7 +342,8 @@ TEST(ConnectionManager, RunReturnsWhenNoConnectionCanBeMade) {
                            INT_MAX, INT_MIN}) {
         SCOPED_TRACE(port);
         ESDConnectionManager manager(port, "UUID-1", "registerPlugin");
-        RunThread run(manager);
+        RecordingPlugin plugin;
+        RunThread run(manager, plugin);
         EXPECT_TRUE(run.Ended());
     }
 }
@@ -339,7 +351,8 @@ TEST(ConnectionManager, RunReturnsWhenNoConnectionCanBeMade) {
 TEST(ConnectionManager, IdentifierThatIsNotUtf8EndsTheConnectionUnregistered) {
     TestHost host;
     ESDConnectionManager manager(host.Port(), "UUID-\xff", "registerPlugin");
-    RunThread run(manager);
+    RecordingPlugin plugin;
+    RunThread run(manager, plugin);
     EXPECT_TRUE(run.Ended());
     // The host's side of the close may lag behind the program's.
     EXPECT_TRUE(host.WaitForDisconnect(kDeadline));

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "BuildPaths.h"
 #include "ChildProcess.h"
@@ -49,8 +50,8 @@ TEST(VorlaneKeysProgram, CommandLineDecidesTheExitCodeAndNothingIsPrinted) {
     // code 0 after the refused connection.
     RefusingPort refusing;
     const std::string port = std::to_string(refusing.Port());
-    const std::vector<std::string> valid = {"-port", port, "-pluginUUID", "U1",
-                                            "-registerEvent", "registerPlugin", "-info", "{}"};
+    const std::vector<std::string> valid = {
+        "-port", port, "-pluginUUID", "U1", "-registerEvent", "registerPlugin", "-info", "{}"};
     const auto with = [&](size_t index, const std::string& value) {
         std::vector<std::string> arguments = valid;
         arguments[index] = value;
@@ -114,17 +115,17 @@ TEST(VorlaneKeysProgram, RegistersFirstOnceAndServesEventsUntilTheHostCloses) {
     options.workingDirectory = build_paths::PluginFolder();
     options.environment = {{"VORLANE_AUTOMATION_SOCKET", "/nonexistent/vorlane/automation.sock"}};
     // The pairs in another order than usual.
-    options.arguments = {"-info",          "{\"application\":{}}", "-registerEvent",
-                         "registerPlugin", "-pluginUUID",          "UUID-ORDER",
-                         "-port",          std::to_string(host.Port())};
+    options.arguments = {
+        "-info",       "{\"application\":{}}", "-registerEvent", "registerPlugin",
+        "-pluginUUID", "UUID-ORDER",           "-port",          std::to_string(host.Port())};
     ChildProcess program(options);
     ASSERT_TRUE(host.WaitForMessages(1, kDeadline)) << program.Stderr();
 
     const json shotSettings = {{"layer", "1"}, {"index", "1"}, {"mode", "position"}};
     const std::string shot = "net.nimbrel.vorlane.shot";
     // None of these may end the connection.
-    ASSERT_TRUE(host.SendBinary(json{{"event", "keyDown"}, {"action", shot}, {"context", "BIN"}}
-                                    .dump()));
+    ASSERT_TRUE(
+        host.SendBinary(json{{"event", "keyDown"}, {"action", shot}, {"context", "BIN"}}.dump()));
     ASSERT_TRUE(host.SendText(R"({"event":"KeyDown","action":"x","context":"CASE"})"));
     ASSERT_TRUE(host.SendText("{\"event\":"));
     ASSERT_TRUE(host.SendText("[\"didReceiveSettings\"]"));
@@ -173,26 +174,18 @@ TEST(VorlaneKeysProgram, ExitsWithZeroWhenTheHostClosesWhilePolling) {
 
     const std::string broadcast = "net.nimbrel.vorlane.broadcast";
     host.SendEvent("willAppear", broadcast, "TOGGLE", TestHost::ActionPayload());
-    const size_t launched = host.MessageCount();
     host.SendApplicationEvent("applicationDidLaunch");
-    // The polling thread repaints the toggle key once a cycle: three
-    // pictures after the launch span at least one of its sleeps, so it is
-    // running when the host closes.
-    const auto repaintsSinceLaunch = [&](const std::vector<TestHost::Frame>& frames) {
-        size_t textIndex = 0;
-        int repaints = 0;
-        for (const auto& frame : frames) {
-            if (!frame.IsText() || textIndex++ < launched) continue;
-            if (frame.json.value("event", "") == "setImage" &&
-                frame.json.value("context", "") == "TOGGLE") {
-                ++repaints;
-            }
+    // The polling thread asks whether Vorlane runs once a cycle: three asks span at least
+    // one of its sleeps, so it is running when the host closes.
+    int cycles = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (cycles < 3 && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& call : vorlane.Call("sim.Calls")) {
+            cycles += call.value("op", "") == "IsVorlaneRunning";
         }
-        return repaints;
-    };
-    ASSERT_TRUE(host.WaitFor(
-        [&](const std::vector<TestHost::Frame>& frames) { return repaintsSinceLaunch(frames) >= 3; },
-        kDeadline));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(cycles, 3);
 
     host.Close();
     EXPECT_EQ(plugin.Process().WaitForExit(kDeadline), 0);

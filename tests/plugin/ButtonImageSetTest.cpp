@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ButtonImageSet.h"
@@ -55,6 +57,23 @@ TEST(ButtonImageSetTest, MissingOrEmptyFilesLeaveOnlyTheirSlotEmpty) {
     ButtonImageSet nothing(folder.Path() + "/no-such-folder");
     for (size_t slot = 0; slot < ButtonImageSet::kSlotCount; ++slot) {
         EXPECT_EQ(nothing.Slot(slot), "") << slot;
+    }
+}
+
+TEST(ButtonImageSetTest, PicturesThatAreNotRegularFilesLeaveTheirSlotEmpty) {
+    // A FIFO without a writer would block a plain open for ever; a directory opens as a
+    // stream of unknown size. Both are simply missing pictures.
+    ImageFolder folder({"layer2Live", "recordImageOFF", "clearLayer1"});
+    const std::string images = folder.Path() + "/Images/";
+    std::filesystem::create_directory(images + "layer2Live@2x.png");
+    ASSERT_EQ(mkfifo((images + "recordImageOFF@2x.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", images + "clearLayer1@2x.png");
+    ButtonImageSet loaded(folder.Path());
+    for (size_t slot = 0; slot < ButtonImageSet::kSlotCount; ++slot) {
+        const std::string name = ImageFolder::kNames[slot];
+        const bool broken =
+            name == "layer2Live" || name == "recordImageOFF" || name == "clearLayer1";
+        EXPECT_EQ(ImageFolder::NameOf(loaded.Slot(slot)), broken ? "" : name) << name;
     }
 }
 

@@ -1,30 +1,27 @@
 #include "PluginHarness.h"
 
-#include <filesystem>
+#include <stdlib.h>
+
 #include <stdexcept>
 #include <thread>
 
-namespace {
-
-/// A socket path of our own, so the plugin can be pointed at a simulator that starts later.
-std::string FreshSocketPath(const std::string& folder) {
-    return folder + "/automation.sock";
-}
-
-}  // namespace
+#include "ButtonImageSet.h"
+#include "EventDispatcher.h"
+#include "VorlaneBridge.h"
+#include "VorlanePlugin.h"
 
 PluginHarness::PluginHarness() : PluginHarness(Options()) {}
 
 PluginHarness::PluginHarness(Options options) {
     if (options.simulator) StartSimulator();
-    PluginProcess::Options processOptions;
-    processOptions.workingDirectory = images.Path();
-    processOptions.environment = options.environment;
-    processOptions.environment.emplace_back("VORLANE_AUTOMATION_SOCKET",
-                                            FreshSocketPath(images.Path()));
-    processOptions.environment.emplace_back("VORLANE_CALL_TIMEOUT_MS",
-                                            std::to_string(options.callTimeoutMs));
-    plugin = std::make_unique<PluginProcess>(host, processOptions);
+    // The binding reads both when it is built, that is at launch, long after this.
+    setenv("VORLANE_AUTOMATION_SOCKET", (images.Path() + "/automation.sock").c_str(), 1);
+    setenv("VORLANE_CALL_TIMEOUT_MS", std::to_string(options.callTimeoutMs).c_str(), 1);
+    VorlanePlugin::Options pluginOptions;
+    pluginOptions.pollInterval = options.pollInterval;
+    plugin = std::make_unique<VorlanePlugin>(
+        host, [] { return std::make_shared<VorlaneBridge>(); }, ButtonImageSet(images.Path()),
+        pluginOptions);
 }
 
 PluginHarness::~PluginHarness() {
@@ -38,7 +35,7 @@ void PluginHarness::StartSimulator() {
         return;
     }
     Simulator::Options options;
-    options.socketPath = FreshSocketPath(images.Path());
+    options.socketPath = images.Path() + "/automation.sock";
     // A plain show: only the Clear Layer shots, each test sets the layers it needs.
     options.show =
         nlohmann::json{{"layers",
@@ -71,20 +68,14 @@ std::optional<nlohmann::json> PluginHarness::WaitEvent(const std::string& event,
 
 std::optional<size_t> PluginHarness::WaitLog(const std::string& text, size_t from) {
     std::optional<size_t> index;
-    // The predicate runs under the host's lock: it may only look at the frames it is given.
     host.WaitFor(
-        [&](const std::vector<TestHost::Frame>& frames) {
-            size_t at = 0;
-            for (const TestHost::Frame& frame : frames) {
-                if (!frame.IsText()) continue;
-                const nlohmann::json& message = frame.json;
-                if (at >= from && message.is_object() &&
-                    message.value("event", "") == "logMessage" &&
-                    message["payload"].value("message", "") == text) {
+        [&](const std::vector<nlohmann::json>& all) {
+            for (size_t at = from; at < all.size(); ++at) {
+                if (all[at].value("event", "") == "logMessage" &&
+                    all[at]["payload"].value("message", "") == text) {
                     index = at;
                     return true;
                 }
-                ++at;
             }
             return false;
         },
@@ -100,38 +91,37 @@ std::vector<std::string> PluginHarness::LogsSince(size_t mark) const {
     return logs;
 }
 
+void PluginHarness::SendMessage(const nlohmann::json& message) {
+    DispatchMessage(websocketpp::frame::opcode::text, message.dump(), *plugin);
+}
+
 void PluginHarness::Send(const std::string& event, const std::string& action,
                          const std::string& context, const nlohmann::json& payload) {
-    if (!host.SendEvent(event, action, context, payload)) {
-        throw std::runtime_error("the plugin is not connected");
-    }
+    SendMessage(nlohmann::json{{"event", event},
+                               {"action", action},
+                               {"context", context},
+                               {"device", "DEVICE1"},
+                               {"payload", payload}});
+}
+
+nlohmann::json PluginHarness::ActionPayload(const nlohmann::json& settings, bool isInMultiAction) {
+    return nlohmann::json{{"settings", settings},
+                          {"coordinates", {{"column", 0}, {"row", 0}}},
+                          {"state", 0},
+                          {"isInMultiAction", isInMultiAction}};
 }
 
 void PluginHarness::SendSettings(const std::string& action, const std::string& context,
                                  const nlohmann::json& settings) {
-    Send("didReceiveSettings", action, context, TestHost::ActionPayload(settings));
+    Send("didReceiveSettings", action, context, ActionPayload(settings));
 }
 
 void PluginHarness::Launch() {
-    host.SendApplicationEvent("applicationDidLaunch");
+    SendMessage({{"event", "applicationDidLaunch"}, {"payload", {{"application", "Vorlane"}}}});
 }
 
 void PluginHarness::Terminate() {
-    host.SendApplicationEvent("applicationDidTerminate");
-}
-
-size_t PluginHarness::Barrier() {
-    const std::string context = "barrier-" + std::to_string(++barriers);
-    const size_t mark = Mark();
-    Send("propertyInspectorDidAppear", kShot, context);
-    const std::optional<nlohmann::json> answer =
-        WaitEvent("sendToPropertyInspector", context, mark);
-    if (!answer) throw std::runtime_error("the plugin did not answer " + context);
-    const std::vector<nlohmann::json> messages = host.Messages();
-    for (size_t at = mark; at < messages.size(); ++at) {
-        if (messages[at] == *answer) return at;
-    }
-    throw std::runtime_error("lost the answer to " + context);
+    SendMessage({{"event", "applicationDidTerminate"}, {"payload", {{"application", "Vorlane"}}}});
 }
 
 nlohmann::json PluginHarness::ShotSettings(int layer, int index, const std::string& mode,
@@ -179,7 +169,7 @@ bool PluginHarness::WaitForCalls(size_t callMark, const std::string& op, size_t 
         const std::vector<nlohmann::json>& all = Calls();
         size_t seen = 0;
         for (size_t at = callMark; at < all.size(); ++at) {
-            if (all[at].value("op", "") == op) ++seen;
+            if (op.empty() || all[at].value("op", "") == op) ++seen;
         }
         if (seen >= count) return true;
         std::this_thread::sleep_for(poll);

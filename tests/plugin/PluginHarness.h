@@ -6,51 +6,57 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "ActionIds.h"
 #include "ImageFolder.h"
-#include "PluginProcess.h"
+#include "RecordingHost.h"
 #include "Simulator.h"
-#include "TestHost.h"
 
-/// One end-to-end set-up for plugin tests: the real `vorlane-keys` program connected to
-/// a TestHost, pointed at a real simulator on its own socket, and started in a folder
-/// whose Images/ holds small named pictures (see ImageFolder) so that every picture the
-/// plugin sends can be named.
+class VorlanePlugin;
+
+/// One in-process set-up for plugin tests: a VorlanePlugin whose host commands are
+/// recorded (RecordingHost), whose bridges are real bridges over the real binding to a
+/// real simulator on its own socket, and whose pictures are small named files (see
+/// ImageFolder) so that every picture the plugin sends can be named.
 ///
-/// Messages are addressed by index into the host's text messages: take `Mark()` before
-/// an action and look at what came after it. The simulator's call log (sim.Calls empties
-/// it on every read) is collected here so that several waits can look at it.
+/// The test thread plays the host's event thread: `Send` parses and dispatches one event
+/// through the program's own dispatcher and returns once the plugin has handled it. The
+/// plugin's link thread runs as in the program.
+///
+/// Messages are addressed by index into the recorded messages: take `Mark()` before an
+/// action and look at what came after it. The simulator's call log (sim.Calls empties it
+/// on every read) is collected here so that several waits can look at it.
 class PluginHarness {
 public:
     struct Options {
         /// Start the simulator right away (it can be started later with StartSimulator).
         bool simulator = true;
-        /// The binding's call time-out in the plugin, kept short so hung calls end quickly.
+        /// The binding's call time-out, kept short so hung calls end quickly.
         int callTimeoutMs = 1000;
-        std::vector<std::pair<std::string, std::string>> environment;
+        /// Shorter than the program's second, so tests see many cycles quickly.
+        std::chrono::milliseconds pollInterval{100};
     };
 
-    static constexpr const char* kShot = "net.nimbrel.vorlane.shot";
-    static constexpr const char* kMultiShot = "net.nimbrel.vorlane.multishot";
-    static constexpr const char* kGo = "net.nimbrel.vorlane.go";
-    static constexpr const char* kBroadcast = "net.nimbrel.vorlane.broadcast";
-    static constexpr const char* kRecord = "net.nimbrel.vorlane.record";
-    static constexpr const char* kAutoLive = "net.nimbrel.vorlane.autolive";
+    static constexpr const char* kShot = action_ids::kShot.data();
+    static constexpr const char* kMultiShot = action_ids::kMultiShot.data();
+    static constexpr const char* kGo = action_ids::kGo.data();
+    static constexpr const char* kBroadcast = action_ids::kBroadcast.data();
+    static constexpr const char* kRecord = action_ids::kRecord.data();
+    static constexpr const char* kAutoLive = action_ids::kAutoLive.data();
     static constexpr std::chrono::milliseconds kWait{20000};
 
     PluginHarness();
     explicit PluginHarness(Options options);
+    /// Destroys the plugin (which stops its link thread) before the simulator.
     ~PluginHarness();
 
-    TestHost& Host() { return host; }
+    RecordingHost& Host() { return host; }
     Simulator& Sim() { return *simulator; }
-    bool HasSimulator() const { return simulator != nullptr; }
+    VorlanePlugin& Plugin() { return *plugin; }
     void StartSimulator();
-    ChildProcess& Program() { return plugin->Process(); }
 
-    /// Index of the next text message the host will receive.
+    /// Index of the next message the host will receive.
     size_t Mark() const { return host.MessageCount(); }
     std::vector<nlohmann::json> MessagesSince(size_t mark) const;
     /// The messages since `mark` whose "event" is `event` (and "context" is `context` when
@@ -64,18 +70,20 @@ public:
     /// Every log text since `mark`, in order.
     std::vector<std::string> LogsSince(size_t mark) const;
 
+    /// Dispatches one event as the host would send it; returns once it was handled.
     void Send(const std::string& event, const std::string& action, const std::string& context,
               const nlohmann::json& payload = nlohmann::json::object());
+    /// Dispatches any message text-frame by its JSON.
+    void SendMessage(const nlohmann::json& message);
+    /// The payload of a key event: the key's settings, where it sits, whether it is in a
+    /// multi-action.
+    static nlohmann::json ActionPayload(const nlohmann::json& settings = nlohmann::json::object(),
+                                        bool isInMultiAction = false);
     /// didReceiveSettings with {"settings": settings}.
     void SendSettings(const std::string& action, const std::string& context,
                       const nlohmann::json& settings);
     void Launch();
     void Terminate();
-
-    /// Makes the plugin answer something that needs no polling (a settings page of an
-    /// unknown shot key) and returns the index of that answer: every event sent before
-    /// has been handled by then.
-    size_t Barrier();
 
     /// Settings of a shot key in position mode, or in name mode when `name` is given.
     static nlohmann::json ShotSettings(int layer, int index, const std::string& mode = "",
@@ -85,16 +93,17 @@ public:
                                             const std::vector<std::string>& names = {});
 
     /// Sends launch and waits until the first polling cycle has repainted `context` (a
-    /// registered shot key), so the catalogue is filled and every flag is fresh.
+    /// registered shot key whose picture changes once the catalogue is read), so the
+    /// catalogue is filled and every flag is fresh.
     void LaunchAndWaitForRepaint(const std::string& context);
 
     /// The simulator's binding calls received so far (all of them, oldest first).
     const std::vector<nlohmann::json>& Calls();
     size_t CallMark() { return Calls().size(); }
-    /// Waits until `count` calls named `op` have arrived after `callMark`, asking the
-    /// simulator every `poll`.
+    /// Waits until `count` calls named `op` (any, when empty) have arrived after
+    /// `callMark`, asking the simulator every `poll`.
     bool WaitForCalls(size_t callMark, const std::string& op, size_t count,
-                      std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+                      std::chrono::milliseconds poll = std::chrono::milliseconds(20));
     /// Waits until the polling thread has begun `cycles` new cycles after `callMark`
     /// (counted by its IsVorlaneRunning calls); with 2, one whole cycle ran in between.
     bool WaitForCycles(size_t callMark, size_t cycles) {
@@ -112,9 +121,8 @@ public:
 
 private:
     ImageFolder images;
-    TestHost host;
+    RecordingHost host;
     std::unique_ptr<Simulator> simulator;
-    std::unique_ptr<PluginProcess> plugin;
+    std::unique_ptr<VorlanePlugin> plugin;
     std::vector<nlohmann::json> calls;
-    int barriers = 0;
 };

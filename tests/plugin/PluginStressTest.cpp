@@ -1,6 +1,6 @@
-// Many events of every kind against the real program while it polls, is launched and
-// terminated, and Vorlane comes and goes. Built with ThreadSanitizer (the tsan preset)
-// the program reports any data race on its standard error, which must stay empty; in
+// Many events of every kind against the plugin in-process while it polls, is launched and
+// terminated, and Vorlane comes and goes. Built with ThreadSanitizer (the tsan preset) any
+// data race between the event thread (this test's) and the link thread fails the run; in
 // the other builds the same run is shorter and checks that nothing hangs or crashes.
 #include <gtest/gtest.h>
 
@@ -22,9 +22,7 @@ constexpr int kEventsPerRound = 300;
 #endif
 
 TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
-    PluginHarness::Options options;
-    options.environment.emplace_back("TSAN_OPTIONS", "halt_on_error=1");
-    PluginHarness harness(options);
+    PluginHarness harness;
     const auto fillShow = [&] {
         harness.Sim().Call("sim.SetLayer", {1, {"Intro", "Wide", "Close"}});
         harness.Sim().Call("sim.SetLayer", {2, {"Guest", "Host", "Wide"}});
@@ -59,7 +57,6 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
     for (const auto& [context, settings] : multiKeys) {
         harness.SendSettings(H::kMultiShot, context, settings);
     }
-    harness.Barrier();
 
     std::mt19937 random(20240517);
     const auto pick = [&](size_t count) {
@@ -81,7 +78,7 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
             case 3: {
                 const auto& [action, context] = toggles[pick(toggles.size())];
                 harness.Send(pick(3) == 0 ? "willDisappear" : "keyDown", action, context);
-                harness.Send("willAppear", action, context, TestHost::ActionPayload());
+                harness.Send("willAppear", action, context, H::ActionPayload());
                 break;
             }
             case 4: {
@@ -93,7 +90,7 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
                 const auto& [context, settings] = multiKeys[pick(multiKeys.size())];
                 harness.Send("willAppear", H::kMultiShot,
                              context + "-in-multi-" + std::to_string(pick(4)),
-                             TestHost::ActionPayload(settings, true));
+                             H::ActionPayload(settings, true));
                 harness.SendSettings(H::kMultiShot, context, settings);
                 break;
             }
@@ -113,7 +110,6 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
         const size_t calls = harness.CallMark();
         for (int event = 0; event < kEventsPerRound; ++event) {
             sendOneEvent();
-            if (event % 50 == 49) harness.Barrier();
             if (event == kEventsPerRound / 3) {
                 // At least one whole polling cycle runs among the events.
                 ASSERT_TRUE(harness.WaitForCycles(calls, 2));
@@ -124,7 +120,6 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
                         // Vorlane goes away while linked and comes back; the plugin is launched
                         // again without a terminate in between.
                         harness.Sim().Stop();
-                        harness.Barrier();
                         harness.StartSimulator();
                         fillShow();
                         harness.Launch();
@@ -151,17 +146,13 @@ TEST(PluginStressTest, ThousandsOfEventsWhileVorlaneComesAndGoes) {
                 }
             }
         }
-        harness.Barrier();
         if (round % 2 == 1) harness.Terminate();
     }
     harness.Terminate();
-    harness.Barrier();
-
-    // The program ends cleanly when the host goes away, with nothing on its error output.
-    harness.Host().Close();
-    EXPECT_EQ(harness.Program().WaitForExit(std::chrono::seconds(30)), 0);
-    EXPECT_EQ(harness.Program().Stderr(), "");
-    EXPECT_EQ(harness.Program().Stdout(), "");
+    // Nothing an event or a cycle raised was let through as an error line.
+    for (const std::string& line : harness.LogsSince(0)) {
+        EXPECT_EQ(line.find("Polling cycle skipped"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

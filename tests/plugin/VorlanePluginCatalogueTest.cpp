@@ -1,8 +1,7 @@
-// The shot catalogue through the real program and the real simulator: the names list
-// for settings pages, name resolution with its write-back, and a read that fails.
+// The shot catalogue as the plugin uses it, through real bridges and the real simulator:
+// the names list for settings pages, name resolution with its write-back, multishot slots
+// that keep to their layer, and a read that fails.
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "PluginHarness.h"
 
@@ -18,7 +17,7 @@ json NamesFor(PluginHarness& harness, const std::string& action) {
     return sent ? (*sent)["payload"] : json();
 }
 
-TEST(VorlanePluginCatalogueTest, NamesListAndNameResolutionEveryCycle) {
+TEST(VorlanePluginCatalogueTest, NamesListAndNameResolution) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"Intro", "Wide"}});
     harness.Sim().Call("sim.SetLayer", {2, {"Hidden"}});
@@ -33,11 +32,9 @@ TEST(VorlanePluginCatalogueTest, NamesListAndNameResolutionEveryCycle) {
     harness.SendSettings(H::kShot, "n-short", H::ShotSettings(3, 1, "name", "Clear Layer"));
     harness.SendSettings(H::kMultiShot, "m-names",
                          H::MultiShotSettings({0, 0, 0, 0, 0}, "name", {"Intro", "", "Close"}));
-    harness.Barrier();
+    const size_t launch = harness.Mark();
     harness.LaunchAndWaitForRepaint("n-wide");
-    const size_t mark = harness.Mark();
-    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 3));
-    harness.Barrier();
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 4));
 
     // Catalogue order; the disabled layer is skipped; repeats stay.
     const json names = {"Clear Layer 1", "Intro",         "Wide",  "Clear Layer 3", "Close",
@@ -45,8 +42,9 @@ TEST(VorlanePluginCatalogueTest, NamesListAndNameResolutionEveryCycle) {
     EXPECT_EQ(NamesFor(harness, H::kShot), json({{"names", names}}));
     EXPECT_EQ(NamesFor(harness, H::kMultiShot), json({{"names", names}}));
 
-    // Each resolving key writes its settings back in every cycle; the earliest shot of a
-    // repeated name wins; an unknown name writes nothing.
+    // Each resolving key writes its settings back when they change, not in every cycle.
+    // The earliest shot of a repeated name wins; an unknown name writes nothing. (A Clear
+    // Layer name resolves without Vorlane, so that one was written before the launch.)
     const std::map<std::string, json> expected = {
         {"n-wide", {{"mode", "name"}, {"layer", "1"}, {"index", "2"}, {"name", "Wide"}}},
         {"n-close", {{"mode", "name"}, {"layer", "3"}, {"index", "1"}, {"name", "Close"}}},
@@ -64,33 +62,77 @@ TEST(VorlanePluginCatalogueTest, NamesListAndNameResolutionEveryCycle) {
           {"name4", ""},
           {"name5", ""}}},
     };
-    std::map<std::string, size_t> writes;
-    for (const json& message : harness.EventsSince(mark, "setSettings")) {
-        const std::string context = message.value("context", "");
-        ASSERT_EQ(expected.count(context), 1u) << message;
-        EXPECT_EQ(message["payload"], expected.at(context));
-        ++writes[context];
+    std::map<std::string, json> written;
+    for (const json& message : harness.EventsSince(0, "setSettings")) {
+        written[message.value("context", "")] = message["payload"];
     }
-    for (const auto& [context, settings] : expected) EXPECT_GE(writes[context], 2u) << context;
+    EXPECT_EQ(written, expected);
+    std::map<std::string, int> writesSinceLaunch;
+    for (const json& message : harness.EventsSince(launch, "setSettings")) {
+        EXPECT_EQ(++writesSinceLaunch[message.value("context", "")], 1) << message;
+    }
 
     // Pictures: resolved keys on their shot's layer; an unknown name keeps its old layer
     // and shows it as unmapped; a too-short Clear Layer name is just an unknown name.
-    const std::map<std::string, std::string> pictures = harness.LatestPictures(mark);
+    const std::map<std::string, std::string> pictures = harness.LatestPictures(0);
     EXPECT_EQ(pictures.at("n-wide"), "layer1");
     EXPECT_EQ(pictures.at("n-close"), "layer3");
     EXPECT_EQ(pictures.at("n-clear"), "clearLayer4");
     EXPECT_EQ(pictures.at("n-nope"), "unmappedLayer2");
     EXPECT_EQ(pictures.at("n-short"), "unmappedLayer3");
-    EXPECT_TRUE(harness.Program().Running());
 
     // A key pressed after resolution acts on the resolved position.
     const size_t calls = harness.CallMark();
     harness.Send("keyDown", H::kShot, "n-wide");
-    harness.Barrier();
     const std::vector<json> press = harness.CallsOnConnectionOf(calls, "SetActiveShot");
     ASSERT_EQ(press.size(), 3u);
     EXPECT_EQ(press[0]["args"], json({1}));
     EXPECT_EQ(press[1]["args"], json({3}));
+
+    // Settings received again are written back again, even when they resolve the same.
+    const size_t again = harness.Mark();
+    harness.SendSettings(H::kShot, "n-wide", H::ShotSettings(5, 4, "name", "Wide"));
+    EXPECT_EQ(harness.EventsSince(again, "setSettings", "n-wide").size(), 1u);
+}
+
+TEST(VorlanePluginCatalogueTest, AMultishotSlotNeverTakesAShotOfAnotherLayer) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {1, {"Intro", "Wide"}});
+    harness.Sim().Call("sim.SetLayer", {3, {"Close", "Guest"}});
+    // "Guest" exists only on layer 3: looked up on any layer it would give position 2,
+    // and the press would put layer 1's "Wide" (position 2) on air.
+    harness.SendSettings(
+        H::kMultiShot, "m",
+        H::MultiShotSettings({0, 0, 0, 0, 0}, "name", {"Guest", "", "Guest", "", "Clear Layer 5"}));
+    harness.SendSettings(H::kShot, "k1", H::ShotSettings(1, 1));
+    const size_t launch = harness.Mark();
+    harness.LaunchAndWaitForRepaint("k1");
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
+    const std::vector<json> written = harness.EventsSince(launch, "setSettings", "m");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]["payload"], (json{{"mode", "name"},
+                                           {"index1", "-1"},
+                                           {"index2", "-1"},
+                                           {"index3", "2"},
+                                           {"index4", "-1"},
+                                           {"index5", "0"},
+                                           {"name1", "Guest"},
+                                           {"name2", ""},
+                                           {"name3", "Guest"},
+                                           {"name4", ""},
+                                           {"name5", "Clear Layer 5"}}));
+
+    const size_t calls = harness.CallMark();
+    harness.Send("keyDown", H::kMultiShot, "m");
+    std::vector<json> switches;
+    for (const json& call : harness.CallsOnConnectionOf(calls, "SetActiveShot")) {
+        if (call.value("op", "") == "SwitchLayer") switches.push_back(call["args"][0]);
+    }
+    EXPECT_EQ(switches, (std::vector<json>{3, 5}));
+    const json state = harness.Sim().Call("sim.State");
+    EXPECT_EQ(state["layers"][0]["preview"], 0);
+    EXPECT_EQ(state["layers"][2]["preview"], state["layers"][2]["shots"][2]["id"]);
+    EXPECT_EQ(state["layers"][4]["preview"], state["layers"][4]["shots"][0]["id"]);
 }
 
 TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
@@ -99,14 +141,12 @@ TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
     harness.Sim().Call("sim.SetLayer", {2, {"C", "", "D"}});
     harness.Sim().Call("sim.SetLayer", {3, {"E"}});
     harness.SendSettings(H::kShot, "before", H::ShotSettings(1, 1));
-    harness.Barrier();
 
     const size_t launch = harness.Mark();
     const size_t calls = harness.CallMark();
     harness.Launch();
     ASSERT_TRUE(harness.WaitLog("Starting polling thread for Vorlane", launch));
     ASSERT_TRUE(harness.WaitForCycles(calls, 3));
-    harness.Barrier();
 
     // The reads stopped at the empty name: two whole cycles without a repaint.
     EXPECT_TRUE(harness.EventsSince(launch, "setImage").empty());
@@ -132,10 +172,9 @@ TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
     for (const auto& [context, settings, picture] : keys) {
         const size_t mark = harness.Mark();
         harness.SendSettings(H::kShot, context, settings);
-        harness.Barrier();
         const std::vector<json> images = harness.EventsSince(mark, "setImage", context);
-        ASSERT_EQ(images.size(), 2u) << context;
-        EXPECT_EQ(H::Picture(images[1]), picture) << context;
+        ASSERT_FALSE(images.empty()) << context;
+        EXPECT_EQ(H::Picture(images.back()), picture) << context;
     }
 
     // Once the layer is mended the next cycle reads everything and repaints.
@@ -146,7 +185,9 @@ TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
             return m.value("context", "") == "p-2-3" && H::Picture(m) == "layer2";
         },
         H::kWait, mended));
-    EXPECT_EQ(harness.LatestPictures(mended)["n-e"], "layer3");
+    ASSERT_TRUE(harness.Host().WaitForMessage(
+        [](const json& m) { return m.value("context", "") == "n-e" && H::Picture(m) == "layer3"; },
+        H::kWait, mended));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Key presses through the real program and the real simulator: the exact bridge calls
-// each press makes and the pictures it leaves on the keys.
+// Key presses through real bridges and the real simulator: the exact bridge calls each
+// press makes, and the pictures of exactly the keys it changed.
 #include <gtest/gtest.h>
 
 #include "PluginHarness.h"
@@ -8,6 +8,7 @@ namespace {
 
 using nlohmann::json;
 using H = PluginHarness;
+using Pictures = std::map<std::string, std::string>;
 
 /// A linked plugin with shot keys on layers 1 to 3 and two keys of each toggle, whose
 /// polling thread keeps running but no longer repaints: its catalogue reads fail, so
@@ -27,18 +28,16 @@ protected:
         for (const char* action : {H::kBroadcast, H::kRecord, H::kAutoLive}) {
             for (const char* suffix : {"-1", "-2"}) {
                 const std::string context = std::string(action).substr(20) + suffix;
-                harness.Send("willAppear", action, context, TestHost::ActionPayload());
+                harness.Send("willAppear", action, context);
             }
         }
-        harness.Barrier();
         harness.LaunchAndWaitForRepaint("k3-b");
-        // One more whole cycle, so the multishot records are refreshed from the catalogue.
+        // One more whole cycle, so the multishot records are refreshed from the catalogue
+        // and the toggles show Vorlane's states.
         ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
 
         Sim().Call("sim.Fault", {"GetShotNameWithIndex", "error", 0});
-        const size_t calls = harness.CallMark();
-        ASSERT_TRUE(harness.WaitForCycles(calls, 2));
-        harness.Barrier();
+        ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
     }
 
     Simulator& Sim() { return harness.Sim(); }
@@ -49,15 +48,22 @@ protected:
 
     /// Presses a key and returns the bridge calls made on the connection that carried
     /// `firstOp` (the plugin's own bridge; the polling thread has its own connection) and
-    /// the pictures the press sent, by context.
-    std::pair<std::vector<json>, std::map<std::string, std::string>> Press(
-        const std::string& action, const std::string& context, const std::string& firstOp) {
+    /// every picture the press sent, by context.
+    std::pair<std::vector<json>, Pictures> Press(const std::string& action,
+                                                 const std::string& context,
+                                                 const std::string& firstOp) {
         const size_t calls = harness.CallMark();
         const size_t mark = harness.Mark();
         harness.Send("keyDown", action, context);
-        harness.Barrier();
+        Pictures pictures;
+        for (const json& message : harness.EventsSince(mark, "setImage")) {
+            const bool added =
+                pictures.emplace(message.value("context", ""), H::Picture(message)).second;
+            EXPECT_TRUE(added) << "a second picture for one key: " << message;
+        }
+        EXPECT_EQ(harness.MessagesSince(mark).size(), pictures.size());
         return {firstOp.empty() ? std::vector<json>() : harness.CallsOnConnectionOf(calls, firstOp),
-                harness.LatestPictures(mark)};
+                pictures};
     }
 
     static json Call(const std::string& op, const json& args = json::array()) {
@@ -81,40 +87,39 @@ protected:
     };
 };
 
-TEST_F(VorlanePluginKeysTest, ShotKeyActivatesPositionPlusOneAndMarksItsLayer) {
+TEST_F(VorlanePluginKeysTest, ShotKeyActivatesPositionPlusOneAndRepaintsWhatChanged) {
     auto [calls, pictures] = Press(H::kShot, "k2-a", "SetActiveShot");
     EXPECT_EQ(WithoutConnections(calls),
               (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
                                  Call("SetActiveShot", {ShotId(2, 1)})}));
     EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["preview"], ShotId(2, 1));
-    // Every shot key is repainted; only layer 2 changed, and auto-live is off.
-    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"k1-a", "layer1"},
-                                                            {"k2-a", "layer2Preview"},
-                                                            {"k2-c", "layer2"},
-                                                            {"k3-a", "layer3"},
-                                                            {"k3-a-twin", "layer3"},
-                                                            {"k3-b", "layer3"},
-                                                            {"k3-clear", "clearLayer3"}}));
+    // Only layer 2 changed, and only the pressed key there; auto-live is off.
+    EXPECT_EQ(pictures, (Pictures{{"k2-a", "layer2Preview"}}));
 
-    // Index 0 asks for position 1, the Clear Layer shot.
+    // Index 0 asks for position 1, the Clear Layer shot. Layer 2 keeps its preview.
     std::tie(calls, pictures) = Press(H::kShot, "k3-clear", "SetActiveShot");
     EXPECT_EQ(WithoutConnections(calls),
               (std::vector<json>{Call("SwitchLayer", {3}), Call("GetShotIDByIndex", {1}),
                                  Call("SetActiveShot", {ShotId(3, 0)})}));
-    EXPECT_EQ(pictures["k3-clear"], "clearLayer3Preview");
-    EXPECT_EQ(pictures["k2-a"], "layer2Preview");
+    EXPECT_EQ(pictures, (Pictures{{"k3-clear", "clearLayer3Preview"}}));
+
+    // Another key of the same layer takes the preview from it.
+    std::tie(calls, pictures) = Press(H::kShot, "k3-b", "SetActiveShot");
+    EXPECT_EQ(pictures, (Pictures{{"k3-b", "layer3Preview"}, {"k3-clear", "clearLayer3"}}));
 
     // Go: every key in preview is live, no other key is.
     std::tie(calls, pictures) = Press(H::kGo, "go", "Go");
     EXPECT_EQ(WithoutConnections(calls), (std::vector<json>{Call("Go")}));
-    EXPECT_EQ(pictures["k2-a"], "layer2Live");
-    EXPECT_EQ(pictures["k3-clear"], "clearLayer3Live");
-    EXPECT_EQ(pictures["k1-a"], "layer1");
+    EXPECT_EQ(pictures, (Pictures{{"k2-a", "layer2Live"}, {"k3-b", "layer3Live"}}));
     EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["live"], ShotId(2, 1));
+
+    // Pressed again, a key that shows what it shows sends nothing.
+    std::tie(calls, pictures) = Press(H::kShot, "k2-a", "SetActiveShot");
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(pictures.empty());
 
     // A key not registered, or registered but not mapped, does nothing.
     harness.SendSettings(H::kShot, "k5-missing", H::ShotSettings(5, 3));
-    harness.Barrier();
     for (const char* context : {"k-unknown", "k5-missing"}) {
         const size_t before = harness.CallMark();
         std::tie(calls, pictures) = Press(H::kShot, context, "");
@@ -130,21 +135,19 @@ TEST_F(VorlanePluginKeysTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
     EXPECT_EQ(WithoutConnections(calls),
               (std::vector<json>{Call("IsBroadcasting"), Call("IsRecording"), Call("IsAutoLiveOn"),
                                  Call("SetAutoLive", {true})}));
-    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"autolive-1", "autoLiveImage"}}));
+    EXPECT_EQ(pictures, (Pictures{{"autolive-1", "autoLiveImage"}}));
 
     std::tie(calls, pictures) = Press(H::kShot, "k3-a", "SetActiveShot");
-    // The twin selects the same shot; other keys of layer 3 are neither preview nor live;
-    // keys of other layers keep what they showed.
-    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"k1-a", "layer1"},
-                                                            {"k2-a", "layer2"},
-                                                            {"k2-c", "layer2"},
-                                                            {"k3-a", "layer3Live"},
-                                                            {"k3-a-twin", "layer3Live"},
-                                                            {"k3-b", "layer3"},
-                                                            {"k3-clear", "clearLayer3"}}));
+    // The twin selects the same shot; the other keys of layer 3 stay neither preview nor
+    // live; keys of other layers are not touched.
+    EXPECT_EQ(pictures, (Pictures{{"k3-a", "layer3Live"}, {"k3-a-twin", "layer3Live"}}));
     const json layer3 = Sim().Call("sim.State")["layers"][2];
     EXPECT_EQ(layer3["preview"], ShotId(3, 1));
     EXPECT_EQ(layer3["live"], ShotId(3, 1));
+
+    std::tie(calls, pictures) = Press(H::kShot, "k3-b", "SetActiveShot");
+    EXPECT_EQ(pictures,
+              (Pictures{{"k3-a", "layer3"}, {"k3-a-twin", "layer3"}, {"k3-b", "layer3Live"}}));
 }
 
 TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
@@ -154,17 +157,13 @@ TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
         (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
                            Call("SetActiveShot", {ShotId(2, 1)}), Call("SwitchLayer", {4}),
                            Call("GetShotIDByIndex", {2}), Call("SetActiveShot", {ShotId(4, 1)})}));
-    EXPECT_EQ(pictures["k2-a"], "layer2Preview");
-    EXPECT_EQ(pictures["k2-c"], "layer2");
-    EXPECT_EQ(pictures.count("m-2-4"), 0u);
+    // The multishot key itself is never painted.
+    EXPECT_EQ(pictures, (Pictures{{"k2-a", "layer2Preview"}}));
 
-    // Nothing selected: no bridge call, and the shot keys are still repainted once.
+    // Nothing selected: no bridge call, and nothing changed to repaint.
     const size_t before = harness.CallMark();
-    const size_t mark = harness.Mark();
-    harness.Send("keyDown", H::kMultiShot, "m-none");
-    const size_t barrier = harness.Barrier();
-    EXPECT_EQ(harness.EventsSince(mark, "setImage").size(), std::size(kShotKeys));
-    EXPECT_EQ(barrier - mark, std::size(kShotKeys));
+    std::tie(calls, pictures) = Press(H::kMultiShot, "m-none", "");
+    EXPECT_TRUE(pictures.empty());
     for (size_t at = before; at < harness.Calls().size(); ++at) {
         const std::string op = harness.Calls()[at].value("op", "");
         EXPECT_TRUE(op != "SwitchLayer" && op != "SetActiveShot" && op != "GetShotIDByIndex")
@@ -173,23 +172,26 @@ TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
 }
 
 TEST_F(VorlanePluginKeysTest, TogglesActOnVorlanesStateAndRepaintOnlyThePressedKey) {
-    // Vorlane already broadcasts, though the keys still show off.
+    // Vorlane already broadcasts, though the keys still show off: the press stops it, and
+    // the key, which shows off already, needs no new picture.
     Sim().Call("StartBroadcast");
     auto [calls, pictures] = Press(H::kBroadcast, "broadcast-1", "StopBroadcast");
     EXPECT_EQ(WithoutConnections(calls),
               (std::vector<json>{Call("IsBroadcasting"), Call("IsRecording"), Call("IsAutoLiveOn"),
                                  Call("StopBroadcast")}));
-    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"broadcast-1", "broadcastImageOFF"}}));
+    EXPECT_TRUE(pictures.empty());
     EXPECT_EQ(Sim().Call("sim.State")["broadcasting"], false);
 
     std::tie(calls, pictures) = Press(H::kRecord, "record-2", "StartRecording");
     EXPECT_EQ(WithoutConnections(calls).back(), Call("StartRecording"));
-    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"record-2", "recordImage"}}));
+    EXPECT_EQ(pictures, (Pictures{{"record-2", "recordImage"}}));
     EXPECT_EQ(Sim().Call("sim.State")["recording"], true);
 
     std::tie(calls, pictures) = Press(H::kRecord, "record-1", "StopRecording");
     EXPECT_EQ(WithoutConnections(calls).back(), Call("StopRecording"));
-    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"record-1", "recordImageOFF"}}));
+    EXPECT_TRUE(pictures.empty());  // record-1 never showed "REC"
+    std::tie(calls, pictures) = Press(H::kRecord, "record-1", "StartRecording");
+    EXPECT_EQ(pictures, (Pictures{{"record-1", "recordImage"}}));
 }
 
 }  // namespace

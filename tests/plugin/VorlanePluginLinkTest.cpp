@@ -1,5 +1,5 @@
-// The link to Vorlane through the real program and the real simulator: launch,
-// polling, terminate, Vorlane going away and coming back.
+// The link to Vorlane through real bridges and the real simulator: launch, polling,
+// terminate, Vorlane going away and coming back by itself.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -22,98 +22,103 @@ const char* const kCancelledLog =
     "via COM...exiting polling loop in ApplicationDidLaunch()";
 const char* const kLostLog = "ERROR: Vorlane not detected in running object table -- exiting";
 
+const std::map<std::string, std::string> kUnlinkedPictures = {{"a-shot", "unmappedLayer1"},
+                                                              {"n-shot", "unmappedLayer3"},
+                                                              {"t-broadcast", ""},
+                                                              {"t-record", ""},
+                                                              {"t-autolive", ""}};
+
 /// Registers two shot keys, one in name mode, and three toggle keys on screen.
 void RegisterKeys(PluginHarness& harness) {
     harness.Sim().Call("sim.SetLayer", {1, {"Intro"}});
     harness.Sim().Call("sim.SetLayer", {3, {"Close", "Wide"}});
     harness.SendSettings(H::kShot, "a-shot", H::ShotSettings(1, 1));
     harness.SendSettings(H::kShot, "n-shot", H::ShotSettings(5, 4, "name", "Wide"));
-    harness.Send("willAppear", H::kBroadcast, "t-broadcast", TestHost::ActionPayload());
-    harness.Send("willAppear", H::kRecord, "t-record", TestHost::ActionPayload());
-    harness.Send("willAppear", H::kAutoLive, "t-autolive", TestHost::ActionPayload());
-    harness.Barrier();
+    harness.Send("willAppear", H::kBroadcast, "t-broadcast");
+    harness.Send("willAppear", H::kRecord, "t-record");
+    harness.Send("willAppear", H::kAutoLive, "t-autolive");
 }
 
-TEST(VorlanePluginLinkTest, LaunchPollsRepaintsAndTerminateClears) {
+/// Waits until every key in `pictures` shows its picture, counting from `mark`.
+void WaitForPictures(PluginHarness& harness, size_t mark,
+                     const std::map<std::string, std::string>& pictures) {
+    const bool shown = harness.Host().WaitFor([&](const std::vector<json>& all) {
+        std::map<std::string, std::string> latest;
+        for (size_t at = mark; at < all.size(); ++at) {
+            if (all[at].value("event", "") != "setImage") continue;
+            latest[all[at].value("context", "")] = H::Picture(all[at]);
+        }
+        for (const auto& [context, picture] : pictures) {
+            const auto found = latest.find(context);
+            if (found == latest.end() || found->second != picture) return false;
+        }
+        return true;
+    });
+    ASSERT_TRUE(shown) << json(harness.LatestPictures(mark)).dump();
+}
+
+TEST(VorlanePluginLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
     PluginHarness harness;
+    const size_t start = harness.Mark();
     RegisterKeys(harness);
+    // Before any link the toggles show their neutral picture, not "off"; the name key has
+    // not found its shot yet.
+    std::map<std::string, std::string> unlinked = kUnlinkedPictures;
+    unlinked["n-shot"] = "unmappedLayer5";
+    EXPECT_EQ(harness.LatestPictures(start), unlinked);
 
     const size_t launch = harness.Mark();
     harness.Launch();
     ASSERT_TRUE(harness.WaitLog(kPollingLog, launch));
-    // Two whole cycles: every one repaints all keys and writes the name key's settings.
+    WaitForPictures(harness, launch,
+                    {{"a-shot", "layer1"},
+                     {"n-shot", "layer3"},
+                     {"t-broadcast", "broadcastImageOFF"},
+                     {"t-record", "recordImageOFF"},
+                     {"t-autolive", "autoLiveImageOFF"}});
+    // Several more whole cycles: nothing changed, so nothing more is sent, and the name
+    // key's settings were written back once.
     const size_t calls = harness.CallMark();
-    ASSERT_TRUE(harness.WaitForCycles(calls, 3));
-    const size_t linked = harness.Barrier();
+    ASSERT_TRUE(harness.WaitForCycles(calls, 4));
     EXPECT_EQ(harness.LogsSince(launch), (std::vector<std::string>{kLaunchLog, kPollingLog}));
     const json resolved = {
         {"event", "setSettings"},
         {"context", "n-shot"},
         {"payload", {{"mode", "name"}, {"layer", "3"}, {"index", "2"}, {"name", "Wide"}}}};
-    size_t writeBacks = 0;
-    for (const json& message : harness.EventsSince(launch, "setSettings")) {
-        EXPECT_EQ(message, resolved);
-        ++writeBacks;
+    EXPECT_EQ(harness.EventsSince(launch, "setSettings"), std::vector<json>{resolved});
+    for (const char* context : {"a-shot", "n-shot", "t-broadcast", "t-record", "t-autolive"}) {
+        EXPECT_EQ(harness.EventsSince(launch, "setImage", context).size(), 1u) << context;
     }
-    EXPECT_GE(writeBacks, 2u);
-    EXPECT_EQ(harness.LatestPictures(launch),
-              (std::map<std::string, std::string>{{"a-shot", "layer1"},
-                                                  {"n-shot", "layer3"},
-                                                  {"t-broadcast", "broadcastImageOFF"},
-                                                  {"t-record", "recordImageOFF"},
-                                                  {"t-autolive", "autoLiveImageOFF"}}));
-    EXPECT_GE(harness.EventsSince(launch, "setImage", "t-record").size(), 2u);
 
-    // The toggles follow Vorlane at the next cycle.
+    // The toggles follow Vorlane at the next cycle; only the key that changed is sent.
+    size_t mark = harness.Mark();
     harness.Sim().Call("StartRecording");
-    const size_t recording = harness.Mark();
-    ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) {
-            return m.value("event", "") == "setImage" && m.value("context", "") == "t-record" &&
-                   H::Picture(m) == "recordImage";
-        },
-        H::kWait, recording));
+    WaitForPictures(harness, mark, {{"t-record", "recordImage"}});
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
+    EXPECT_EQ(harness.LatestPictures(mark),
+              (std::map<std::string, std::string>{{"t-record", "recordImage"}}));
 
     // A second launch while linked only logs.
-    size_t mark = harness.Mark();
+    mark = harness.Mark();
     harness.Launch();
-    ASSERT_TRUE(harness.WaitLog(kAlreadyLog, mark));
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kAlreadyLog}));
 
-    // Terminate: the shot keys show their layer's unmapped picture, toggles keep theirs,
-    // and presses are ignored afterwards.
+    // Terminate: the shot keys show their layer's unmapped picture, the toggles their
+    // neutral one (Vorlane still records, but that is no longer known), and presses are
+    // ignored afterwards.
     mark = harness.Mark();
     harness.Terminate();
-    ASSERT_TRUE(harness.WaitLog(kTerminateLog, mark));
-    const size_t terminated = harness.Barrier();
-    const std::vector<json> after = harness.MessagesSince(mark);
-    std::vector<std::string> described;
-    for (size_t at = 0; at + mark < terminated; ++at) {
-        const json& message = after[at];
-        if (message.value("event", "") == "setImage") {
-            described.push_back(message.value("context", "") + ":" + H::Picture(message));
-        }
-    }
-    // Frames of the last cycle may come before the terminate's own: look at the tail.
-    ASSERT_GE(described.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(described.end() - 2, described.end()),
-              (std::vector<std::string>{"a-shot:unmappedLayer1", "n-shot:unmappedLayer3"}));
-    const size_t terminateLog = *harness.WaitLog(kTerminateLog, mark);
-    for (const json& message : harness.MessagesSince(terminateLog)) {
-        EXPECT_EQ(message.value("context", "").rfind("t-", 0), std::string::npos) << message;
-    }
+    EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{kTerminateLog});
+    EXPECT_EQ(harness.LatestPictures(mark), kUnlinkedPictures);
 
     const size_t quiet = harness.CallMark();
     mark = harness.Mark();
     for (const char* action : {H::kShot, H::kGo, H::kBroadcast, H::kRecord, H::kAutoLive}) {
         harness.Send("keyDown", action, "a-shot");
     }
-    harness.Barrier();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a polling cycle would show
-    harness.Barrier();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a polling cycle would show
     EXPECT_EQ(harness.Calls().size(), quiet) << json(harness.Calls());
-    EXPECT_TRUE(harness.EventsSince(mark, "setImage").empty());
-    (void)linked;
+    EXPECT_TRUE(harness.MessagesSince(mark).empty());
 }
 
 TEST(VorlanePluginLinkTest, TerminateWithoutLaunchOnlyLogs) {
@@ -121,72 +126,91 @@ TEST(VorlanePluginLinkTest, TerminateWithoutLaunchOnlyLogs) {
     RegisterKeys(harness);
     const size_t mark = harness.Mark();
     harness.Terminate();
-    const size_t barrier = harness.Barrier();
-    const std::vector<json> sent = harness.MessagesSince(mark);
-    ASSERT_EQ(barrier - mark, 1u) << json(sent);
-    EXPECT_EQ(sent[0], (json{{"event", "logMessage"}, {"payload", {{"message", kTerminateLog}}}}));
+    EXPECT_EQ(
+        harness.MessagesSince(mark),
+        std::vector<json>({{{"event", "logMessage"}, {"payload", {{"message", kTerminateLog}}}}}));
 }
 
-TEST(VorlanePluginLinkTest, VorlaneGoingAwayAndComingBack) {
+TEST(VorlanePluginLinkTest, VorlaneQuittingAndComingBackRelinksWithoutALaunch) {
     PluginHarness harness;
     RegisterKeys(harness);
     harness.LaunchAndWaitForRepaint("a-shot");
+    harness.Sim().Call("StartBroadcast");
+    WaitForPictures(harness, 0, {{"t-broadcast", "broadcastImage"}});
 
-    // Vorlane quits: the polling thread notices, clears the keys and ends.
+    // Vorlane quits: the keys show as unknown; "ON AIR" is not claimed any more.
     size_t mark = harness.Mark();
     harness.Sim().Stop();
     ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
-    ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) {
-            return m.value("context", "") == "n-shot" && H::Picture(m) == "unmappedLayer3";
-        },
-        H::kWait, mark));
-    EXPECT_EQ(harness.LatestPictures(mark)["a-shot"], "unmappedLayer1");
+    WaitForPictures(harness, mark, kUnlinkedPictures);
 
-    // Presses are ignored; nothing is polled.
+    // Presses are ignored while Vorlane is away.
     mark = harness.Mark();
     harness.Send("keyDown", H::kShot, "a-shot");
     harness.Send("keyDown", H::kGo, "go");
-    harness.Barrier();
+    harness.Send("keyDown", H::kBroadcast, "t-broadcast");
     EXPECT_TRUE(harness.EventsSince(mark, "setImage").empty());
 
-    // A terminate joins the ended thread and repaints the shot keys once more.
-    mark = harness.Mark();
-    harness.Terminate();
-    ASSERT_TRUE(harness.WaitLog(kTerminateLog, mark));
-    harness.Barrier();
-    EXPECT_EQ(harness.LatestPictures(mark),
-              (std::map<std::string, std::string>{{"a-shot", "unmappedLayer1"},
-                                                  {"n-shot", "unmappedLayer3"}}));
+    // A second launch while waiting does no harm.
+    harness.Launch();
+    EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kAlreadyLog}));
 
-    // Vorlane comes back and is launched again.
+    // Vorlane comes back (its show starts afresh): the link returns by itself.
+    mark = harness.Mark();
     harness.StartSimulator();
     harness.Sim().Call("sim.SetLayer", {1, {"Intro"}});
-    mark = harness.Mark();
+    harness.Sim().Call("sim.SetLayer", {3, {"Close", "Wide"}});
+    ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
+    WaitForPictures(harness, mark,
+                    {{"a-shot", "layer1"},
+                     {"n-shot", "layer3"},
+                     {"t-broadcast", "broadcastImageOFF"},
+                     {"t-record", "recordImageOFF"},
+                     {"t-autolive", "autoLiveImageOFF"}});
+    EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{kPollingLog});
+
+    // And presses act again.
+    const size_t calls = harness.CallMark();
+    harness.Send("keyDown", H::kShot, "a-shot");
+    EXPECT_EQ(harness.CallsOnConnectionOf(calls, "SetActiveShot").size(), 3u);
+}
+
+TEST(VorlanePluginLinkTest, AVorlaneThatStopsAnsweringIsWaitedForAgain) {
+    PluginHarness::Options options;
+    options.callTimeoutMs = 500;
+    PluginHarness harness(options);
+    RegisterKeys(harness);
     harness.LaunchAndWaitForRepaint("a-shot");
-    ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) {
-            return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1";
-        },
-        H::kWait, mark));
 
-    // Lost again, and this time launched again without a terminate in between: the ended
-    // thread is joined before the new one starts.
-    mark = harness.Mark();
-    harness.Sim().Stop();
+    // One answer slower than the call time-out is a lost Vorlane...
+    size_t mark = harness.Mark();
+    harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "hang", 0});
     ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
-    harness.StartSimulator();
-    harness.Sim().Call("sim.SetLayer", {1, {"Intro"}});
+    WaitForPictures(harness, mark, kUnlinkedPictures);
+
+    // ...but not for good: once it answers again, the link is back without a launch.
+    mark = harness.Mark();
+    harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "none", 0});
+    ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
+    WaitForPictures(harness, mark, {{"a-shot", "layer1"}, {"t-record", "recordImageOFF"}});
+
+    // Lost again, then terminated while waiting: the wait ends at once, and a later launch
+    // goes ahead.
+    mark = harness.Mark();
+    harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "error", 0});
+    ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
+    mark = harness.Mark();
+    const auto started = std::chrono::steady_clock::now();
+    harness.Terminate();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    ASSERT_TRUE(harness.WaitLog(kCancelledLog, mark));
+    EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kTerminateLog, kCancelledLog}));
+
+    harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "none", 0});
     mark = harness.Mark();
     harness.Launch();
     ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
-    ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) {
-            return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1";
-        },
-        H::kWait, mark));
-    EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kPollingLog}));
-    EXPECT_TRUE(harness.Program().Running());
+    WaitForPictures(harness, mark, {{"a-shot", "layer1"}});
 }
 
 TEST(VorlanePluginLinkTest, LaunchWaitLeavesTheEventThreadFree) {
@@ -194,20 +218,18 @@ TEST(VorlanePluginLinkTest, LaunchWaitLeavesTheEventThreadFree) {
     options.simulator = false;
     PluginHarness harness(options);
     harness.SendSettings(H::kShot, "a-shot", H::ShotSettings(1, 1));
-    harness.Barrier();
 
     size_t mark = harness.Mark();
     harness.Launch();
     // Vorlane is absent, and still every other event is handled.
-    harness.Send("willAppear", H::kRecord, "t-record", TestHost::ActionPayload());
+    harness.Send("willAppear", H::kRecord, "t-record");
     ASSERT_TRUE(harness.WaitEvent("setImage", "t-record", mark));
-    harness.Barrier();
 
-    // A terminate ends the wait, and drops the bridge so that a later launch goes ahead.
-    size_t before = harness.Mark();
+    // A terminate ends the wait, sends no picture (nothing was linked), and drops the
+    // bridge so that a later launch goes ahead.
+    const size_t before = harness.Mark();
     harness.Terminate();
     ASSERT_TRUE(harness.WaitLog(kCancelledLog, before));
-    harness.Barrier();
     EXPECT_EQ(harness.LogsSince(mark),
               (std::vector<std::string>{kLaunchLog, kTerminateLog, kCancelledLog}));
     EXPECT_TRUE(harness.EventsSince(before, "setImage").empty());
@@ -215,15 +237,10 @@ TEST(VorlanePluginLinkTest, LaunchWaitLeavesTheEventThreadFree) {
     // Launched while absent, found once it appears.
     mark = harness.Mark();
     harness.Launch();
-    harness.Barrier();
     harness.StartSimulator();
     harness.Sim().Call("sim.SetLayer", {1, {"Intro"}});
     ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
-    ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) {
-            return m.value("context", "") == "a-shot" && H::Picture(m) == "layer1";
-        },
-        H::kWait, mark));
+    WaitForPictures(harness, mark, {{"a-shot", "layer1"}, {"t-record", "recordImageOFF"}});
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kPollingLog}));
 }
 
@@ -237,65 +254,33 @@ TEST(VorlanePluginLinkTest, HungVorlaneCallsDoNotHoldTheEventThread) {
     size_t mark = harness.Mark();
     const size_t calls = harness.CallMark();
     harness.Launch();
-    const auto deadline = std::chrono::steady_clock::now() + H::kWait;
-    while (harness.CallsOnConnectionOf(calls, "IsVorlaneRunning").empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_FALSE(harness.CallsOnConnectionOf(calls, "IsVorlaneRunning").empty());
+    ASSERT_TRUE(harness.WaitForCalls(calls, "IsVorlaneRunning", 1));
     // While that call hangs, events are served.
-    harness.Send("willAppear", H::kRecord, "t-record-2", TestHost::ActionPayload());
-    ASSERT_TRUE(harness.WaitEvent("setImage", "t-record-2", mark));
+    const auto started = std::chrono::steady_clock::now();
+    harness.Send("willAppear", H::kRecord, "t-record-2");
     harness.Send("propertyInspectorDidAppear", H::kShot, "page");
-    ASSERT_TRUE(harness.WaitEvent("sendToPropertyInspector", "page", mark));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_EQ(harness.EventsSince(mark, "setImage", "t-record-2").size(), 1u);
+    EXPECT_EQ(harness.EventsSince(mark, "sendToPropertyInspector", "page").size(), 1u);
     EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{kLaunchLog});
 
     harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "none", 0});
     ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
-    ASSERT_TRUE(harness.WaitEvent("setImage", "a-shot", mark));
+    WaitForPictures(harness, mark, {{"a-shot", "layer1"}});
 
-    // A failing activation: the press still repaints, and the next one works.
+    // A failing activation still repaints, and the next one works.
     harness.Sim().Call("sim.Fault", {"SetActiveShot", "error", 0});
     mark = harness.Mark();
     harness.Send("keyDown", H::kShot, "a-shot");
-    ASSERT_TRUE(harness.WaitEvent("setImage", "a-shot", mark));
+    const std::vector<json> pressed = harness.EventsSince(mark, "setImage", "a-shot");
+    ASSERT_FALSE(pressed.empty());
+    EXPECT_EQ(H::Picture(pressed[0]), "layer1Preview");
     harness.Sim().Call("sim.Fault", {"SetActiveShot", "none", 0});
     const size_t pressCalls = harness.CallMark();
     harness.Send("keyDown", H::kShot, "a-shot");
-    harness.Barrier();
-    const std::vector<json> press = harness.CallsOnConnectionOf(pressCalls, "SetActiveShot");
-    ASSERT_FALSE(press.empty());
+    ASSERT_FALSE(harness.CallsOnConnectionOf(pressCalls, "SetActiveShot").empty());
     const int intro = harness.Sim().Call("sim.State")["layers"][0]["shots"][1]["id"];
     EXPECT_EQ(harness.Sim().Call("sim.State")["layers"][0]["preview"], intro);
-}
-
-TEST(VorlanePluginLinkTest, TerminateStopsASlowCatalogueReadEarly) {
-    PluginHarness harness;
-    std::vector<std::string> many;
-    for (int shot = 0; shot < 60; ++shot) many.push_back("Shot " + std::to_string(shot));
-    harness.Sim().Call("sim.SetLayer", {1, many});
-    harness.SendSettings(H::kShot, "a-shot", H::ShotSettings(1, 1));
-    harness.Barrier();
-    harness.LaunchAndWaitForRepaint("a-shot");
-
-    // Every live-state read is now slow (just inside the call time-out, so the connection
-    // and its selected layer stay): a full catalogue read would take most of a minute.
-    harness.Sim().Call("sim.Fault", {"IsShotIDLive", "delay", 700});
-    ASSERT_TRUE(harness.WaitForCalls(harness.CallMark(), "IsShotIDLive", 1));
-
-    // Meanwhile the event thread serves events that need no catalogue.
-    size_t mark = harness.Mark();
-    harness.Send("willAppear", H::kAutoLive, "t-autolive", TestHost::ActionPayload());
-    ASSERT_TRUE(harness.WaitEvent("setImage", "t-autolive", mark));
-
-    // The terminate is done (its repaint arrives) long before the read could have ended.
-    mark = harness.Mark();
-    harness.Terminate();
-    ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) {
-            return m.value("context", "") == "a-shot" && H::Picture(m) == "unmappedLayer1";
-        },
-        H::kWait, mark));
 }
 
 TEST(VorlanePluginLinkTest, LosingVorlaneNeverCutsIntoAPressOnTheSameBridge) {
@@ -304,37 +289,31 @@ TEST(VorlanePluginLinkTest, LosingVorlaneNeverCutsIntoAPressOnTheSameBridge) {
     PluginHarness harness(options);
     harness.Sim().Call("sim.SetLayer", {1, {"Intro"}});
     harness.SendSettings(H::kShot, "a-shot", H::ShotSettings(1, 1));
-    harness.Barrier();
     harness.LaunchAndWaitForRepaint("a-shot");
+    // From now on every catalogue read fails at its first name, so the only shot lookups
+    // Vorlane sees are the press's.
+    harness.Sim().Call("sim.Fault", {"GetShotNameWithIndex", "error", 0});
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
 
-    // Right after a cycle has ended (its last call reads auto-live), make the next cycle
-    // find Vorlane gone while a press is in the middle of its slow call group.
-    ASSERT_TRUE(harness.WaitForCalls(harness.CallMark(), "IsAutoLiveOn", 1,
-                                     std::chrono::milliseconds(5)));
-    harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", "delay", 3000});
-    harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "error", 0});
+    // Vorlane goes while a press, on another thread, is in the middle of its call group.
+    harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", "delay", 1500});
     const size_t pressCalls = harness.CallMark();
     const size_t mark = harness.Mark();
-    harness.Send("keyDown", H::kShot, "a-shot");
+    std::thread press([&] { harness.Send("keyDown", H::kShot, "a-shot"); });
+    const bool pressed =
+        harness.WaitForCalls(pressCalls, "GetShotIDByIndex", 1, std::chrono::milliseconds(5));
+    harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "error", 0});
+    press.join();
+    ASSERT_TRUE(pressed);
     ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
+    WaitForPictures(harness, mark, {{"a-shot", "unmappedLayer1"}});
 
-    // The bridge is let go, and the keys cleared, only once the press's group is over:
-    // when the cleared picture arrives, Vorlane has already seen the activation.
-    ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) {
-            return m.value("context", "") == "a-shot" && H::Picture(m) == "unmappedLayer1";
-        },
-        H::kWait, mark));
-    std::vector<json> group;
-    for (size_t at = pressCalls; at < harness.Calls().size(); ++at) {
-        const std::string op = harness.Calls()[at].value("op", "");
-        if (op == "SwitchLayer" || op == "GetShotIDByIndex" || op == "SetActiveShot") {
-            group.push_back(harness.Calls()[at]);
-        }
-    }
-    ASSERT_EQ(group.size(), 3u) << json(group);
-    EXPECT_EQ(group[0]["conn"], group[1]["conn"]) << json(group);
-    EXPECT_EQ(group[1]["conn"], group[2]["conn"]) << json(group);
+    // The connection was closed only after the group: all three calls went over one.
+    const std::vector<json> group = harness.CallsOnConnectionOf(pressCalls, "SetActiveShot");
+    std::vector<std::string> ops;
+    for (const json& call : group) ops.push_back(call.value("op", ""));
+    EXPECT_EQ(ops, (std::vector<std::string>{"SwitchLayer", "GetShotIDByIndex", "SetActiveShot"}))
+        << json(group);
 }
 
 TEST(VorlanePluginLinkTest, CycleWithoutAReadyDocumentSendsNothing) {
@@ -344,16 +323,16 @@ TEST(VorlanePluginLinkTest, CycleWithoutAReadyDocumentSendsNothing) {
 
     harness.Sim().Call("sim.SetReady", {false});
     const size_t calls = harness.CallMark();
-    ASSERT_TRUE(harness.WaitForCycles(calls, 1));
-    // Everything the cycles before sent has been written by now.
-    const size_t mark = harness.Barrier() + 1;
-    ASSERT_TRUE(harness.WaitForCycles(calls, 3));
-    harness.Barrier();
+    ASSERT_TRUE(harness.WaitForCycles(calls, 2));
+    // A change in Vorlane that a repaint would show.
+    const size_t mark = harness.Mark();
+    harness.Sim().Call("StartRecording");
+    ASSERT_TRUE(harness.WaitForCycles(calls, 4));
     EXPECT_TRUE(harness.EventsSince(mark, "setImage").empty());
     EXPECT_TRUE(harness.EventsSince(mark, "setSettings").empty());
 
     harness.Sim().Call("sim.SetReady", {true});
-    ASSERT_TRUE(harness.WaitEvent("setImage", "a-shot", mark));
+    WaitForPictures(harness, mark, {{"t-record", "recordImage"}});
 }
 
 }  // namespace

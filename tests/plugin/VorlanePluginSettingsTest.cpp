@@ -1,8 +1,6 @@
-// Settings and appearance of keys, through the real program: what is registered, which
-// messages go out and in which order. No Vorlane is linked here.
+// Settings and appearance of keys: what is registered, which messages go out and in which
+// order. No Vorlane is linked here.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "PluginHarness.h"
 
@@ -15,13 +13,6 @@ PluginHarness::Options WithoutSimulator() {
     PluginHarness::Options options;
     options.simulator = false;
     return options;
-}
-
-/// The messages between `mark` and the barrier answer at `barrier` (exclusive).
-std::vector<json> Between(PluginHarness& harness, size_t mark, size_t barrier) {
-    std::vector<json> messages = harness.MessagesSince(mark);
-    messages.resize(barrier - mark);
-    return messages;
 }
 
 /// "event:context:detail" for compact sequence assertions; detail is the picture of a
@@ -43,24 +34,23 @@ TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
     size_t mark = harness.Mark();
     harness.SendSettings(H::kShot, "k1",
                          {{"mode", ""}, {"layer", "2"}, {"index", "3"}, {"name", "x"}});
-    size_t barrier = harness.Barrier();
     // First picture: the new selection with the record's old flags (a new record counts as
     // mapped); second picture: the fresh flags (no catalogue, so not mapped).
-    EXPECT_EQ(Describe(Between(harness, mark, barrier)),
+    EXPECT_EQ(Describe(harness.MessagesSince(mark)),
               (std::vector<std::string>{"setImage:k1:layer2", "setTitle:k1:Layer: 2\nIndex: 3",
                                         "setImage:k1:unmappedLayer2"}));
 
-    // Settings received again start from the flags the key has now.
+    // Settings received again start from the flags the key has now; the key is painted
+    // whole again, but the second picture, the same as the first, is left out.
     mark = harness.Mark();
     harness.SendSettings(H::kShot, "k1", H::ShotSettings(4, 0));
-    barrier = harness.Barrier();
-    EXPECT_EQ(Describe(Between(harness, mark, barrier)),
-              (std::vector<std::string>{"setImage:k1:unmappedLayer4", "setTitle:k1:Layer: 4\nClear",
-                                        "setImage:k1:unmappedLayer4"}));
+    EXPECT_EQ(
+        Describe(harness.MessagesSince(mark)),
+        (std::vector<std::string>{"setImage:k1:unmappedLayer4", "setTitle:k1:Layer: 4\nClear"}));
 
-    // The exact shape of the three messages.
-    const std::vector<json> sent = Between(harness, mark, barrier);
-    ASSERT_EQ(sent.size(), 3u);
+    // The exact shape of the messages.
+    const std::vector<json> sent = harness.MessagesSince(mark);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], (json{{"event", "setTitle"},
                              {"context", "k1"},
                              {"payload", {{"target", 0}, {"title", "Layer: 4\nClear"}}}}));
@@ -69,7 +59,7 @@ TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
               0u);
 }
 
-TEST(VorlanePluginSettingsTest, TitleTableThroughTheProgram) {
+TEST(VorlanePluginSettingsTest, TitleTable) {
     PluginHarness harness(WithoutSimulator());
     const std::vector<std::pair<json, std::string>> cases = {
         {H::ShotSettings(2, 0), "Layer: 2\nClear"},
@@ -118,11 +108,10 @@ TEST(VorlanePluginSettingsTest, SettingsThatAreNotNumbersRegisterNothing) {
         harness.Send("didReceiveSettings", H::kShot, "bad-" + std::to_string(at), payloads[at]);
     }
     // Multishot: one index missing changes nothing, also for the layers given.
-    harness.Send("didReceiveSettings", H::kMultiShot, "bad-multi",
-                 TestHost::ActionPayload(
-                     H::MultiShotSettings({1, 1, 1, 1}, "name", {"a", "b", "c", "d", "e"})));
-    const size_t barrier = harness.Barrier();
-    EXPECT_TRUE(Between(harness, mark, barrier).empty()) << json(harness.MessagesSince(mark));
+    harness.Send(
+        "didReceiveSettings", H::kMultiShot, "bad-multi",
+        H::ActionPayload(H::MultiShotSettings({1, 1, 1, 1}, "name", {"a", "b", "c", "d", "e"})));
+    EXPECT_TRUE(harness.MessagesSince(mark).empty()) << json(harness.MessagesSince(mark));
 
     // Still unregistered: a willAppear inside a multi-action applies its settings at once
     // instead of asking the host.
@@ -132,9 +121,8 @@ TEST(VorlanePluginSettingsTest, SettingsThatAreNotNumbersRegisterNothing) {
                                   ? H::MultiShotSettings({1, 1, 1, 1, 1}, "name", {"a"})
                                   : H::ShotSettings(2, 3);
         const size_t before = harness.Mark();
-        harness.Send("willAppear", action, context, TestHost::ActionPayload(settings, true));
-        const size_t after = harness.Barrier();
-        const std::vector<json> sent = Between(harness, before, after);
+        harness.Send("willAppear", action, context, H::ActionPayload(settings, true));
+        const std::vector<json> sent = harness.MessagesSince(before);
         ASSERT_FALSE(sent.empty()) << context;
         EXPECT_NE(sent[0].value("event", ""), "getSettings") << context;
     }
@@ -145,28 +133,24 @@ TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKe
     const json settings = H::ShotSettings(1, 2);
 
     size_t mark = harness.Mark();
-    harness.Send("willAppear", H::kShot, "in-multi", TestHost::ActionPayload(settings, true));
-    size_t barrier = harness.Barrier();
-    EXPECT_EQ(Describe(Between(harness, mark, barrier)),
+    harness.Send("willAppear", H::kShot, "in-multi", H::ActionPayload(settings, true));
+    EXPECT_EQ(Describe(harness.MessagesSince(mark)),
               (std::vector<std::string>{"setImage:in-multi:layer1",
                                         "setTitle:in-multi:Layer: 1\nIndex: 2",
                                         "setImage:in-multi:unmappedLayer1"}));
 
     const json getSettings = {{"event", "getSettings"}, {"context", "in-multi"}};
     mark = harness.Mark();
-    harness.Send("willAppear", H::kShot, "in-multi", TestHost::ActionPayload(settings, true));
-    barrier = harness.Barrier();
-    EXPECT_EQ(Between(harness, mark, barrier), std::vector<json>{getSettings});
+    harness.Send("willAppear", H::kShot, "in-multi", H::ActionPayload(settings, true));
+    EXPECT_EQ(harness.MessagesSince(mark), std::vector<json>{getSettings});
 
     // Not in a multi-action, or the flag not a JSON boolean: ask the host.
-    json stringFlag = TestHost::ActionPayload(settings);
+    json stringFlag = H::ActionPayload(settings);
     stringFlag["isInMultiAction"] = "true";
-    for (const json& payload :
-         {TestHost::ActionPayload(settings, false), stringFlag, json::object()}) {
+    for (const json& payload : {H::ActionPayload(settings, false), stringFlag, json::object()}) {
         mark = harness.Mark();
         harness.Send("willAppear", H::kShot, "fresh", payload);
-        barrier = harness.Barrier();
-        EXPECT_EQ(Between(harness, mark, barrier),
+        EXPECT_EQ(harness.MessagesSince(mark),
                   std::vector<json>({{{"event", "getSettings"}, {"context", "fresh"}}}))
             << payload.dump();
     }
@@ -175,50 +159,46 @@ TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKe
     // back; no shot is catalogued, so every slot but the Clear Layer one reads -1).
     mark = harness.Mark();
     harness.Send("willAppear", H::kMultiShot, "multi",
-                 TestHost::ActionPayload(
+                 H::ActionPayload(
                      H::MultiShotSettings({0, 1, 2, 3, 4}, "name",
                                           {"Wide", "", "Clear Layer 3", "Close", "Clear Layer"}),
                      true));
-    barrier = harness.Barrier();
-    EXPECT_EQ(Between(harness, mark, barrier), std::vector<json>({{{"event", "setSettings"},
-                                                                   {"context", "multi"},
-                                                                   {"payload",
-                                                                    {{"mode", "name"},
-                                                                     {"index1", "-1"},
-                                                                     {"index2", "-1"},
-                                                                     {"index3", "0"},
-                                                                     {"index4", "-1"},
-                                                                     {"index5", "-1"},
-                                                                     {"name1", "Wide"},
-                                                                     {"name2", ""},
-                                                                     {"name3", "Clear Layer 3"},
-                                                                     {"name4", "Close"},
-                                                                     {"name5", "Clear Layer"}}}}}));
+    EXPECT_EQ(harness.MessagesSince(mark), std::vector<json>({{{"event", "setSettings"},
+                                                               {"context", "multi"},
+                                                               {"payload",
+                                                                {{"mode", "name"},
+                                                                 {"index1", "-1"},
+                                                                 {"index2", "-1"},
+                                                                 {"index3", "0"},
+                                                                 {"index4", "-1"},
+                                                                 {"index5", "-1"},
+                                                                 {"name1", "Wide"},
+                                                                 {"name2", ""},
+                                                                 {"name3", "Clear Layer 3"},
+                                                                 {"name4", "Close"},
+                                                                 {"name5", "Clear Layer"}}}}}));
     mark = harness.Mark();
-    harness.Send("willAppear", H::kMultiShot, "multi", TestHost::ActionPayload(settings, true));
-    barrier = harness.Barrier();
-    EXPECT_EQ(Between(harness, mark, barrier),
+    harness.Send("willAppear", H::kMultiShot, "multi", H::ActionPayload(settings, true));
+    EXPECT_EQ(harness.MessagesSince(mark),
               std::vector<json>({{{"event", "getSettings"}, {"context", "multi"}}}));
 }
 
-TEST(VorlanePluginSettingsTest, ToggleKeysOnScreenAreRepaintedTogether) {
+TEST(VorlanePluginSettingsTest, ToggleKeysShowTheirNeutralPictureUntilLinked) {
     PluginHarness harness(WithoutSimulator());
+    // Without Vorlane their state is unknown: each key gets the empty picture, which shows
+    // the action's own picture, once when it appears and not again.
     const std::vector<std::pair<std::pair<std::string, std::string>, std::vector<std::string>>>
         steps = {
-            {{"willAppear", "r-a"}, {"setImage:r-a:recordImageOFF"}},
-            {{"willAppear", "b-a"},
-             {"setImage:b-a:broadcastImageOFF", "setImage:r-a:recordImageOFF"}},
-            {{"willAppear", "l-a"},
-             {"setImage:b-a:broadcastImageOFF", "setImage:r-a:recordImageOFF",
-              "setImage:l-a:autoLiveImageOFF"}},
-            {{"willAppear", "r-b"},
-             {"setImage:b-a:broadcastImageOFF", "setImage:r-a:recordImageOFF",
-              "setImage:r-b:recordImageOFF", "setImage:l-a:autoLiveImageOFF"}},
+            {{"willAppear", "r-a"}, {"setImage:r-a:"}},
+            {{"willAppear", "b-a"}, {"setImage:b-a:"}},
+            {{"willAppear", "l-a"}, {"setImage:l-a:"}},
+            {{"willAppear", "r-b"}, {"setImage:r-b:"}},
             {{"willDisappear", "r-a"}, {}},
             {{"willDisappear", "r-unknown"}, {}},
-            {{"willAppear", "b-0"},
-             {"setImage:b-0:broadcastImageOFF", "setImage:b-a:broadcastImageOFF",
-              "setImage:r-b:recordImageOFF", "setImage:l-a:autoLiveImageOFF"}},
+            {{"willAppear", "b-0"}, {"setImage:b-0:"}},
+            {{"willAppear", "r-a"}, {"setImage:r-a:"}},
+            {{"didReceiveSettings", "r-b"}, {}},
+            {{"willAppear", "r-b"}, {"setImage:r-b:"}},
         };
     for (const auto& [step, expected] : steps) {
         const auto& [event, context] = step;
@@ -226,9 +206,8 @@ TEST(VorlanePluginSettingsTest, ToggleKeysOnScreenAreRepaintedTogether) {
                                    : context[0] == 'b' ? H::kBroadcast
                                                        : H::kAutoLive;
         const size_t mark = harness.Mark();
-        harness.Send(event, action, context, TestHost::ActionPayload());
-        const size_t barrier = harness.Barrier();
-        EXPECT_EQ(Describe(Between(harness, mark, barrier)), expected) << event << " " << context;
+        harness.Send(event, action, context, H::ActionPayload());
+        EXPECT_EQ(Describe(harness.MessagesSince(mark)), expected) << event << " " << context;
     }
 }
 
@@ -236,7 +215,6 @@ TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) 
     PluginHarness harness;  // with a simulator, to see that no bridge call is made
     harness.SendSettings(H::kShot, "shot", H::ShotSettings(1, 1));
     harness.SendSettings(H::kMultiShot, "multi", H::MultiShotSettings({1, 1, 1, 1, 1}));
-    harness.Barrier();
 
     const size_t mark = harness.Mark();
     const json settings = H::ShotSettings(1, 1);
@@ -250,11 +228,10 @@ TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) 
     }
     for (const char* action :
          {H::kGo, "net.nimbrel.vorlane.Record", "net.nimbrel.vorlane.shotx", ""}) {
-        harness.Send("willAppear", action, "other", TestHost::ActionPayload(settings, true));
+        harness.Send("willAppear", action, "other", H::ActionPayload(settings, true));
     }
-    harness.Host().SendText(
-        json{{"event", "deviceDidConnect"}, {"device", "D"}, {"deviceInfo", {}}});
-    harness.Host().SendText(json{{"event", "deviceDidDisconnect"}, {"device", "D"}});
+    harness.SendMessage(json{{"event", "deviceDidConnect"}, {"device", "D"}, {"deviceInfo", {}}});
+    harness.SendMessage(json{{"event", "deviceDidDisconnect"}, {"device", "D"}});
     harness.Send("willAppear", H::kGo, "go");
     harness.Send("willDisappear", H::kShot, "shot");
     harness.Send("willDisappear", H::kGo, "go");
@@ -264,15 +241,13 @@ TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) 
         harness.Send("keyDown", action, action == std::string(H::kMultiShot) ? "multi" : "shot");
         harness.Send("keyUp", action, "shot");
     }
-    const size_t barrier = harness.Barrier();
-    EXPECT_TRUE(Between(harness, mark, barrier).empty()) << json(harness.MessagesSince(mark));
+    EXPECT_TRUE(harness.MessagesSince(mark).empty()) << json(harness.MessagesSince(mark));
     EXPECT_TRUE(harness.Calls().empty()) << json(harness.Calls());
 
     // The shot key that left the screen is still registered.
     const size_t before = harness.Mark();
-    harness.Send("willAppear", H::kShot, "shot", TestHost::ActionPayload(settings, true));
-    const size_t after = harness.Barrier();
-    EXPECT_EQ(Between(harness, before, after),
+    harness.Send("willAppear", H::kShot, "shot", H::ActionPayload(settings, true));
+    EXPECT_EQ(harness.MessagesSince(before),
               std::vector<json>({{{"event", "getSettings"}, {"context", "shot"}}}));
 }
 
@@ -288,35 +263,6 @@ TEST(VorlanePluginSettingsTest, SettingsPageGetsAnEmptyListBeforeAnyCatalogue) {
                                {"context", "page"},
                                {"payload", {{"names", json::array()}}}}));
     }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(VorlanePluginImagesTest, WithoutAnImagesFolderEveryPictureIsEmpty) {
-    ImageFolder folder;  // only used for its temporary directory
-    const std::string empty = folder.Path() + "/empty";
-    std::filesystem::create_directory(empty);
-    TestHost host;
-    PluginProcess::Options options;
-    options.workingDirectory = empty;
-    PluginProcess plugin(host, options);
-    const size_t mark = host.MessageCount();
-    host.SendEvent("didReceiveSettings", H::kShot, "k",
-                   TestHost::ActionPayload(H::ShotSettings(1, 1)));
-    host.SendEvent("willAppear", H::kRecord, "r", TestHost::ActionPayload());
-    const auto record = host.WaitForEvent("setImage", "r", TestHost::kDefaultTimeout, mark);
-    ASSERT_TRUE(record);
-    EXPECT_EQ((*record)["payload"]["image"], "");
-    const std::vector<json> messages = host.Messages();
-    size_t shotImages = 0;
-    for (size_t at = mark; at < messages.size(); ++at) {
-        if (messages[at].value("event", "") != "setImage") continue;
-        EXPECT_EQ(messages[at]["payload"]["image"], "") << messages[at];
-        shotImages += messages[at].value("context", "") == "k";
-    }
-    EXPECT_EQ(shotImages, 2u);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+/// The six commands the plugin sends to the host. `ESDConnectionManager` sends them over
+/// its WebSocket; tests record them. Every command may be called from any thread, and
+/// each sends one whole message or nothing: a text that cannot be sent as JSON (a string
+/// that is not valid UTF-8) throws nlohmann::json::type_error and nothing goes out.
+class ESDHostCommands {
+public:
+    ESDHostCommands() = default;
+    virtual ~ESDHostCommands() = default;
+
+    ESDHostCommands(const ESDHostCommands&) = delete;
+    ESDHostCommands& operator=(const ESDHostCommands&) = delete;
+
+    virtual void SetTitle(const std::string& title, const std::string& context) = 0;
+    /// `image` is Base64 PNG data, with or without the "data:image/png;base64," prefix. An
+    /// empty image asks the host to show the action's own picture from the manifest.
+    virtual void SetImage(const std::string& image, const std::string& context) = 0;
+    virtual void SetSettings(const nlohmann::json& settings, const std::string& context) = 0;
+    virtual void GetSettings(const std::string& context) = 0;
+    virtual void SendToPropertyInspector(const std::string& action, const std::string& context,
+                                         const nlohmann::json& payload) = 0;
+    /// An empty message sends nothing.
+    virtual void LogMessage(const std::string& message) = 0;
+};

@@ -1,0 +1,124 @@
+#include "ShotCatalogue.h"
+
+#include <utility>
+
+#include "BridgeMutex.h"
+#include "VorlaneBridge.h"
+
+void ShotCatalogue::Contents::Add(ShotEntry entry) {
+    shotNames.push_back(entry.name);
+    shotsByName.emplace(entry.name, entry);
+    layerShots[static_cast<std::size_t>(entry.layer - 1)].push_back(std::move(entry));
+}
+
+bool ShotCatalogue::Refresh(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
+                            const std::function<bool()>& keepGoing) {
+    Contents read;
+    const bool complete = ReadAll(bridge, bridgeMutex, keepGoing, read);
+    {
+        std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+        std::swap(mContents, read);
+    }
+    // The old catalogue is freed here, outside the lock.
+    return complete;
+}
+
+bool ShotCatalogue::ReadAll(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
+                            const std::function<bool()>& keepGoing, Contents& read) {
+    for (int layer = 1; layer <= 5; ++layer) {
+        std::uint8_t count = 0;
+        std::uint64_t ownSelection = 0;
+        {
+            BackgroundBridgeLock hold(bridgeMutex);
+            if (!keepGoing()) return false;
+            if (!bridge.SwitchLayer(layer)) continue;
+            ownSelection = bridgeMutex.LayerSelections();
+            if (!keepGoing()) return false;
+            // Only the low 8 bits count: a layer holds at most 255 positions here.
+            count = static_cast<std::uint8_t>(bridge.GetShotCount());
+        }
+        for (int position = 1; position <= count; ++position) {
+            BackgroundBridgeLock hold(bridgeMutex);
+            if (bridgeMutex.LayerSelections() != ownSelection) {
+                // A key press selected its layer between two shots of this read.
+                if (!keepGoing() || !bridge.SwitchLayer(layer)) return false;
+                ownSelection = bridgeMutex.LayerSelections();
+            }
+            if (!keepGoing()) return false;
+            std::string name = bridge.GetShotNameWithIndex(position);
+            if (name.empty() || !keepGoing()) return false;
+            const int shotId = bridge.GetShotIDByIndex(position);
+            if (shotId <= 0 || !keepGoing()) return false;
+            ShotEntry entry;
+            entry.layer = static_cast<std::uint8_t>(layer);
+            entry.index = static_cast<std::uint8_t>(position - 1);
+            entry.preview = bridge.IsShotIDInPreview(shotId);
+            if (!keepGoing()) return false;
+            entry.live = bridge.IsShotIDLive(shotId);
+            entry.shotId = shotId;
+            // Every layer's first shot has the same name; the layer number tells them apart.
+            if (name == "Clear Layer") name += " " + std::to_string(layer);
+            entry.name = std::move(name);
+            read.Add(std::move(entry));
+        }
+    }
+    return true;
+}
+
+const ShotEntry* ShotCatalogue::EntryAt(std::uint8_t layer, std::uint8_t index) const {
+    if (layer < 1 || layer > 5) return nullptr;
+    const std::vector<ShotEntry>& shots = mContents.layerShots[static_cast<std::size_t>(layer - 1)];
+    return index < shots.size() ? &shots[index] : nullptr;
+}
+
+bool ShotCatalogue::HasShot(std::uint8_t layer, std::uint8_t index) const {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    return EntryAt(layer, index) != nullptr;
+}
+
+bool ShotCatalogue::IsInPreview(std::uint8_t layer, std::uint8_t index) const {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    const ShotEntry* entry = EntryAt(layer, index);
+    return entry != nullptr && entry->preview;
+}
+
+bool ShotCatalogue::IsLive(std::uint8_t layer, std::uint8_t index) const {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    const ShotEntry* entry = EntryAt(layer, index);
+    return entry != nullptr && entry->live;
+}
+
+std::optional<ShotEntry> ShotCatalogue::Earliest(const std::string& name,
+                                                 std::uint8_t layer) const {
+    // The hash map keeps no order among equal names; the earliest catalogued shot is the
+    // one on the lowest layer at the lowest position.
+    const ShotEntry* earliest = nullptr;
+    const auto [first, last] = mContents.shotsByName.equal_range(name);
+    for (auto found = first; found != last; ++found) {
+        const ShotEntry& candidate = found->second;
+        if (layer != 0 && candidate.layer != layer) continue;
+        if (earliest == nullptr || candidate.layer < earliest->layer ||
+            (candidate.layer == earliest->layer && candidate.index < earliest->index)) {
+            earliest = &candidate;
+        }
+    }
+    if (earliest == nullptr) return std::nullopt;
+    return *earliest;
+}
+
+std::optional<ShotEntry> ShotCatalogue::FindByName(const std::string& name) const {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    return Earliest(name, 0);
+}
+
+std::optional<ShotEntry> ShotCatalogue::FindByNameOnLayer(const std::string& name,
+                                                          std::uint8_t layer) const {
+    if (layer < 1 || layer > 5) return std::nullopt;
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    return Earliest(name, layer);
+}
+
+std::vector<std::string> ShotCatalogue::Names() const {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    return mContents.shotNames;
+}

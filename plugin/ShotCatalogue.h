@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ShotEntry.h"
+
+class BridgeMutex;
+class VorlaneBridge;
+
+/// The plugin's copy of Vorlane's shots: layers 1 to 5, each in position order, so that
+/// keys can be checked, painted and resolved by name without a call to Vorlane.
+///
+/// The polling thread rebuilds it with Refresh; both threads query it. A refresh reads
+/// into a catalogue of its own, without this object's lock, and swaps it in at the end,
+/// so a query never waits for Vorlane and never sees a catalogue in the middle of a read.
+/// Queries answer from the catalogue as last read; whether Vorlane is linked is the
+/// caller's business.
+class ShotCatalogue {
+public:
+    /// Reads every layer through `bridge`. The bridge lock is held in the background for
+    /// one layer's switch and count, then for one shot's calls at a time, so a key press
+    /// waits for one shot at most; when another holder selected a layer meanwhile, the
+    /// read selects its own again before it goes on. `keepGoing` is asked before every
+    /// call; a false answer stops the read. True when every layer was read completely.
+    /// A read that stops (an empty name, a shot identifier of 0 or less, a stop request)
+    /// returns false and still replaces the catalogue with what it read so far.
+    bool Refresh(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
+                 const std::function<bool()>& keepGoing);
+
+    /// The layer (1..5) holds a shot at this 0-based position.
+    bool HasShot(std::uint8_t layer, std::uint8_t index) const;
+    bool IsInPreview(std::uint8_t layer, std::uint8_t index) const;
+    bool IsLive(std::uint8_t layer, std::uint8_t index) const;
+    /// The shot of that name on the lowest layer, at the lowest position there.
+    std::optional<ShotEntry> FindByName(const std::string& name) const;
+    /// The shot of that name at the lowest position of `layer` only.
+    std::optional<ShotEntry> FindByNameOnLayer(const std::string& name, std::uint8_t layer) const;
+    /// Every catalogued name in catalogue order (layer 1 first), repeats included.
+    std::vector<std::string> Names() const;
+
+private:
+    /// One whole catalogue, as read.
+    struct Contents {
+        /// Layer L is element L-1, each list in position order.
+        std::array<std::vector<ShotEntry>, 5> layerShots;
+        std::unordered_multimap<std::string, ShotEntry> shotsByName;
+        std::vector<std::string> shotNames;
+
+        void Add(ShotEntry entry);
+    };
+
+    static bool ReadAll(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
+                        const std::function<bool()>& keepGoing, Contents& read);
+    /// The entry at (layer, index), or null. Caller holds mCatalogueMutex.
+    const ShotEntry* EntryAt(std::uint8_t layer, std::uint8_t index) const;
+    /// The earliest entry of that name, on `layer` only when it is not 0. Caller holds
+    /// mCatalogueMutex.
+    std::optional<ShotEntry> Earliest(const std::string& name, std::uint8_t layer) const;
+
+    mutable std::mutex mCatalogueMutex;
+    /// The catalogue as last read, guarded by mCatalogueMutex.
+    Contents mContents;
+};

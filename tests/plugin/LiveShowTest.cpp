@@ -1,0 +1,179 @@
+// A slow or hung Vorlane during a show: events are served while the polling thread reads
+// the catalogue slowly, and a terminate never waits for more than the call in flight.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "PluginHarness.h"
+
+namespace {
+
+using nlohmann::json;
+using H = PluginHarness;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kSlowCallMs = 500;
+
+/// Three layers of twelve shots, a shot key on layer 3 and a multishot key.
+void FillShow(PluginHarness& harness) {
+    for (int layer = 1; layer <= 3; ++layer) {
+        std::vector<std::string> names;
+        for (int shot = 1; shot <= 12; ++shot) {
+            names.push_back("S" + std::to_string(layer) + "-" + std::to_string(shot));
+        }
+        harness.Sim().Call("sim.SetLayer", {layer, names});
+    }
+    harness.SendSettings(H::kShot, "k3", H::ShotSettings(3, 2));
+    harness.SendSettings(H::kShot, "k1", H::ShotSettings(1, 1));
+}
+
+/// The connection the polling thread reads the catalogue on: the one that carries names.
+int ReaderConnection(PluginHarness& harness, size_t callMark) {
+    for (size_t at = callMark; at < harness.Calls().size(); ++at) {
+        if (harness.Calls()[at].value("op", "") == "GetShotNameWithIndex") {
+            return harness.Calls()[at].value("conn", -1);
+        }
+    }
+    return -1;
+}
+
+TEST(LiveShowTest, EventsDuringASlowCatalogueReadAreServedAtOnce) {
+    PluginHarness::Options options;
+    options.callTimeoutMs = 4 * kSlowCallMs;
+    PluginHarness harness(options);
+    FillShow(harness);
+    harness.LaunchAndWaitForRepaint("k3");
+
+    // Every call now takes half a second: a whole read would take over a minute. Wait
+    // until a read is under way.
+    harness.Sim().Call("sim.Fault", {"*", "delay", kSlowCallMs});
+    const size_t slow = harness.CallMark();
+    ASSERT_TRUE(harness.WaitForCalls(slow, "GetShotNameWithIndex", 1));
+    const int reader = ReaderConnection(harness, slow);
+    ASSERT_GE(reader, 0);
+
+    // A press waits for the shot group in flight at most (four calls), then acts.
+    const size_t pressCalls = harness.CallMark();
+    Clock::time_point started = Clock::now();
+    harness.Send("keyDown", H::kShot, "k3");
+    const auto pressTook = Clock::now() - started;
+    ASSERT_TRUE(harness.WaitForCalls(pressCalls, "SetActiveShot", 1));
+    const std::vector<json>& calls = harness.Calls();
+    size_t pressStart = calls.size();
+    for (size_t at = pressCalls; at < calls.size(); ++at) {
+        if (calls[at].value("conn", -1) != reader && calls[at].value("op", "") == "SwitchLayer") {
+            pressStart = at;
+            break;
+        }
+    }
+    ASSERT_LT(pressStart, calls.size()) << json(calls).dump();
+    size_t readerCallsBefore = 0;
+    for (size_t at = pressCalls; at < pressStart; ++at) {
+        readerCallsBefore += calls[at].value("conn", -1) == reader;
+    }
+    EXPECT_LE(readerCallsBefore, 4u) << json(calls).dump();
+    EXPECT_LT(pressTook, milliseconds(10 * kSlowCallMs));
+    const json state = harness.Sim().Call("sim.State");
+    EXPECT_EQ(state["layers"][2]["preview"], state["layers"][2]["shots"][2]["id"]);
+
+    // The read then selects its own layer again before it goes on, for a Vorlane whose
+    // layer selection all callers would share.
+    ASSERT_TRUE(harness.WaitForCalls(pressStart, "GetShotNameWithIndex", 1));
+    const std::vector<json>& later = harness.Calls();
+    for (size_t at = pressStart; at < later.size(); ++at) {
+        if (later[at].value("conn", -1) != reader) continue;
+        EXPECT_EQ(later[at].value("op", ""), "SwitchLayer") << json(later).dump();
+        break;
+    }
+
+    // Settings and a settings page need no Vorlane call: served while the read goes on.
+    const size_t mark = harness.Mark();
+    started = Clock::now();
+    harness.SendSettings(H::kShot, "k-new", H::ShotSettings(2, 3));
+    harness.Send("propertyInspectorDidAppear", H::kShot, "page");
+    EXPECT_LT(Clock::now() - started, milliseconds(kSlowCallMs / 2));
+    EXPECT_EQ(H::Picture(harness.EventsSince(mark, "setImage", "k-new").back()), "layer2");
+    const std::vector<json> page = harness.EventsSince(mark, "sendToPropertyInspector", "page");
+    ASSERT_EQ(page.size(), 1u);
+    // The catalogue read before the slow one, whole.
+    EXPECT_EQ(page[0]["payload"]["names"].size(), 3u * 13u + 2u);
+
+    // A terminate right after is done within the call in flight.
+    started = Clock::now();
+    harness.Terminate();
+    EXPECT_LT(Clock::now() - started, milliseconds(6 * kSlowCallMs));
+    EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{"ApplicationDidTerminate"});
+    EXPECT_EQ(harness.LatestPictures(mark)["k3"], "unmappedLayer3");
+}
+
+TEST(LiveShowTest, ACycleThatReadVorlaneBeforeAPressDoesNotPaintOverIt) {
+    PluginHarness harness;
+    for (int layer = 3; layer <= 5; ++layer) {
+        harness.Sim().Call("sim.SetLayer", {layer, {"A", "B", "C", "D", "E", "F"}});
+    }
+    harness.SendSettings(H::kShot, "a", H::ShotSettings(3, 1));
+    harness.SendSettings(H::kShot, "b", H::ShotSettings(3, 2));
+    harness.LaunchAndWaitForRepaint("a");
+    harness.Send("keyDown", H::kShot, "a");
+
+    // A slow read that has read layer 3 (with "a" in preview) and goes on with layer 4.
+    harness.Sim().Call("sim.Fault", {"*", "delay", 20});
+    const size_t slow = harness.CallMark();
+    ASSERT_TRUE(harness.WaitForCalls(slow, "GetShotNameWithIndex", 1));
+    const int reader = ReaderConnection(harness, slow);
+    const auto readingLayer4 = [&] {
+        for (size_t at = slow; at < harness.Calls().size(); ++at) {
+            const json& call = harness.Calls()[at];
+            if (call.value("conn", -1) == reader && call.value("op", "") == "SwitchLayer" &&
+                call["args"] == json({4})) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!readingLayer4()) std::this_thread::sleep_for(milliseconds(5));
+
+    // The press moves the preview to "b" while the read still believes in "a".
+    const size_t mark = harness.Mark();
+    harness.Send("keyDown", H::kShot, "b");
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 3));
+    // "b" is in preview and "a" is not, and no frame from the stale read said otherwise.
+    std::vector<std::string> frames;
+    for (const json& message : harness.EventsSince(mark, "setImage")) {
+        frames.push_back(message.value("context", "") + ":" + H::Picture(message));
+    }
+    EXPECT_EQ(frames, (std::vector<std::string>{"a:layer3", "b:layer3Preview"}));
+}
+
+TEST(LiveShowTest, TerminateWaitsForOneHungCallAtMostWhereverThePollingThreadIs) {
+    constexpr int kTimeoutMs = 1000;
+    PluginHarness::Options options;
+    options.callTimeoutMs = kTimeoutMs;
+    PluginHarness harness(options);
+    FillShow(harness);
+    harness.Send("willAppear", H::kBroadcast, "b");
+
+    // Each operation hangs in its turn, where the polling thread is: at the start of a
+    // cycle, initialising, reading the catalogue, reading the toggles, waiting for Vorlane.
+    // With every operation hanging ("*"), the call after the one in flight would hang too.
+    for (const std::string operation : {"IsVorlaneRunning", "Initialize", "GetShotNameWithIndex",
+                                        "IsShotIDLive", "IsBroadcasting", "IsAutoLiveOn", "*"}) {
+        SCOPED_TRACE(operation);
+        const size_t launch = harness.Mark();
+        harness.Launch();
+        ASSERT_TRUE(harness.WaitLog("Starting polling thread for Vorlane", launch));
+        const size_t calls = harness.CallMark();
+        harness.Sim().Call("sim.Fault", {operation, "hang", 0});
+        ASSERT_TRUE(
+            harness.WaitForCalls(calls, operation == "*" ? "" : operation, 1, milliseconds(5)));
+
+        const Clock::time_point started = Clock::now();
+        harness.Terminate();
+        const auto took = Clock::now() - started;
+        EXPECT_LT(took, milliseconds(kTimeoutMs * 17 / 10));
+        harness.Sim().Call("sim.Fault", {operation, "none", 0});
+    }
+}
+
+}  // namespace
