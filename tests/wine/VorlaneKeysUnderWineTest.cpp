@@ -246,8 +246,9 @@ TEST_F(VorlaneKeysUnderWine, WithoutVorlaneLibraryDllTheProgramStillServesItsKey
         host.SendApplicationEvent("applicationDidLaunch");
         host.SendEvent("keyDown", kShot, "WIDE", TestHost::ActionPayload());
         host.SendEvent("willAppear", kBroadcast, "AIR", TestHost::ActionPayload());
-        ASSERT_TRUE(WaitForImage(host, mark, "AIR", "broadcastImageOFF"))
-            << "the program stopped serving";
+        // Its picture (the neutral one: Vorlane's states are unknown) shows that
+        // the events after the failed launch are served.
+        ASSERT_TRUE(WaitFor(host, mark, "setImage", "AIR")) << "the program stopped serving";
         EXPECT_TRUE(WaitForLog(host, mark, "ApplicationDidLaunch"));
         EXPECT_EQ(vorlane.Call("sim.Calls"), json::array());
         EXPECT_TRUE(plugin.Process().Running());
