@@ -74,8 +74,10 @@ test-tsan: deps
 demo: build
 	@./deck/demo.sh
 
-bench: build
+# The Linux benchmarks, then the key-press benchmark against the Windows program under Wine.
+bench: build windows
 	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@build/bench/bench_plugin --windows
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null

@@ -540,9 +540,10 @@ int main(int argc, char** argv) {
         cycles += call.value("op", "") == "IsVorlaneRunning";
     const long residentAfter = ResidentKilobytes(program.Pid());
 
-    std::printf("vorlane-keys%s benchmark: %d presses, %d shot keys, 5x%d-shot catalogue polled%s\n",
-                underWine ? ".exe" : "", kPresses, kShotKeys, kShotsPerLayer,
-                underWine ? ", under Wine over TCP" : "");
+    std::printf(
+        "vorlane-keys%s benchmark: %d presses, %d shot keys, 5x%d-shot catalogue polled%s\n",
+        underWine ? ".exe" : "", kPresses, kShotKeys, kShotsPerLayer,
+        underWine ? ", under Wine over TCP" : "");
     std::printf("  keyDown -> last setImage   p50 %7.3f ms   p99 %7.3f ms\n",
                 Percentile(pressMs, 0.50), Percentile(pressMs, 0.99));
     std::printf("  floor (1 WS echo + 3 calls) p50 %7.3f ms   p99 %7.3f ms\n",

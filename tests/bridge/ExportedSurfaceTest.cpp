@@ -1,14 +1,14 @@
 // What the two shared libraries in the plugin folder export, read from the
 // built files with nm, the way the dynamic linker sees them.
 
-#include "BridgeMembers.h"
-#include "BuildPaths.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
+
+#include "BridgeMembers.h"
+#include "BuildPaths.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ TEST(ExportedSurface, TheBridgeExportsExactlyTheMembersOfVorlaneBridge) {
 }
 
 TEST(ExportedSurface, TheBindingLibraryExportsOnlyVorlaneBinding) {
-    const std::set<std::string> names = ExportedNames(build_paths::PluginFolder() + "/libVorlaneLibrary.so");
+    const std::set<std::string> names =
+        ExportedNames(build_paths::PluginFolder() + "/libVorlaneLibrary.so");
     EXPECT_TRUE(names.count("VorlaneBinding::VorlaneBinding()"));
     EXPECT_TRUE(names.count("VorlaneBinding::Dispose()"));
     EXPECT_TRUE(names.count("VorlaneBinding::IsShotIDLive(int)"));

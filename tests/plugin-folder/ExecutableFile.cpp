@@ -89,7 +89,8 @@ void InspectPe(const Bytes& file, ExecutableFile& result) {
         const std::uint64_t directory = fileOffset(exports);
         const std::uint64_t names = fileOffset(file.Read(directory + 32, 4));
         for (std::uint64_t index = 0; index < file.Read(directory + 24, 4); ++index) {
-            result.exportedNames.push_back(file.CString(fileOffset(file.Read(names + index * 4, 4))));
+            result.exportedNames.push_back(
+                file.CString(fileOffset(file.Read(names + index * 4, 4))));
         }
     }
     const std::uint64_t imports = file.Read(optional + 112 + 8, 4);

@@ -4,11 +4,10 @@
 // DLL that Windows lacks, and the package unpacks, as a host unpacks it, into
 // a folder whose Linux program serves a host.
 
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cctype>
@@ -143,7 +142,8 @@ TEST_F(PluginFolderForEveryPlatform, TheDllsExportTheirClassAndNothingElse) {
     EXPECT_TRUE(binding.count("VorlaneBinding::VorlaneBinding()"));
     EXPECT_TRUE(binding.count("VorlaneBinding::Dispose()"));
     EXPECT_TRUE(binding.count("VorlaneBinding::GetShotNameWithIndex[abi:cxx11](int)"));
-    for (const std::string& name : binding) EXPECT_EQ(name.rfind("VorlaneBinding::", 0), 0u) << name;
+    for (const std::string& name : binding)
+        EXPECT_EQ(name.rfind("VorlaneBinding::", 0), 0u) << name;
 }
 
 TEST_F(PluginFolderForEveryPlatform, ThePackageUnpacksToTheFolderAndItsLinuxProgramServesAHost) {

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "BuildPaths.h"
 #include "ButtonImageSet.h"
 #include "ChildProcess.h"
+#include "CommandLineCases.h"
 #include "PluginProcess.h"
 #include "RefusingPort.h"
 #include "Simulator.h"
@@ -116,40 +118,22 @@ protected:
 }  // namespace
 
 TEST_F(VorlaneKeysUnderWine, TheCommandLineDecidesTheExitCodeAndNothingIsPrinted) {
+    // The same table as the Linux program's: one code, one behaviour. All start
+    // at once, as a Wine start is slow and most of it waiting.
     RefusingPort refusing;
-    const std::string port = std::to_string(refusing.Port());
-    const std::vector<std::string> valid = {
-        "-port", port, "-pluginUUID", "U1", "-registerEvent", "registerPlugin", "-info", "{}"};
-    const auto with = [&](size_t index, const std::string& value) {
-        std::vector<std::string> arguments = valid;
-        arguments[index] = value;
-        return arguments;
-    };
-    const std::vector<std::string> seven(valid.begin(), valid.end() - 1);
-    struct Case {
-        std::vector<std::string> arguments;
-        int exitCode;
-    };
-    const Case cases[] = {
-        {valid, 0},
-        {{}, 1},
-        {seven, 1},
-        {with(0, "-Port"), 1},
-        {with(1, "letters"), 1},
-        {with(1, "70000"), 0},
-        {with(7, ""), 1},
-    };
-    for (const Case& testCase : cases) {
-        std::string described;
-        for (const std::string& argument : testCase.arguments) described += "'" + argument + "' ";
-        SCOPED_TRACE(described);
+    const std::vector<CommandLineCase> cases = CommandLineCases(std::to_string(refusing.Port()));
+    std::vector<std::unique_ptr<ChildProcess>> programs;
+    for (const CommandLineCase& testCase : cases) {
         ChildProcess::Options options =
             wine::Program(build_paths::WindowsPluginProgram(), testCase.arguments);
         options.workingDirectory = build_paths::WindowsPluginFolder();
-        ChildProcess program(options);
-        EXPECT_EQ(program.WaitForExit(kDeadline), testCase.exitCode);
-        EXPECT_EQ(program.Stdout(), "");
-        EXPECT_EQ(program.Stderr(), "");
+        programs.push_back(std::make_unique<ChildProcess>(options));
+    }
+    for (size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(DescribeArguments(cases[index].arguments));
+        EXPECT_EQ(programs[index]->WaitForExit(kDeadline), cases[index].exitCode);
+        EXPECT_EQ(programs[index]->Stdout(), "");
+        EXPECT_EQ(programs[index]->Stderr(), "");
     }
 }
 
