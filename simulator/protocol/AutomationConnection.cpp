@@ -78,25 +78,29 @@ void AutomationConnection::ConnectBefore(Clock::time_point deadline) {
 
 void AutomationConnection::ConnectTcpBefore(Clock::time_point deadline) {
     using Kind = AutomationError::Kind;
-    if (address.path.empty())
+    if (address.path.empty()) {
         throw AutomationError(Kind::ConnectFailed, "no endpoint file is known");
+    }
     // Read at every connect: a Vorlane that started again has a new port
     // and a new token.
     const std::optional<std::string> text = ReadFile(address.path);
-    if (!text)
+    if (!text) {
         throw AutomationError(Kind::ConnectFailed, "cannot read the endpoint file " + address.path);
+    }
     const std::optional<EndpointFile> endpoint = ParseEndpointFile(*text);
-    if (!endpoint)
+    if (!endpoint) {
         throw AutomationError(Kind::ConnectFailed,
                               "the endpoint file " + address.path + " is not valid");
+    }
     socket = ClientSocket::ConnectLoopback(endpoint->port, deadline);
     const std::uint64_t id = nextId++;
     SendBefore(EncodeHello(id, endpoint->token), deadline);
     const std::optional<std::string> line = ReceiveLineBefore(deadline, true);
     // The endpoint closes the connection without a word when it refuses the token.
-    if (!line)
+    if (!line) {
         throw AutomationError(Kind::ConnectFailed,
                               "the endpoint refused the token of " + address.path);
+    }
     const std::optional<Reply> reply = ParseReply(*line);
     if (!reply || reply->id != id || reply->isError || reply->result != true) {
         Close();

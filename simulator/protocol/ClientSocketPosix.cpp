@@ -91,8 +91,9 @@ ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_poin
         }
         // A full listen queue answers EAGAIN at once on a Unix socket; the
         // application is there but busy, so try again until the deadline.
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline) {
             throw AutomationError(Kind::Timeout, SystemError("connect to " + path, EAGAIN));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

@@ -30,8 +30,9 @@ void StartWinsock() {
         WSADATA data{};
         failure = ::WSAStartup(MAKEWORD(2, 2), &data);
     });
-    if (failure != 0)
+    if (failure != 0) {
         throw AutomationError(Kind::ConnectFailed, SocketError("WSAStartup", failure));
+    }
 }
 
 timeval TimeLeft(ClientSocket::Clock::time_point deadline) {
@@ -56,8 +57,8 @@ Readiness WaitFor(SOCKET socket, bool forWriting, ClientSocket::Clock::time_poin
         timeval wait = TimeLeft(deadline);
         const int ready = ::select(0, forWriting ? nullptr : &watched,
                                    forWriting ? &watched : nullptr, &failed, &wait);
-        if (ready == SOCKET_ERROR)
-            return Readiness::Ready;  // let the following call report the error
+        // An error lets the following call report it.
+        if (ready == SOCKET_ERROR) return Readiness::Ready;
         if (ready > 0) return FD_ISSET(socket, &failed) ? Readiness::Failed : Readiness::Ready;
         if (ClientSocket::Clock::now() >= deadline) return Readiness::TimedOut;
     }
@@ -81,8 +82,9 @@ ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point
     // connection open.
     const SOCKET socket =
         ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET)
+    if (socket == INVALID_SOCKET) {
         throw AutomationError(Kind::ConnectFailed, SocketError("socket", ::WSAGetLastError()));
+    }
     ClientSocket connection(static_cast<Native>(socket));
     u_long nonBlocking = 1;
     const BOOL noDelay = TRUE;
@@ -98,11 +100,13 @@ ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point
     address.sin_family = AF_INET;
     address.sin_port = ::htons(port);
     address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
         return connection;
+    }
     const int error = ::WSAGetLastError();
-    if (error != WSAEWOULDBLOCK)
+    if (error != WSAEWOULDBLOCK) {
         throw AutomationError(Kind::ConnectFailed, SocketError("connect to " + name, error));
+    }
     switch (WaitFor(socket, true, deadline)) {
         case Readiness::TimedOut:
             throw AutomationError(Kind::Timeout, "no connection to " + name);

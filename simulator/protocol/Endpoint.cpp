@@ -35,8 +35,9 @@ AutomationAddress ResolveLinuxAddress(const char* endpointFile, const std::strin
 
 std::string ResolveWindowsEndpointFile(const char* endpointFile, const char* localAppData) {
     if (IsSet(endpointFile)) return endpointFile;
-    if (IsSet(localAppData))
+    if (IsSet(localAppData)) {
         return std::string(localAppData) + "\\Vorlane\\" + std::string(kEndpointFileName);
+    }
     return {};
 }
 
@@ -57,8 +58,9 @@ std::optional<EndpointFile> ParseEndpointFile(std::string_view text) {
         return std::nullopt;
     }
     const std::int64_t number = port->get<std::int64_t>();
-    if (number < 1 || number > 65535 || !IsToken(token->get_ref<const std::string&>()))
+    if (number < 1 || number > 65535 || !IsToken(token->get_ref<const std::string&>())) {
         return std::nullopt;
+    }
     return EndpointFile{static_cast<std::uint16_t>(number), token->get<std::string>()};
 }
 

@@ -35,8 +35,9 @@ std::string ParentOf(const std::string& path) {
 void PreparePrivateDirectory(const std::string& directory) {
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0) {
-        if (errno != ENOENT)
+        if (errno != ENOENT) {
             throw EndpointRefused("cannot inspect " + directory + ": " + ErrorText(errno));
+        }
         CreateDirectories(directory);
         // The umask may have taken bits away, never added any; set exactly 0700.
         if (::chmod(directory.c_str(), 0700) != 0 || ::lstat(directory.c_str(), &status) != 0) {

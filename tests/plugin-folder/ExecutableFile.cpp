@@ -79,8 +79,9 @@ void InspectPe(const Bytes& file, ExecutableFile& result) {
             const std::uint64_t section = sections + index * 40;
             const std::uint64_t start = file.Read(section + 12, 4);
             const std::uint64_t size = file.Read(section + 8, 4);
-            if (address >= start && address < start + size)
+            if (address >= start && address < start + size) {
                 return address - start + file.Read(section + 20, 4);
+            }
         }
         return 0;
     };

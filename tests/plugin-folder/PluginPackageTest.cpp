@@ -59,8 +59,9 @@ std::string Lower(std::string text) {
 std::map<std::string, fs::path> FilesBelow(const fs::path& folder) {
     std::map<std::string, fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file()) {
             files[fs::relative(entry.path(), folder).string()] = entry.path();
+        }
     }
     return files;
 }
@@ -142,8 +143,9 @@ TEST_F(PluginFolderForEveryPlatform, TheDllsExportTheirClassAndNothingElse) {
     EXPECT_TRUE(binding.count("VorlaneBinding::VorlaneBinding()"));
     EXPECT_TRUE(binding.count("VorlaneBinding::Dispose()"));
     EXPECT_TRUE(binding.count("VorlaneBinding::GetShotNameWithIndex[abi:cxx11](int)"));
-    for (const std::string& name : binding)
+    for (const std::string& name : binding) {
         EXPECT_EQ(name.rfind("VorlaneBinding::", 0), 0u) << name;
+    }
 }
 
 TEST_F(PluginFolderForEveryPlatform, ThePackageUnpacksToTheFolderAndItsLinuxProgramServesAHost) {
@@ -158,8 +160,9 @@ TEST_F(PluginFolderForEveryPlatform, ThePackageUnpacksToTheFolderAndItsLinuxProg
 
     // One folder, holding exactly the plugin folder's files.
     std::vector<std::string> top;
-    for (const auto& entry : fs::directory_iterator(unpacked))
+    for (const auto& entry : fs::directory_iterator(unpacked)) {
         top.push_back(entry.path().filename().string());
+    }
     ASSERT_EQ(top, std::vector<std::string>{"net.nimbrel.vorlane.sdPlugin"});
     const fs::path installed = unpacked / "net.nimbrel.vorlane.sdPlugin";
     const std::map<std::string, fs::path> expected = FilesBelow(kFolder);

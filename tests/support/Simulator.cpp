@@ -71,8 +71,9 @@ Simulator::Simulator(Options chosen) : options(std::move(chosen)) {
         endpointFile = value;
         endpointChosen = true;
     }
-    if (!endpointChosen)
+    if (!endpointChosen) {
         options.environment.emplace_back("VORLANE_AUTOMATION_ENDPOINT", endpointFile);
+    }
     if (!options.show.is_null()) {
         showFile = directory + "/show.json";
         std::ofstream(showFile) << options.show.dump();

@@ -89,8 +89,9 @@ std::vector<std::string> CallsSeen(Simulator& vorlane) {
     std::vector<std::string> calls;
     for (const json& call : vorlane.Call("sim.Calls")) {
         std::string text = call["op"].get<std::string>() + "(";
-        for (const json& argument : call["args"])
+        for (const json& argument : call["args"]) {
             text += (text.back() == '(' ? "" : ",") + argument.dump();
+        }
         calls.push_back(text + ")");
     }
     return calls;
@@ -110,8 +111,9 @@ bool Contains(const std::vector<std::string>& calls, const std::string& call) {
 class VorlaneKeysUnderWine : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string reason = wine::WhyNotRunnable(); !reason.empty())
+        if (const std::string reason = wine::WhyNotRunnable(); !reason.empty()) {
             GTEST_FAIL() << reason;
+        }
     }
 };
 

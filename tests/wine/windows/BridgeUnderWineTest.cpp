@@ -76,8 +76,9 @@ protected:
     /// The operation names the bindings sent since the last look.
     std::vector<std::string> OperationsSent() {
         std::vector<std::string> names;
-        for (const json& call : control->Call("sim.Calls", json::array()))
+        for (const json& call : control->Call("sim.Calls", json::array())) {
             names.push_back(call["op"]);
+        }
         return names;
     }
 
