@@ -6,11 +6,58 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   let settings = {};
-  let names = [];
+  let groups = [];
   let namesKnown = false;
 
   function mode() {
     return document.querySelector('input[name="mode"]:checked').value;
+  }
+
+  // What the position typed so far means, before it is saved.
+  function showPositionMeaning() {
+    const layer = Number($('layer').value);
+    const position = HostLink.readInteger($('index').value, 0, 127);
+    let meaning = '';
+    if (position !== null && namesKnown) {
+      const shot = HostLink.shotAt(groups, layer, position);
+      meaning = shot ? `Layer ${layer}, position ${position}: “${shot.name}” in Vorlane now.`
+        : `Layer ${layer}, position ${position}: Vorlane lists no shot there now.`;
+    }
+    $('position-meaning').textContent = meaning;
+  }
+
+  // What the chosen name means: where the key will find it. A key that
+  // follows a name takes the first shot of that name Vorlane lists, so a
+  // later one of the same name can only be chosen by position.
+  function showNameMeaning() {
+    const saved = $('name').value;
+    const chosen = HostLink.chosenShot($('name'));
+    const sameName = saved ? HostLink.shotsNamed(groups, saved, 0) : [];
+    const first = sameName[0];
+    const useInstead = $('use-position');
+    useInstead.hidden = true;
+    let meaning = '';
+    if (!saved) {
+      meaning = '';
+    } else if (!first) {
+      meaning = namesKnown ? `Vorlane does not list “${saved}” now; the key shows no shot until it does.`
+        : '';
+    } else if (!chosen || chosen.layer === 0) {
+      meaning = 'Vorlane lists this name now.';
+    } else if (chosen.layer === first.layer && chosen.position === first.position) {
+      meaning = `Layer ${first.layer}, position ${first.position} · Vorlane lists this name now.`;
+      if (sameName.length > 1) {
+        meaning += ` It lists ${sameName.length} shots of this name; the key takes this first one.`;
+      }
+    } else {
+      meaning = `Vorlane lists “${saved}” more than once; a key that follows the name takes the ` +
+        `first: layer ${first.layer}, position ${first.position}.`;
+      useInstead.textContent = `Use layer ${chosen.layer}, position ${chosen.position} instead (by position)`;
+      useInstead.dataset.layer = String(chosen.layer);
+      useInstead.dataset.position = String(chosen.position);
+      useInstead.hidden = false;
+    }
+    $('name-meaning').textContent = meaning;
   }
 
   function show() {
@@ -21,10 +68,16 @@
     const layer = HostLink.text(settings, 'layer', '1');
     $('layer').value = ['1', '2', '3', '4', '5'].includes(layer) ? layer : '1';
     if (document.activeElement !== $('index')) $('index').value = HostLink.text(settings, 'index', '1');
-    HostLink.fillNameSelect($('name'), names, HostLink.text(settings, 'name', ''), '— choose a shot —');
+    HostLink.fillNameSelect($('name'), groups, HostLink.text(settings, 'name', ''), {
+      noneLabel: '— choose a shot —',
+      savedLayer: Number(HostLink.text(settings, 'layer', '')),
+      savedPosition: Number(HostLink.text(settings, 'index', '')),
+    });
     $('names-hint').textContent = namesKnown
-      ? (names.length ? '' : 'Vorlane listed no shots.')
+      ? (groups.length ? '' : 'Vorlane listed no shots.')
       : 'The names appear once Vorlane has been reached.';
+    showPositionMeaning();
+    showNameMeaning();
   }
 
   function save() {
@@ -34,10 +87,15 @@
       return;
     }
     $('problem').textContent = '';
+    const chosen = mode() === 'name' ? HostLink.chosenShot($('name')) : null;
+    // In name mode the chosen shot's place goes along with its name, so the
+    // settings say where the key's shot is even before the plugin looks.
+    const placed = chosen && chosen.layer > 0;
     settings = {
       mode: mode(),
-      layer: $('layer').value,
-      index: String(index === null ? HostLink.text(settings, 'index', '1') : index),
+      layer: placed ? String(chosen.layer) : $('layer').value,
+      index: placed ? String(chosen.position)
+        : String(index === null ? HostLink.text(settings, 'index', '1') : index),
       name: mode() === 'name' ? $('name').value : HostLink.text(settings, 'name', ''),
     };
     link.saveSettings(settings);
@@ -58,7 +116,7 @@
       show();
     },
     onNames(list) {
-      names = list;
+      groups = HostLink.groupByLayer(list);
       namesKnown = true;
       show();
     },
@@ -71,8 +129,17 @@
     radio.addEventListener('change', save);
   }
   $('layer').addEventListener('change', save);
+  $('layer').addEventListener('input', showPositionMeaning);
   $('index').addEventListener('change', save);
+  $('index').addEventListener('input', showPositionMeaning);
   $('name').addEventListener('change', save);
+  $('use-position').addEventListener('click', () => {
+    const button = $('use-position');
+    document.querySelector('input[name="mode"][value="position"]').checked = true;
+    $('layer').value = button.dataset.layer;
+    $('index').value = button.dataset.position;
+    save();
+  });
   $('form').addEventListener('submit', (event) => {
     event.preventDefault();
     save();
