@@ -24,7 +24,11 @@
     placingAction: '',  // action chosen in the palette, waiting for a key
     inspectorContext: '',
     mode: '',           // 'show' or 'edit'
-    undo: [],           // {text, stillApplies(), undo()}, latest last
+    undo: [],           // {text, stillApplies(), undo(), where}, latest last
+    // A key put back by an undo is a new key to the deck; later undos that
+    // name the old one find it under its new context.
+    renamed: new Map(),  // old context -> new context
+    puttingBack: [],     // {column, row, action, context} waiting for the deck
   };
 
   const $ = (id) => document.getElementById(id);
@@ -198,8 +202,13 @@
   const keyAt = (column, row) => state.keys[slotOf(column, row)];
   const keyNode = (column, row) => $('keys').children[slotOf(column, row)];
   const isPlaced = (key) => !!(key && key.action);
+  const currentContext = (context) => {
+    let current = context;
+    while (state.renamed.has(current)) current = state.renamed.get(current);
+    return current;
+  };
   const keyWithContext = (context) =>
-    state.keys.find((key) => isPlaced(key) && key.context === context);
+    state.keys.find((key) => isPlaced(key) && key.context === currentContext(context));
 
   function storeKey(key) {
     if (key && inGrid(key.column, key.row)) state.keys[slotOf(key.column, key.row)] = key;
@@ -377,6 +386,12 @@
     if (!key || !inGrid(key.column, key.row)) return;
     const previous = keyAt(key.column, key.row);
     if (changedBy === 'settingsPage') noteSettingsChange(previous, key);
+    const waiting = state.puttingBack.findIndex((back) =>
+      back.column === key.column && back.row === key.row && back.action === key.action);
+    if (waiting >= 0) {
+      state.renamed.set(state.puttingBack[waiting].context, key.context);
+      state.puttingBack.splice(waiting, 1);
+    }
     storeKey(key);
     drawKey(key.column, key.row);
     if (state.selectedKey && state.selectedKey.column === key.column &&
@@ -409,6 +424,7 @@
   }
 
   function putBack(column, row, previous) {
+    state.puttingBack.push({ column, row, action: previous.action, context: previous.context });
     send({ type: 'place', column, row, action: previous.action, settings: previous.settings });
   }
 
@@ -444,7 +460,7 @@
         ? `Swapped the ${moved.actionName} key and the ${other.actionName} key.`
         : `Moved the ${moved.actionName} key to ${placeText(toColumn, toRow)}.`,
       stillApplies: () => isPlaced(keyAt(toColumn, toRow)) &&
-        keyAt(toColumn, toRow).context === moved.context,
+        keyAt(toColumn, toRow).context === currentContext(moved.context),
       undo: () => send({ type: 'move', column: toColumn, row: toRow, toColumn: fromColumn, toRow: fromRow }),
       where: { column: fromColumn, row: fromRow },
     });
@@ -476,7 +492,7 @@
       stillApplies: () => !!keyWithContext(context),
       undo: () => {
         const now = keyWithContext(context);
-        send({ type: 'settings', column: now.column, row: now.row, context, settings: before });
+        send({ type: 'settings', column: now.column, row: now.row, context: now.context, settings: before });
       },
       where: () => keyWithContext(context),
     });

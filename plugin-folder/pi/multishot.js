@@ -51,24 +51,22 @@
 
   // What the slot's choice means on its layer, shown as it is made.
   function showMeaning(layer) {
-    const group = groups.find((candidate) => candidate.layer === layer);
+    const listed = groups.some((group) => group.layer === layer);
     let meaning = '';
     if (mode() === 'name') {
       const name = $(`name${layer}`).value;
       const found = name ? HostLink.shotsNamed(groups, name, layer) : [];
-      if (!name) meaning = '';
-      else if (found.length) meaning = `Position ${found[0].position} on layer ${layer}.`;
-      else if (namesKnown) meaning = `Vorlane does not list this name on layer ${layer} now.`;
+      if (found.length) meaning = `Position ${found[0].position} on layer ${layer}.`;
+      else if (namesKnown && !listed) meaning = `Vorlane lists no shots on layer ${layer} now.`;
+      else if (namesKnown && name) meaning = `Vorlane does not list this name on layer ${layer} now.`;
     } else {
       const typed = $(`index${layer}`).value.trim();
       const position = typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
       if (position !== null && position >= 0 && namesKnown) {
         const shot = HostLink.shotAt(groups, layer, position);
-        meaning = shot ? `“${shot.name}” in Vorlane now.` : 'Vorlane lists no shot there now.';
+        if (!listed) meaning = `Vorlane lists no shots on layer ${layer} now.`;
+        else meaning = shot ? `“${shot.name}” in Vorlane now.` : 'Vorlane lists no shot there now.';
       }
-    }
-    if (!meaning && namesKnown && !group && ($(`name${layer}`).value || mode() === 'name')) {
-      meaning = `Vorlane lists no shots on layer ${layer} now.`;
     }
     $(`meaning${layer}`).textContent = meaning;
   }
@@ -112,11 +110,14 @@
         }
         index = Number(HostLink.text(settings, `index${layer}`, '-1'));
       }
-      // A name chosen from the list brings its position along, so the
-      // settings say what the key selects even before the plugin looks.
-      const chosen = mode() === 'name' ? HostLink.chosenShot($(`name${layer}`)) : null;
-      if (chosen && chosen.layer === layer) index = chosen.position;
-      else if (mode() === 'name' && !$(`name${layer}`).value) index = -1;
+      // A name brings its position on the slot's layer along, so the settings
+      // say what the key selects even before the plugin looks.
+      if (mode() === 'name') {
+        const name = $(`name${layer}`).value;
+        const found = name ? HostLink.shotsNamed(groups, name, layer)[0] : null;
+        if (found) index = found.position;
+        else if (!name) index = -1;
+      }
       next[`index${layer}`] = String(index);
     }
     for (const layer of LAYERS) {

@@ -146,18 +146,6 @@ window.HostLink = (() => {
     if (chosen) chosen.option.selected = true;
   }
 
-  // Where the chosen option of a name list sits: {name, layer, position}, or
-  // null when nothing or a name Vorlane does not list is chosen.
-  function chosenShot(select) {
-    const option = select.selectedOptions[0];
-    if (!option || !option.value || option.dataset.missing) return null;
-    return {
-      name: option.value,
-      layer: Number(option.dataset.layer),
-      position: option.dataset.position === '' ? null : Number(option.dataset.position),
-    };
-  }
-
   // The shot at a layer's position, or null.
   function shotAt(groups, layer, position) {
     const group = groups.find((candidate) => candidate.layer === layer);
@@ -195,7 +183,7 @@ window.HostLink = (() => {
   }
 
   return {
-    open, groupByLayer, layerTitle, fillNameSelect, chosenShot, shotAt, shotsNamed, readInteger,
+    open, groupByLayer, layerTitle, fillNameSelect, shotAt, shotsNamed, readInteger,
     text, isObject, sameSettings,
   };
 })();

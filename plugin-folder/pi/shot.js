@@ -27,37 +27,41 @@
   }
 
   // What the chosen name means: where the key will find it. A key that
-  // follows a name takes the first shot of that name Vorlane lists, so a
-  // later one of the same name can only be chosen by position.
+  // follows a name takes the first shot of that name Vorlane lists, so the
+  // others of the same name are offered by position.
   function showNameMeaning() {
-    const saved = $('name').value;
-    const chosen = HostLink.chosenShot($('name'));
-    const sameName = saved ? HostLink.shotsNamed(groups, saved, 0) : [];
+    const name = $('name').value;
+    const sameName = name ? HostLink.shotsNamed(groups, name, 0) : [];
     const first = sameName[0];
-    const useInstead = $('use-position');
-    useInstead.hidden = true;
     let meaning = '';
-    if (!saved) {
-      meaning = '';
-    } else if (!first) {
-      meaning = namesKnown ? `Vorlane does not list “${saved}” now; the key shows no shot until it does.`
-        : '';
-    } else if (!chosen || chosen.layer === 0) {
+    if (first && first.layer === 0) {
       meaning = 'Vorlane lists this name now.';
-    } else if (chosen.layer === first.layer && chosen.position === first.position) {
+    } else if (first) {
       meaning = `Layer ${first.layer}, position ${first.position} · Vorlane lists this name now.`;
       if (sameName.length > 1) {
-        meaning += ` It lists ${sameName.length} shots of this name; the key takes this first one.`;
+        meaning += ` It lists “${name}” ${sameName.length} times; a key that follows the name ` +
+          'always takes the first.';
       }
-    } else {
-      meaning = `Vorlane lists “${saved}” more than once; a key that follows the name takes the ` +
-        `first: layer ${first.layer}, position ${first.position}.`;
-      useInstead.textContent = `Use layer ${chosen.layer}, position ${chosen.position} instead (by position)`;
-      useInstead.dataset.layer = String(chosen.layer);
-      useInstead.dataset.position = String(chosen.position);
-      useInstead.hidden = false;
+    } else if (name && namesKnown) {
+      meaning = `Vorlane does not list “${name}” now; the key shows no shot until it does.`;
     }
     $('name-meaning').textContent = meaning;
+    const others = $('other-places');
+    others.replaceChildren();
+    for (const shot of sameName.slice(1, 9)) {
+      if (shot.layer === 0) continue;
+      const choose = document.createElement('button');
+      choose.type = 'button';
+      choose.className = 'link';
+      choose.textContent = `Use layer ${shot.layer}, position ${shot.position} instead (by position)`;
+      choose.addEventListener('click', () => {
+        document.querySelector('input[name="mode"][value="position"]').checked = true;
+        $('layer').value = String(shot.layer);
+        $('index').value = String(shot.position);
+        save();
+      });
+      others.append(choose);
+    }
   }
 
   function show() {
@@ -87,16 +91,18 @@
       return;
     }
     $('problem').textContent = '';
-    const chosen = mode() === 'name' ? HostLink.chosenShot($('name')) : null;
-    // In name mode the chosen shot's place goes along with its name, so the
-    // settings say where the key's shot is even before the plugin looks.
-    const placed = chosen && chosen.layer > 0;
+    // In name mode the place where the key will find its shot goes along
+    // with the name, so the settings say what the key selects even before
+    // the plugin looks.
+    const name = $('name').value;
+    const found = mode() === 'name' && name ? HostLink.shotsNamed(groups, name, 0)[0] : null;
+    const placed = found && found.layer > 0;
     settings = {
       mode: mode(),
-      layer: placed ? String(chosen.layer) : $('layer').value,
-      index: placed ? String(chosen.position)
+      layer: placed ? String(found.layer) : $('layer').value,
+      index: placed ? String(found.position)
         : String(index === null ? HostLink.text(settings, 'index', '1') : index),
-      name: mode() === 'name' ? $('name').value : HostLink.text(settings, 'name', ''),
+      name: mode() === 'name' ? name : HostLink.text(settings, 'name', ''),
     };
     link.saveSettings(settings);
     show();
@@ -133,13 +139,6 @@
   $('index').addEventListener('change', save);
   $('index').addEventListener('input', showPositionMeaning);
   $('name').addEventListener('change', save);
-  $('use-position').addEventListener('click', () => {
-    const button = $('use-position');
-    document.querySelector('input[name="mode"][value="position"]').checked = true;
-    $('layer').value = button.dataset.layer;
-    $('index').value = button.dataset.position;
-    save();
-  });
   $('form').addEventListener('submit', (event) => {
     event.preventDefault();
     save();
