@@ -183,7 +183,7 @@ window.HostLink = (() => {
   }
 
   return {
-    open, groupByLayer, layerTitle, fillNameSelect, shotAt, shotsNamed, readInteger,
+    open, groupByLayer, fillNameSelect, shotAt, shotsNamed, readInteger,
     text, isObject, sameSettings,
   };
 })();
