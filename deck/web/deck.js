@@ -93,7 +93,8 @@
     for (const key of hello.keys) storeKey(key);
     document.title = `${hello.plugin.name || 'Plugin'} · Virtual Deck`;
     $('plugin-name').textContent =
-      `${hello.plugin.name || hello.plugin.uuid} ${hello.plugin.version || ''} · keys in ${hello.profile}`;
+      `${hello.plugin.name || hello.plugin.uuid} ${hello.plugin.version || ''} · ` +
+      `keys in ${hello.profile}`;
     if (hello.plugin.icon) $('plugin-icon').src = pluginUrl(hello.plugin.icon);
     if (first) state.mode = initialMode();
     buildPalette();
@@ -137,7 +138,8 @@
       ? 'Drag an action onto a key, or select it and click a key.'
       : 'Switch to Edit to place, move or remove keys.';
     $('mode-hint').textContent = editing()
-      ? 'Edit mode: a click opens a key’s settings; drag actions onto keys, and keys to move them. Ctrl+Z undoes.'
+      ? 'Edit mode: a click opens a key’s settings; drag actions onto keys, and keys to ' +
+        'move them. Ctrl+Z undoes.'
       : 'Show mode: a click presses a key. Nothing can be moved here.';
     for (const item of $('actions').children) {
       item.draggable = editing();
@@ -259,8 +261,8 @@
     node.classList.toggle('empty', !placed);
     node.dataset.context = placed ? key.context : '';
     node.dataset.action = placed ? key.action : '';
-    node.setAttribute('aria-label',
-      placed ? `${key.actionName}, ${placeText(column, row)}` : `empty key, ${placeText(column, row)}`);
+    const where = placeText(column, row);
+    node.setAttribute('aria-label', placed ? `${key.actionName}, ${where}` : `empty key, ${where}`);
     // Only image data from the plugin, else the action's own picture.
     let source = '';
     if (placed && typeof key.image === 'string' && key.image.startsWith('data:image/')) {
@@ -285,7 +287,8 @@
     const edit = node.querySelector('.edit');
     edit.hidden = !placed;
     edit.title = editing() ? 'Settings (drag to move)' : 'Settings';
-    edit.setAttribute('aria-label', placed ? `Settings of ${key.actionName}, ${placeText(column, row)}` : 'Settings');
+    edit.setAttribute('aria-label',
+      placed ? `Settings of ${key.actionName}, ${where}` : 'Settings');
     node.draggable = editing() && placed;
     edit.draggable = editing() && placed;
     const selected = state.selectedKey &&
@@ -404,7 +407,8 @@
     const index = state.keys.findIndex((key) => isPlaced(key) && key.context === context);
     if (index < 0) return;
     const node = $('keys').children[index];
-    const mark = el('div', 'flash ' + (kind === 'ok' ? 'ok' : 'alert'), kind === 'ok' ? '✓' : '⚠');
+    const ok = kind === 'ok';
+    const mark = el('div', 'flash ' + (ok ? 'ok' : 'alert'), ok ? '✓' : '⚠');
     node.append(mark);
     setTimeout(() => mark.remove(), 1500);
   }
@@ -434,7 +438,8 @@
     const stillApplies = () => isPlaced(keyAt(column, row)) && keyAt(column, row).action === action;
     if (previous) {
       remember({
-        text: `Replaced the ${previous.actionName} key at ${placeText(column, row)} with ${actionName(action)}.`,
+        text: `Replaced the ${previous.actionName} key at ${placeText(column, row)} ` +
+          `with ${actionName(action)}.`,
         stillApplies,
         undo: () => putBack(column, row, previous),
         where: { column, row },
@@ -461,7 +466,9 @@
         : `Moved the ${moved.actionName} key to ${placeText(toColumn, toRow)}.`,
       stillApplies: () => isPlaced(keyAt(toColumn, toRow)) &&
         keyAt(toColumn, toRow).context === currentContext(moved.context),
-      undo: () => send({ type: 'move', column: toColumn, row: toRow, toColumn: fromColumn, toRow: fromRow }),
+      undo: () => send({
+        type: 'move', column: toColumn, row: toRow, toColumn: fromColumn, toRow: fromRow,
+      }),
       where: { column: fromColumn, row: fromRow },
     });
   }
@@ -488,11 +495,13 @@
     const before = JSON.parse(JSON.stringify(previous.settings));
     const context = key.context;
     remember({
-      text: `Changed the settings of the ${key.actionName} key at ${placeText(key.column, key.row)}.`,
+      text: `Changed the settings of the ${key.actionName} key ` +
+        `at ${placeText(key.column, key.row)}.`,
       stillApplies: () => !!keyWithContext(context),
       undo: () => {
         const now = keyWithContext(context);
-        send({ type: 'settings', column: now.column, row: now.row, context: now.context, settings: before });
+        const { column, row } = now;
+        send({ type: 'settings', column, row, context: now.context, settings: before });
       },
       where: () => keyWithContext(context),
     });
@@ -505,7 +514,8 @@
       return;
     }
     if (!change.stillApplies()) {
-      showNotice(`Cannot undo “${change.text}”: the key has changed since.`, state.undo.length > 0);
+      showNotice(`Cannot undo “${change.text}”: the key has changed since.`,
+        state.undo.length > 0);
       return;
     }
     change.undo();
@@ -540,11 +550,13 @@
     if (selected) parameters.set('key', `${selected.column},${selected.row}`);
     else parameters.delete('key');
     const hash = parameters.toString().replace(/%2C/g, ',');
-    history.replaceState(history.state, '', `${location.pathname}${location.search}${hash ? '#' + hash : ''}`);
+    const address = `${location.pathname}${location.search}${hash ? '#' + hash : ''}`;
+    history.replaceState(history.state, '', address);
   }
 
   function restoreSelection() {
-    const wanted = /^([0-9]+),([0-9]+)$/.exec(new URLSearchParams(location.hash.slice(1)).get('key') || '');
+    const saved = new URLSearchParams(location.hash.slice(1)).get('key') || '';
+    const wanted = /^([0-9]+),([0-9]+)$/.exec(saved);
     if (!wanted) return;
     const column = Number(wanted[1]);
     const row = Number(wanted[2]);
@@ -569,7 +581,8 @@
         ? 'Drag an action here from the left, or select an action and click this key.'
         : 'Switch to Edit to place an action on this key.';
     } else {
-      $('inspector-title').textContent = `${key.actionName} · ${placeText(selected.column, selected.row)}`;
+      $('inspector-title').textContent =
+        `${key.actionName} · ${placeText(selected.column, selected.row)}`;
       $('inspector-empty').textContent = key.inspector ? '' : 'This action has no settings.';
     }
     $('inspector-empty').hidden = !!(context && key.inspector);
@@ -635,7 +648,8 @@
     if (!vorlane.answering || !info || !Array.isArray(info.layers)) {
       layers.append(el('p', 'vorlane-off', vorlane.answering
         ? 'Vorlane answers but does not describe its shots.'
-        : 'Vorlane is not running. Start the simulated Vorlane to see its layers and shots here; the keys show it too.'));
+        : 'Vorlane is not running. Start the simulated Vorlane to see its layers and shots ' +
+          'here; the keys show it too.'));
       return;
     }
     info.layers.forEach((layer, index) => {
@@ -654,7 +668,8 @@
         chip.dataset.position = String(position);
         // Long names are cut short on the chip; the whole name is here.
         chip.title = `${name}\nLayer ${number}, position ${position}` +
-          (shot.id === layer.preview ? ' · preview' : '') + (shot.id === layer.live ? ' · live' : '');
+          (shot.id === layer.preview ? ' · preview' : '') +
+          (shot.id === layer.live ? ' · live' : '');
         shots.append(chip);
       });
       row.append(shots);
@@ -722,12 +737,15 @@
       if (event.key === 'Escape' && state.placingAction) {
         state.placingAction = '';
         markPlacing();
-      } else if (isTyping(event.target) || event.altKey) {
         return;
-      } else if ((event.ctrlKey || event.metaKey) && !event.shiftKey && event.key.toLowerCase() === 'z') {
+      }
+      if (isTyping(event.target) || event.altKey) return;
+      const command = event.ctrlKey || event.metaKey;
+      const letter = event.key.toLowerCase();
+      if (command && !event.shiftKey && letter === 'z') {
         event.preventDefault();
         undoLast();
-      } else if (!event.ctrlKey && !event.metaKey && event.key.toLowerCase() === 'e' && !event.repeat) {
+      } else if (!command && letter === 'e' && !event.repeat) {
         event.preventDefault();
         setMode(editing() ? 'show' : 'edit');
       }

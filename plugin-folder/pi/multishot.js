@@ -58,14 +58,17 @@
       const found = name ? HostLink.shotsNamed(groups, name, layer) : [];
       if (found.length) meaning = `Position ${found[0].position} on layer ${layer}.`;
       else if (namesKnown && !listed) meaning = `Vorlane lists no shots on layer ${layer} now.`;
-      else if (namesKnown && name) meaning = `Vorlane does not list this name on layer ${layer} now.`;
+      else if (namesKnown && name) {
+        meaning = `Vorlane does not list this name on layer ${layer} now.`;
+      }
     } else {
       const typed = $(`index${layer}`).value.trim();
       const position = typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
       if (position !== null && position >= 0 && namesKnown) {
         const shot = HostLink.shotAt(groups, layer, position);
         if (!listed) meaning = `Vorlane lists no shots on layer ${layer} now.`;
-        else meaning = shot ? `“${shot.name}” in Vorlane now.` : 'Vorlane lists no shot there now.';
+        else if (shot) meaning = `“${shot.name}” in Vorlane now.`;
+        else meaning = 'Vorlane lists no shot there now.';
       }
     }
     $(`meaning${layer}`).textContent = meaning;
@@ -73,7 +76,8 @@
 
   function show() {
     const byName = HostLink.text(settings, 'mode', '') === 'name';
-    document.querySelector(`input[name="mode"][value="${byName ? 'name' : 'position'}"]`).checked = true;
+    const chosenMode = byName ? 'name' : 'position';
+    document.querySelector(`input[name="mode"][value="${chosenMode}"]`).checked = true;
     for (const layer of LAYERS) {
       const index = $(`index${layer}`);
       const name = $(`name${layer}`);
@@ -105,7 +109,8 @@
       let index = typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
       if (index === null) {
         if (mode() === 'position') {
-          $('problem').textContent = `Layer ${layer}: a whole number from 0 to 127, or empty for none.`;
+          $('problem').textContent =
+            `Layer ${layer}: a whole number from 0 to 127, or empty for none.`;
           return;
         }
         index = Number(HostLink.text(settings, `index${layer}`, '-1'));

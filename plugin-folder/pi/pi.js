@@ -120,7 +120,8 @@ window.HostLink = (() => {
     if (noneLabel !== undefined) select.append(new Option(noneLabel, ''));
     const offered = groups.some((group) => group.shots.some((shot) => shot.name === saved));
     if (saved && !offered) {
-      const missing = new Option(`${saved} (${missingLabel || 'not listed by Vorlane now'})`, saved);
+      const why = missingLabel || 'not listed by Vorlane now';
+      const missing = new Option(`${saved} (${why})`, saved);
       missing.dataset.missing = 'true';
       select.append(missing);
     }

@@ -39,8 +39,8 @@
     } else if (first) {
       meaning = `Layer ${first.layer}, position ${first.position} · Vorlane lists this name now.`;
       if (sameName.length > 1) {
-        meaning += ` It lists “${name}” ${sameName.length} times; a key that follows the name ` +
-          'always takes the first.';
+        meaning += ` It lists “${name}” ${sameName.length} times; a key that follows the ` +
+          'name always takes the first.';
       }
     } else if (name && namesKnown) {
       meaning = `Vorlane does not list “${name}” now; the key shows no shot until it does.`;
@@ -53,7 +53,8 @@
       const choose = document.createElement('button');
       choose.type = 'button';
       choose.className = 'link';
-      choose.textContent = `Use layer ${shot.layer}, position ${shot.position} instead (by position)`;
+      choose.textContent =
+        `Use layer ${shot.layer}, position ${shot.position} instead (by position)`;
       choose.addEventListener('click', () => {
         document.querySelector('input[name="mode"][value="position"]').checked = true;
         $('layer').value = String(shot.layer);
@@ -66,12 +67,15 @@
 
   function show() {
     const byName = HostLink.text(settings, 'mode', '') === 'name';
-    document.querySelector(`input[name="mode"][value="${byName ? 'name' : 'position'}"]`).checked = true;
+    const chosenMode = byName ? 'name' : 'position';
+    document.querySelector(`input[name="mode"][value="${chosenMode}"]`).checked = true;
     $('by-position').hidden = byName;
     $('by-name').hidden = !byName;
     const layer = HostLink.text(settings, 'layer', '1');
     $('layer').value = ['1', '2', '3', '4', '5'].includes(layer) ? layer : '1';
-    if (document.activeElement !== $('index')) $('index').value = HostLink.text(settings, 'index', '1');
+    if (document.activeElement !== $('index')) {
+      $('index').value = HostLink.text(settings, 'index', '1');
+    }
     HostLink.fillNameSelect($('name'), groups, HostLink.text(settings, 'name', ''), {
       noneLabel: '— choose a shot —',
       savedLayer: Number(HostLink.text(settings, 'layer', '')),

@@ -6,10 +6,13 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { artifactDir, deckSession, inspector, keySelector, openSettings, setMode, simCall } from './support.mjs';
+import {
+  artifactDir, deckSession, inspector, keySelector, openSettings, setMode, simCall,
+} from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const demoProfile = JSON.parse(readFileSync(path.join(here, '../../deck/demo-profile.json'), 'utf8'));
+const demoProfile =
+  JSON.parse(readFileSync(path.join(here, '../../deck/demo-profile.json'), 'utf8'));
 
 const { withDeck } = deckSession();
 
@@ -20,7 +23,8 @@ function measure() {
     return { left: rect.left + scrollX, right: rect.right + scrollX, top: rect.top + scrollY,
       bottom: rect.bottom + scrollY, width: rect.width, height: rect.height };
   };
-  const named = (selectors) => selectors.map((selector) => ({ selector, ...box(document.querySelector(selector)) }));
+  const named = (selectors) =>
+    selectors.map((selector) => ({ selector, ...box(document.querySelector(selector)) }));
   const keys = [...document.querySelectorAll('.key')];
   return {
     width: innerWidth,
@@ -39,7 +43,8 @@ function measure() {
 const EDGE = 0.5;
 const overlaps = (a, b) => a.left < b.right - EDGE && b.left < a.right - EDGE &&
   a.top < b.bottom - EDGE && b.top < a.bottom - EDGE;
-const inside = (inner, outer) => inner.left >= outer.left - EDGE && inner.right <= outer.right + EDGE &&
+const inside = (inner, outer) =>
+  inner.left >= outer.left - EDGE && inner.right <= outer.right + EDGE &&
   inner.top >= outer.top - EDGE && inner.bottom <= outer.bottom + EDGE;
 
 function assertApart(boxes, what) {
@@ -58,7 +63,8 @@ const tagOf = (key) => ({
 });
 
 async function settle(page) {
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
 async function frameFits(page) {
@@ -80,7 +86,8 @@ test('the page fits windows 1024, 768 and 390 px wide', async (t) => {
     const seen = await page.evaluate(measure);
     const at = `at ${width} px`;
 
-    assert.ok(seen.scrollWidth <= seen.width, `${at} the page scrolls sideways: ${seen.scrollWidth}`);
+    assert.ok(seen.scrollWidth <= seen.width,
+      `${at} the page scrolls sideways: ${seen.scrollWidth}`);
     for (const control of seen.controls) {
       assert.ok(control.left >= -EDGE && control.right <= seen.width + EDGE,
         `${at} ${control.what} is out of reach: ${control.left}..${control.right}`);
@@ -92,7 +99,8 @@ test('the page fits windows 1024, 768 and 390 px wide', async (t) => {
     const device = seen.regions.find((region) => region.selector === '.device');
     assert.equal(seen.keys.length, 15);
     for (const key of seen.keys) {
-      assert.ok(Math.abs(key.width - key.height) <= 1, `${at} a key is not square: ${JSON.stringify(key)}`);
+      assert.ok(Math.abs(key.width - key.height) <= 1,
+        `${at} a key is not square: ${JSON.stringify(key)}`);
       assert.ok(key.width >= 44, `${at} keys are too small to hit: ${key.width}`);
       assert.ok(inside(key, device), `${at} a key is off the device`);
     }
@@ -104,7 +112,9 @@ test('the page fits windows 1024, 768 and 390 px wide', async (t) => {
       assert.ok(inside(gear, device), `${at} a ⚙ badge is off the device`);
       assert.ok(!overlaps(gear, tagOf(seen.keys[gear.index])), `${at} a ⚙ badge covers the tag`);
       seen.keys.forEach((key, index) => {
-        if (index !== gear.index) assert.ok(!overlaps(gear, key), `${at} a ⚙ badge covers another key`);
+        if (index !== gear.index) {
+          assert.ok(!overlaps(gear, key), `${at} a ⚙ badge covers another key`);
+        }
       });
     }
 
@@ -113,12 +123,14 @@ test('the page fits windows 1024, 768 and 390 px wide', async (t) => {
     if (width >= 1200) {
       assert.ok(region('.vorlane').left >= device.right);
     } else {
-      assert.ok(region('.vorlane').top >= region('.inspector').bottom, `${at} Vorlane is not below the deck`);
+      assert.ok(region('.vorlane').top >= region('.inspector').bottom,
+        `${at} Vorlane is not below the deck`);
     }
     if (width < 768) {
       const order = ['.device', '.inspector', '.palette', '.vorlane', '.log'].map(region);
       for (let index = 1; index < order.length; index++) {
-        assert.ok(order[index].top >= order[index - 1].bottom, `${at} ${order[index].selector} is not below`);
+        assert.ok(order[index].top >= order[index - 1].bottom,
+          `${at} ${order[index].selector} is not below`);
       }
     }
     assert.ok(await frameFits(page), `${at} the settings page scrolls sideways`);
@@ -128,8 +140,10 @@ test('the page fits windows 1024, 768 and 390 px wide', async (t) => {
 test('a 5,000-character shot name stays within the page', async (t) => {
   const long = 'Camera ' + 'W'.repeat(4993);
   assert.equal(long.length, 5000);
-  const profile = { keys: [{ column: 0, row: 0, action: 'net.nimbrel.vorlane.shot', context: 'LONGNAME',
-    settings: { mode: 'name', layer: '2', index: '1', name: long } }] };
+  const profile = { keys: [{
+    column: 0, row: 0, action: 'net.nimbrel.vorlane.shot', context: 'LONGNAME',
+    settings: { mode: 'name', layer: '2', index: '1', name: long },
+  }] };
   const { page } = await withDeck(t, {
     profile, prepare: (vorlane) => simCall(vorlane.socket, 'sim.SetLayer', [2, [long, 'Short']]),
   });
@@ -146,17 +160,20 @@ test('a 5,000-character shot name stays within the page', async (t) => {
     await page.setViewportSize({ width, height: 900 });
     await settle(page);
     const seen = await page.evaluate(measure);
-    assert.ok(seen.scrollWidth <= seen.width, `at ${width} px the page scrolls sideways: ${seen.scrollWidth}`);
+    assert.ok(seen.scrollWidth <= seen.width,
+      `at ${width} px the page scrolls sideways: ${seen.scrollWidth}`);
     // The chip is cut short with an ellipsis inside its layer's row.
     const cut = await chip.evaluate((node) => ({
       clipped: node.scrollWidth > node.clientWidth,
       ellipsis: getComputedStyle(node).textOverflow === 'ellipsis',
-      within: node.getBoundingClientRect().right <= node.closest('.layer').getBoundingClientRect().right,
+      within: node.getBoundingClientRect().right <=
+        node.closest('.layer').getBoundingClientRect().right,
     }));
     assert.deepEqual(cut, { clipped: true, ellipsis: true, within: true });
     // The key that shows the name keeps its size.
     const [first, second] = seen.keys;
-    assert.ok(Math.abs(first.width - second.width) <= 1 && Math.abs(first.height - second.height) <= 1);
+    assert.ok(Math.abs(first.width - second.width) <= 1);
+    assert.ok(Math.abs(first.height - second.height) <= 1);
     assert.ok(await frameFits(page), `at ${width} px the settings page scrolls sideways`);
   }
 });
@@ -179,8 +196,8 @@ test('keys follow the grid size the deck sends', async (t) => {
   });
   await page.locator('.key').first().waitFor();
   const keys = await page.locator('.key').evaluateAll((nodes) => nodes.map((node) => {
-    const rect = node.getBoundingClientRect();
-    return { left: Math.round(rect.left), top: Math.round(rect.top), width: rect.width, height: rect.height };
+    const { left, top, width, height } = node.getBoundingClientRect();
+    return { left: Math.round(left), top: Math.round(top), width, height };
   }));
   assert.equal(keys.length, 8);
   assert.equal(new Set(keys.map((key) => key.left)).size, 4);
@@ -199,7 +216,8 @@ test('the page finds all its files, and a disabled button looks disabled', async
     }),
   });
   await page.locator('#vorlane-status[data-answering="true"]').waitFor();
-  const icon = await page.request.get(new URL(await page.locator('link[rel="icon"]').getAttribute('href'), deck.url).href);
+  const iconPath = await page.locator('link[rel="icon"]').getAttribute('href');
+  const icon = await page.request.get(new URL(iconPath, deck.url).href);
   assert.equal(icon.status(), 200);
   assert.match(icon.headers()['content-type'], /^image\/svg\+xml/);
   assert.deepEqual(failed, []);

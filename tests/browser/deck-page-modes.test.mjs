@@ -29,7 +29,7 @@ const previewIs = (vorlane, position) => eventually(async () => {
 
 const activations = (calls) => calls.filter((call) => call.op === 'SetActiveShot').length;
 
-test('show mode presses keys, edit mode selects them, and the page remembers the mode', async (t) => {
+test('show mode presses keys, edit mode selects them, the page remembers the mode', async (t) => {
   const profile = { keys: [shotKey(0, 0, 2, 'KEYA'), shotKey(1, 0, 3, 'KEYB')] };
   const { page, vorlane } = await withDeck(t, { profile });
   await page.locator('#vorlane-status[data-answering="true"]').waitFor();
@@ -38,7 +38,8 @@ test('show mode presses keys, edit mode selects them, and the page remembers the
   await page.locator('body.mode-show').waitFor();
   assert.equal(await page.locator('#mode-show').getAttribute('aria-pressed'), 'true');
   assert.equal(await page.locator(keySelector(0, 0)).getAttribute('draggable'), 'false');
-  assert.equal(await page.locator(`.action[data-action="${GO}"]`).getAttribute('aria-disabled'), 'true');
+  const goAction = page.locator(`.action[data-action="${GO}"]`);
+  assert.equal(await goAction.getAttribute('aria-disabled'), 'true');
   assert.equal(await page.locator('#trash').isVisible(), false);
   await simCall(vorlane.socket, 'sim.Calls');
   await press(page, 0, 0);
@@ -82,7 +83,8 @@ test('the ⚙ button and keyboard focus survive 20 repaints', async (t) => {
     window.gearClicks = 0;
     const node = document.querySelector('.key[data-column="1"][data-row="0"]');
     new MutationObserver((changes) => { window.repaints += changes.length; })
-      .observe(node.querySelector('.title'), { childList: true, characterData: true, subtree: true });
+      .observe(node.querySelector('.title'),
+        { childList: true, characterData: true, subtree: true });
     node.querySelector('.edit').addEventListener('click', () => { window.gearClicks += 1; });
   });
 
@@ -108,8 +110,10 @@ test('the ⚙ button and keyboard focus survive 20 repaints', async (t) => {
 
   assert.ok(await page.evaluate(() => window.repaints) >= 20);
   assert.equal(await page.evaluate(() => window.gearClicks), 10);
-  assert.ok(await keyBefore.evaluate((node, current) => node === current, await key.elementHandle()));
-  assert.ok(await editBefore.evaluate((node) => node.isConnected && document.activeElement === node));
+  const keyNow = await key.elementHandle();
+  assert.ok(await keyBefore.evaluate((node, current) => node === current, keyNow));
+  assert.ok(await editBefore.evaluate((node) =>
+    node.isConnected && document.activeElement === node));
   assert.equal(await editBefore.evaluate((node) => getComputedStyle(node).opacity), '1');
   await inspector(page).locator('#index').waitFor();
 });
@@ -125,11 +129,12 @@ test('a key replaced by dropping an action on it comes back with Ctrl+Z', async 
   await settings.locator('#index').fill('3');
   await settings.locator('#index').press('Tab');
   await storedSettings(profilePath, 0, 0, (stored) => stored.index === '3');
-  await page.locator('#notice-text', { hasText: 'Changed the settings of the Shot key at row 1, column 1.' }).waitFor();
+  const notice = (text) => page.locator('#notice-text', { hasText: text }).waitFor();
+  await notice('Changed the settings of the Shot key at row 1, column 1.');
 
   await page.locator(`.action[data-action="${GO}"]`).dragTo(page.locator(keySelector(0, 0)));
   await page.locator(`${keySelector(0, 0)}[data-action="${GO}"]`).waitFor();
-  await page.locator('#notice-text', { hasText: 'Replaced the Shot key at row 1, column 1 with Go.' }).waitFor();
+  await notice('Replaced the Shot key at row 1, column 1 with Go.');
   assert.equal(await page.locator('#undo').textContent(), 'Undo (Ctrl+Z)');
 
   await page.locator('#mode-hint').click();
@@ -137,13 +142,14 @@ test('a key replaced by dropping an action on it comes back with Ctrl+Z', async 
   await page.locator(`${keySelector(0, 0)}[data-action="${SHOT}"]`).waitFor();
   assert.deepEqual(await storedSettings(profilePath, 0, 0, (stored, key) => key.action === SHOT),
     { mode: 'position', layer: '1', index: '3', name: '' });
-  await page.locator('#notice-text', { hasText: 'Undone: Replaced the Shot key' }).waitFor();
+  await notice('Undone: Replaced the Shot key');
   assert.equal(await inspector(page).locator('#index').inputValue(), '3');
 
   // The settings change before it is next, on the key that came back.
   await page.keyboard.press('Control+z');
   await storedSettings(profilePath, 0, 0, (stored) => stored.index === '1');
-  await eventually(async () => (await inspector(page).locator('#index').inputValue()) === '1' || undefined,
+  await eventually(
+    async () => (await inspector(page).locator('#index').inputValue()) === '1' || undefined,
     'the settings page showing the undone position');
 
   // A moved key goes back too; the undo button does what Ctrl+Z does.
@@ -165,7 +171,8 @@ test('a key replaced by dropping an action on it comes back with Ctrl+Z', async 
 });
 
 test('a key the plugin leaves to its action shows the action picture', async (t) => {
-  const profile = { keys: [{ column: 2, row: 0, action: BROADCAST, context: 'ONAIR', settings: {} }] };
+  const profile =
+    { keys: [{ column: 2, row: 0, action: BROADCAST, context: 'ONAIR', settings: {} }] };
   const { page } = await withDeck(t, { profile });
   // While Vorlane answers, the plugin paints the key off air.
   await waitForFace(page, 2, 0, picture('broadcastImageOFF'));
@@ -175,7 +182,8 @@ test('a key the plugin leaves to its action shows the action picture', async (t)
   await page.locator('#vorlane-status[data-answering="false"]').waitFor();
   await waitForFace(page, 2, 0, '/plugin/Images/broadcastKey');
   assert.equal(await page.locator(keySelector(2, 0)).getAttribute('data-image'), 'default');
-  await page.waitForFunction((selector) => document.querySelector(`${selector} img.face`).naturalWidth > 0,
+  await page.waitForFunction(
+    (selector) => document.querySelector(`${selector} img.face`).naturalWidth > 0,
     keySelector(2, 0));
 });
 

@@ -50,7 +50,8 @@ test('a shot key lists the names by layer and tells same names apart', async (t)
     settings: { mode: 'name', layer: '1', index: '1', name: 'Camera' } }] };
   const { page, vorlane, profilePath } = await withDeck(t, { profile, prepare: prepareShow });
   await openSettings(page, 0, 0);
-  await waitForSettingsPage(page, (settings) => settings.locator('#name optgroup[label="Layer 5"]'));
+  await waitForSettingsPage(page,
+    (settings) => settings.locator('#name optgroup[label="Layer 5"]'));
   const settings = inspector(page);
 
   assert.deepEqual(await optionsOf(settings.locator('#name')), [
@@ -63,16 +64,20 @@ test('a shot key lists the names by layer and tells same names apart', async (t)
   // The saved name is the layer 1 shot, and the page says where it is.
   assert.equal(await settings.locator('#name option:checked').getAttribute('data-layer'), '1');
   const meaning = settings.locator('#name-meaning');
-  assert.match(await meaning.textContent(), /^Layer 1, position 1 · Vorlane lists this name now\. It lists “Camera” 2 times/);
+  assert.match(await meaning.textContent(),
+    /^Layer 1, position 1 · Vorlane lists this name now\. It lists “Camera” 2 times/);
 
   // A key that follows a name takes the first shot of that name: the page
   // offers the layer 3 one by position, and that is what the press selects.
   await settings.locator('#name').selectOption({ index: 7 });
-  await storedSettings(profilePath, 0, 0, (stored) => stored.mode === 'name' && stored.layer === '1');
-  await settings.getByRole('button', { name: 'Use layer 3, position 1 instead (by position)' }).click();
+  await storedSettings(profilePath, 0, 0,
+    (stored) => stored.mode === 'name' && stored.layer === '1');
+  await settings.getByRole('button', { name: 'Use layer 3, position 1 instead (by position)' })
+    .click();
   assert.deepEqual(await storedSettings(profilePath, 0, 0, (stored) => stored.mode === 'position'),
     { mode: 'position', layer: '3', index: '1', name: 'Camera' });
-  await settings.locator('#position-meaning', { hasText: 'Layer 3, position 1: “Camera” in Vorlane now.' }).waitFor();
+  await settings.locator('#position-meaning',
+    { hasText: 'Layer 3, position 1: “Camera” in Vorlane now.' }).waitFor();
 
   await setMode(page, 'show');
   await press(page, 0, 0);
@@ -87,7 +92,8 @@ test('each multishot slot offers only the shots of its own layer', async (t) => 
     settings: multishotSettings('name', { 3: 'Host' }) }] };
   const { page, vorlane, profilePath } = await withDeck(t, { profile, prepare: prepareShow });
   await openSettings(page, 1, 0);
-  await waitForSettingsPage(page, (settings) => settings.locator('#name5 option', { hasText: 'Music' }));
+  await waitForSettingsPage(page,
+    (settings) => settings.locator('#name5 option', { hasText: 'Music' }));
   const settings = inspector(page);
 
   const expected = {
@@ -102,8 +108,9 @@ test('each multishot slot offers only the shots of its own layer', async (t) => 
     assert.deepEqual(offered, ['— none —', ...names], `layer ${layer}`);
   }
   assert.equal(await settings.locator('#name3').inputValue(), 'Host');
-  assert.equal(await settings.locator('#meaning3').textContent(), 'Vorlane does not list this name on layer 3 now.');
-  assert.equal(await settings.locator('#meaning4').textContent(), 'Vorlane lists no shots on layer 4 now.');
+  const meaning = (layer) => settings.locator(`#meaning${layer}`).textContent();
+  assert.equal(await meaning(3), 'Vorlane does not list this name on layer 3 now.');
+  assert.equal(await meaning(4), 'Vorlane lists no shots on layer 4 now.');
 
   await settings.locator('#name3').selectOption({ label: 'Slides' });
   await settings.locator('#meaning3', { hasText: 'Position 2 on layer 3.' }).waitFor();
@@ -122,7 +129,8 @@ test('a position says which shot it means before it is saved', async (t) => {
   const profile = { keys: [
     { column: 0, row: 0, action: SHOT, context: 'SHOTKEY',
       settings: { mode: 'position', layer: '3', index: '1', name: '' } },
-    { column: 1, row: 0, action: MULTISHOT, context: 'MULTIKEY', settings: multishotSettings('position') },
+    { column: 1, row: 0, action: MULTISHOT, context: 'MULTIKEY',
+      settings: multishotSettings('position') },
   ] };
   const { page, profilePath } = await withDeck(t, { profile, prepare: prepareShow });
   await openSettings(page, 0, 0);
@@ -131,9 +139,10 @@ test('a position says which shot it means before it is saved', async (t) => {
   const settings = inspector(page);
 
   await settings.locator('#index').fill('2');
-  assert.equal(await settings.locator('#position-meaning').textContent(), 'Layer 3, position 2: “Slides” in Vorlane now.');
+  const meaning = () => settings.locator('#position-meaning').textContent();
+  assert.equal(await meaning(), 'Layer 3, position 2: “Slides” in Vorlane now.');
   await settings.locator('#index').fill('9');
-  assert.equal(await settings.locator('#position-meaning').textContent(), 'Layer 3, position 9: Vorlane lists no shot there now.');
+  assert.equal(await meaning(), 'Layer 3, position 9: Vorlane lists no shot there now.');
   // Typing alone stored nothing; leaving the field does.
   assert.equal((await storedSettings(profilePath, 0, 0)).index, '1');
   await settings.locator('#index').press('Tab');
@@ -144,5 +153,6 @@ test('a position says which shot it means before it is saved', async (t) => {
   await slot.fill('2');
   await inspector(page).locator('#meaning3', { hasText: '“Slides” in Vorlane now.' }).waitFor();
   await inspector(page).locator('#index4').fill('1');
-  await inspector(page).locator('#meaning4', { hasText: 'Vorlane lists no shots on layer 4 now.' }).waitFor();
+  await inspector(page).locator('#meaning4', { hasText: 'Vorlane lists no shots on layer 4 now.' })
+    .waitFor();
 });

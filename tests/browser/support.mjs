@@ -134,14 +134,17 @@ export function deckSession() {
   });
 
   // Folder names stay short: a Unix socket path has room for about 100 bytes.
-  async function withDeck(t, { simulator = true, profile = null, prepare = null, viewport = null, beforeLoad = null } = {}) {
+  async function withDeck(t, options = {}) {
+    const { simulator = true, profile = null, prepare = null, viewport = null, beforeLoad = null } =
+      options;
     const dir = path.join(folder.path, `d${++decks}`);
     mkdirSync(dir, { recursive: true, mode: 0o700 });
     const profilePath = path.join(dir, 'profile.json');
     if (profile) writeFileSync(profilePath, JSON.stringify(profile));
     const vorlane = simulator ? await startSimulator(dir) : null;
     if (prepare) await prepare(vorlane);
-    const deck = await startDeck({ profile: profilePath, socket: vorlane ? vorlane.socket : path.join(dir, 'none.sock') });
+    const socket = vorlane ? vorlane.socket : path.join(dir, 'none.sock');
+    const deck = await startDeck({ profile: profilePath, socket });
     t.after(async () => {
       await deck.stop();
       if (vorlane) await vorlane.stop();
