@@ -8,6 +8,9 @@
 namespace {
 
 constexpr std::size_t kLogLinesKept = 300;
+/// More messages a second than a plugin repainting every key of the deck
+/// many times over would send.
+constexpr std::size_t kPluginMessagesPerSecond = 100;
 
 std::optional<nlohmann::json> ParseObject(const std::string& text) {
     try {
@@ -63,7 +66,8 @@ bool IsImageDataUrl(const std::string& image) {
 Deck::Deck(PluginManifest pluginManifest, std::string path, Profile profile, Hooks deckHooks)
     : manifest(std::move(pluginManifest)),
       profilePath(std::move(path)),
-      hooks(std::move(deckHooks)) {
+      hooks(std::move(deckHooks)),
+      pluginFlood(kPluginMessagesPerSecond) {
     for (auto& key : profile.keys) {
         Key placed;
         placed.profile = std::move(key);
@@ -192,8 +196,23 @@ nlohmann::json Deck::PageSnapshot() const {
               {"info", host_events::Info(manifest)}}}};
 }
 
-void Deck::KeyChanged(Outbox& outbox, const Key& key) {
-    outbox.push_back({Outgoing::To::Pages, "", {{"type", "key"}, {"key", KeyView(key)}}});
+void Deck::KeyChanged(Outbox& outbox, const Key& key, const std::string& changedBy) {
+    nlohmann::json message = {{"type", "key"}, {"key", KeyView(key)}};
+    if (!changedBy.empty()) {
+        message["changedBy"] = changedBy;
+    }
+    outbox.push_back({Outgoing::To::Pages, "", std::move(message)});
+}
+
+bool Deck::StoreSettings(Outbox& outbox, Key& key, const nlohmann::json& settings,
+                         const std::string& changedBy) {
+    if (settings == key.profile.settings) {
+        return false;
+    }
+    key.profile.settings = settings;
+    SaveKeys(outbox);
+    KeyChanged(outbox, key, changedBy);
+    return true;
 }
 
 void Deck::SlotCleared(Outbox& outbox, int column, int row) {
@@ -240,6 +259,7 @@ Outbox Deck::PluginRegistered(const std::string& uuid) {
     Outbox outbox;
     connectedInstance = uuid;
     pluginConnected = true;
+    pluginFlood.Reset();
     pluginStatus = "running";
     pluginDetail.clear();
     AddLog(outbox, "deck", "The plugin registered (pid " + std::to_string(pluginProcessId) + ").");
@@ -288,8 +308,18 @@ Outbox Deck::PluginExited(int exitCode, int delayMs, bool restarting) {
     return outbox;
 }
 
+void Deck::NotePluginMessage(Outbox& outbox) {
+    if (pluginFlood.Note(FloodWatch::Clock::now())) {
+        AddLog(outbox, "deck",
+               "WARNING: the plugin is flooding the deck with more than " +
+                   std::to_string(kPluginMessagesPerSecond) +
+                   " messages a second; keys and log may lag behind.");
+    }
+}
+
 Outbox Deck::FromPlugin(const std::string& text) {
     Outbox outbox;
+    NotePluginMessage(outbox);
     auto message = ParseObject(text);
     if (!message) {
         AddLog(outbox, "deck", "Ignored a message from the plugin that is not a JSON object.");
@@ -338,11 +368,7 @@ Outbox Deck::FromPlugin(const std::string& text) {
                 return outbox;
             }
             // Settings go to the key's open page, never back to the plugin.
-            if (payload != key->profile.settings) {
-                key->profile.settings = payload;
-                SaveKeys(outbox);
-                KeyChanged(outbox, *key);
-            }
+            StoreSettings(outbox, *key, payload);
             outbox.push_back(
                 {Outgoing::To::Inspectors, context,
                  host_events::KeyEvent("didReceiveSettings", key->profile, key->state)});
@@ -413,11 +439,7 @@ Outbox Deck::FromInspector(const std::string& context, const std::string& text) 
             AddLog(outbox, "deck", "Ignored settings from a settings page that are not an object.");
             return outbox;
         }
-        if (payload != key->profile.settings) {
-            key->profile.settings = payload;
-            SaveKeys(outbox);
-            KeyChanged(outbox, *key);
-        }
+        StoreSettings(outbox, *key, payload, "settingsPage");
         SendToPlugin(outbox, host_events::KeyEvent("didReceiveSettings", key->profile, key->state));
     } else if (event == "getSettings") {
         outbox.push_back({Outgoing::To::Inspectors, context,
@@ -439,7 +461,8 @@ Outbox Deck::FromInspector(const std::string& context, const std::string& text) 
 
 // ---- Deck pages ----------------------------------------------------------------
 
-void Deck::Place(Outbox& outbox, int column, int row, const std::string& action) {
+void Deck::Place(Outbox& outbox, int column, int row, const std::string& action,
+                 const nlohmann::json& settings) {
     if (manifest.FindAction(action) == nullptr) {
         AddLog(outbox, "deck", "The plugin offers no action \"" + action + "\".");
         return;
@@ -452,6 +475,7 @@ void Deck::Place(Outbox& outbox, int column, int row, const std::string& action)
     key.profile.row = row;
     key.profile.action = action;
     key.profile.context = host_events::NewIdentifier();
+    key.profile.settings = settings;
     auto& slot = Slot(column, row);
     slot = std::move(key);
     SaveKeys(outbox);
@@ -524,6 +548,24 @@ void Deck::Press(Outbox& outbox, int column, int row, bool down) {
                  host_events::KeyEvent(down ? "keyDown" : "keyUp", slot->profile, slot->state));
 }
 
+// The page sets a key's settings only to undo a change made on its settings
+// page. It names the key it means, so a key that was replaced meanwhile keeps
+// its own settings.
+void Deck::SettingsFromPage(Outbox& outbox, const nlohmann::json& message, int column, int row) {
+    auto& slot = Slot(column, row);
+    auto settings = message.find("settings");
+    if (!slot || slot->profile.context != StringMember(message, "context") ||
+        settings == message.end() || !settings->is_object()) {
+        return;
+    }
+    if (StoreSettings(outbox, *slot, *settings)) {
+        SendToPlugin(outbox,
+                     host_events::KeyEvent("didReceiveSettings", slot->profile, slot->state));
+        outbox.push_back({Outgoing::To::Inspectors, slot->profile.context,
+                          host_events::KeyEvent("didReceiveSettings", slot->profile, slot->state)});
+    }
+}
+
 Outbox Deck::FromPage(const std::string& text) {
     Outbox outbox;
     auto message = ParseObject(text);
@@ -534,7 +576,13 @@ Outbox Deck::FromPage(const std::string& text) {
     auto column = IntegerMember(*message, "column", Profile::kColumns);
     auto row = IntegerMember(*message, "row", Profile::kRows);
     if (type == "place" && column && row) {
-        Place(outbox, *column, *row, StringMember(*message, "action"));
+        // Settings come along when the page puts back a key it removed or replaced.
+        auto settings = message->find("settings");
+        Place(outbox, *column, *row, StringMember(*message, "action"),
+              settings != message->end() && settings->is_object() ? *settings
+                                                                  : nlohmann::json::object());
+    } else if (type == "settings" && column && row) {
+        SettingsFromPage(outbox, *message, *column, *row);
     } else if (type == "remove" && column && row) {
         Remove(outbox, *column, *row);
     } else if (type == "move" && column && row) {

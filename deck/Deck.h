@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FloodWatch.h"
 #include "PluginManifest.h"
 #include "Profile.h"
 
@@ -99,10 +100,18 @@ private:
     nlohmann::json VorlaneJson() const;
     void SaveKeys(Outbox& outbox);
     void AddLog(Outbox& outbox, const std::string& source, const std::string& text);
-    void KeyChanged(Outbox& outbox, const Key& key);
+    /// `changedBy` names who changed the key when a deck page may want to
+    /// know ("settingsPage": the operator, through the key's settings page).
+    void KeyChanged(Outbox& outbox, const Key& key, const std::string& changedBy = "");
+    /// Stores new settings and tells the deck pages; false when nothing changed.
+    bool StoreSettings(Outbox& outbox, Key& key, const nlohmann::json& settings,
+                       const std::string& changedBy = "");
+    void NotePluginMessage(Outbox& outbox);
     void SlotCleared(Outbox& outbox, int column, int row);
     void SendToPlugin(Outbox& outbox, nlohmann::json message);
-    void Place(Outbox& outbox, int column, int row, const std::string& action);
+    void Place(Outbox& outbox, int column, int row, const std::string& action,
+               const nlohmann::json& settings);
+    void SettingsFromPage(Outbox& outbox, const nlohmann::json& message, int column, int row);
     void Remove(Outbox& outbox, int column, int row);
     void Move(Outbox& outbox, int fromColumn, int fromRow, int toColumn, int toRow);
     void Press(Outbox& outbox, int column, int row, bool down);
@@ -123,6 +132,9 @@ private:
     std::string pluginDetail;
     int pluginRestarts = 0;
     int restartDelayMs = 0;
+    /// Watches the rate of the plugin's messages, so a plugin that floods the
+    /// deck shows up in the log once per flood rather than going unnoticed.
+    FloodWatch pluginFlood;
     VorlaneView vorlane;
     bool vorlaneSeen = false;
     /// The most recent log lines, replayed to a page that opens.

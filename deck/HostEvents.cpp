@@ -6,6 +6,14 @@
 
 namespace host_events {
 
+namespace {
+
+nlohmann::json DeviceSize() {
+    return {{"columns", Profile::kColumns}, {"rows", Profile::kRows}};
+}
+
+}  // namespace
+
 nlohmann::json Info(const PluginManifest& manifest) {
     utsname system{};
     std::string platformVersion = uname(&system) == 0 ? system.release : "";
@@ -24,10 +32,9 @@ nlohmann::json Info(const PluginManifest& manifest) {
           {"highlightColor", "#007AFFFF"},
           {"mouseDownColor", "#2EA8FFFF"}}},
         {"devicePixelRatio", 2},
-        {"devices", nlohmann::json::array({{{"id", kDeviceId},
-                                            {"name", kDeviceName},
-                                            {"size", {{"columns", 5}, {"rows", 3}}},
-                                            {"type", 0}}})},
+        {"devices",
+         nlohmann::json::array(
+             {{{"id", kDeviceId}, {"name", kDeviceName}, {"size", DeviceSize()}, {"type", 0}}})},
         {"plugin", {{"uuid", manifest.uuid}, {"version", manifest.version}}},
     };
 }
@@ -56,8 +63,7 @@ nlohmann::json InspectorEvent(const std::string& event, const ProfileKey& key) {
 nlohmann::json DeviceDidConnect() {
     return {{"event", "deviceDidConnect"},
             {"device", kDeviceId},
-            {"deviceInfo",
-             {{"name", kDeviceName}, {"size", {{"columns", 5}, {"rows", 3}}}, {"type", 0}}}};
+            {"deviceInfo", {{"name", kDeviceName}, {"size", DeviceSize()}, {"type", 0}}}};
 }
 
 nlohmann::json ApplicationEvent(const std::string& event, const std::string& application) {

@@ -155,7 +155,7 @@ std::string ButtonImageSet::ShotImage(const Shot& shot) const {
         if (shot.layer < 1 || shot.layer > 5) return {};
         return SlotCopy(shot.layer - 1);
     }
-    if (shot.mode == "name") {
+    if (shot.FollowsName()) {
         if (IsClearLayerName(shot.name)) {
             return ClearLayerImage(ClearLayerNumber(shot.name), shot.live, shot.preview);
         }

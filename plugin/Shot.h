@@ -2,6 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+/// The settings "mode" that makes a key follow its shot by name; every other text (the
+/// default "automatic" among them) selects by layer and position. Compared exactly.
+inline bool IsNameMode(std::string_view mode) {
+    return mode == "name";
+}
 
 /// What one shot key, or one layer of one multishot key, selects, plus the state
 /// last computed for it. Always created through std::make_shared and shared
@@ -19,4 +26,6 @@ struct Shot {
     bool live = false;
     /// The shot exists in Vorlane, so the key is usable.
     bool mapped = true;
+
+    bool FollowsName() const { return IsNameMode(mode); }
 };

@@ -18,7 +18,7 @@ std::size_t CharacterStart(const std::string& text, std::size_t cut) {
 }  // namespace
 
 std::string ShotTitle(const Shot& shot) {
-    if (shot.mode == "name") {
+    if (shot.FollowsName()) {
         const std::string& name = shot.name;
         if (IsClearLayerName(name)) return "Clear " + std::to_string(ClearLayerNumber(name));
         if (name.empty()) return "None";

@@ -86,9 +86,10 @@ public:
                                     const std::string& device) override;
 
 private:
-    using ShotHandle = std::shared_ptr<Shot>;
-    using MultiShotHandles = std::array<ShotHandle, 5>;
-    using BridgeHandle = std::shared_ptr<VorlaneBridge>;
+    using SharedShot = std::shared_ptr<Shot>;
+    /// A multishot key's five records; element k describes layer k+1.
+    using MultiShotLayers = std::array<SharedShot, 5>;
+    using SharedBridge = std::shared_ptr<VorlaneBridge>;
     /// Proof that the caller holds mRegistryMutex, for the operations that need it held
     /// across several steps.
     using RegistryHold = std::lock_guard<std::mutex>;
@@ -111,9 +112,9 @@ private:
     /// Polls until Vorlane is lost (then returns true) or a terminate stops the thread.
     bool PollUntilLost();
     /// One guarded polling cycle; false when Vorlane has gone.
-    bool PollingCycle(const BridgeHandle& ownBridge);
+    bool PollingCycle(const SharedBridge& ownBridge);
     /// Vorlane stopped answering: log it, show every key as unknown, drop the connections.
-    void LoseLink(const BridgeHandle& ownBridge);
+    void LoseLink(const SharedBridge& ownBridge);
     /// True while no terminate asked the link thread to stop.
     bool KeepPolling() const { return mPollingActive; }
     /// Reads the three toggle states from `bridge`, whole or not at all: nothing when a
@@ -136,12 +137,14 @@ private:
     bool ActivateShot(std::uint8_t layer, std::int8_t index);
 
     // Shot catalogue queries and name resolution (VorlanePluginCatalogue.cpp).
-    bool RefreshShotCatalogue(const BridgeHandle& bridge);
-    bool ShotExists(Shot& shot);
-    bool IsShotInPreview(std::uint8_t layer, std::uint8_t index);
-    bool IsShotLive(std::uint8_t layer, std::uint8_t index);
+    bool RefreshShotCatalogue(const SharedBridge& bridge);
+    /// Whether the key's shot exists, from the catalogue and the link; callers record the
+    /// answer in the key's `mapped`.
+    bool ShotExists(const Shot& shot) const;
+    bool IsShotInPreview(std::uint8_t layer, std::uint8_t index) const;
+    bool IsShotLive(std::uint8_t layer, std::uint8_t index) const;
     void ResolveShotByName(const std::string& context, Shot& shot);
-    void ResolveMultiShotByName(const std::string& context, const MultiShotHandles& shots);
+    void ResolveMultiShotByName(const std::string& context, const MultiShotLayers& shots);
 
     // Pictures and titles.
     std::string ShotImage(const Shot& shot) const;
@@ -158,9 +161,9 @@ private:
     BridgeFactory mMakeBridge;
     const Options mOptions;
     /// Shot keys by context; records are updated in place and never removed.
-    std::map<std::string, ShotHandle> mShotActions;
+    std::map<std::string, SharedShot> mShotActions;
     /// Multishot keys by context; element k describes layer k+1.
-    std::map<std::string, MultiShotHandles> mMultiShotActions;
+    std::map<std::string, MultiShotLayers> mMultiShotActions;
     std::atomic<bool> mIsRecording{false};
     std::atomic<bool> mIsBroadcasting{false};
     std::atomic<bool> mIsAutoLive{false};
@@ -171,7 +174,7 @@ private:
     std::set<std::string> mRecordActions;
     std::set<std::string> mAutoLiveActions;
     /// The plugin's own bridge while a launch is in force.
-    BridgeHandle mBridge;
+    SharedBridge mBridge;
     /// All key pictures.
     const ButtonImageSet mImages;
     /// What every key was last sent, so only changes go out.

@@ -5,18 +5,16 @@
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
 
-bool VorlanePlugin::RefreshShotCatalogue(const BridgeHandle& bridge) {
+bool VorlanePlugin::RefreshShotCatalogue(const SharedBridge& bridge) {
     if (!bridge) return false;
     return mCatalogue.Refresh(*bridge, mBridgeMutex, [this] { return KeepPolling(); });
 }
 
-bool VorlanePlugin::ShotExists(Shot& shot) {
-    if (shot.mode == "name") {
-        if (IsClearLayerName(shot.name)) {
-            // Every layer has its Clear Layer shot while Vorlane is linked.
-            shot.mapped = mVorlaneReady;
-            return shot.mapped;
-        }
+bool VorlanePlugin::ShotExists(const Shot& shot) const {
+    if (shot.FollowsName()) {
+        // Every layer has its Clear Layer shot while Vorlane is linked; any other name
+        // exists when name resolution last found it.
+        if (IsClearLayerName(shot.name)) return mVorlaneReady;
         return shot.mapped;
     }
     if (shot.index == 0) return mVorlaneReady;
@@ -24,11 +22,11 @@ bool VorlanePlugin::ShotExists(Shot& shot) {
     return mCatalogue.HasShot(shot.layer, static_cast<std::uint8_t>(shot.index));
 }
 
-bool VorlanePlugin::IsShotInPreview(std::uint8_t layer, std::uint8_t index) {
+bool VorlanePlugin::IsShotInPreview(std::uint8_t layer, std::uint8_t index) const {
     return mVorlaneReady && mCatalogue.IsInPreview(layer, index);
 }
 
-bool VorlanePlugin::IsShotLive(std::uint8_t layer, std::uint8_t index) {
+bool VorlanePlugin::IsShotLive(std::uint8_t layer, std::uint8_t index) const {
     return mVorlaneReady && mCatalogue.IsLive(layer, index);
 }
 
@@ -62,11 +60,11 @@ void VorlanePlugin::ResolveShotByName(const std::string& context, Shot& shot) {
 }
 
 void VorlanePlugin::ResolveMultiShotByName(const std::string& context,
-                                           const MultiShotHandles& shots) {
+                                           const MultiShotLayers& shots) {
     nlohmann::json settings = nlohmann::json::object();
     settings["mode"] = "name";
-    for (const ShotHandle& handle : shots) {
-        Shot& shot = *handle;
+    for (const SharedShot& record : shots) {
+        Shot& shot = *record;
         if (shot.name.empty()) {
             shot.index = -1;
             shot.mapped = false;
@@ -74,16 +72,16 @@ void VorlanePlugin::ResolveMultiShotByName(const std::string& context,
             shot.index = 0;
             shot.mapped = true;
         } else {
-            // A slot stands for its own layer, and the press switches to that layer: a
-            // name found only on another layer would put the wrong shot on air.
+            // Each record stands for its own layer, and the press switches to that layer:
+            // a name found only on another layer would put the wrong shot on air.
             const std::optional<ShotEntry> entry =
                 mCatalogue.FindByNameOnLayer(shot.name, shot.layer);
             shot.index = entry ? static_cast<std::int8_t>(entry->index) : -1;
             shot.mapped = shot.index != -1;
         }
-        const std::string slot = std::to_string(static_cast<unsigned>(shot.layer));
-        settings["index" + slot] = std::to_string(static_cast<int>(shot.index));
-        settings["name" + slot] = shot.name;
+        const std::string layerDigit = std::to_string(static_cast<unsigned>(shot.layer));
+        settings["index" + layerDigit] = std::to_string(static_cast<int>(shot.index));
+        settings["name" + layerDigit] = shot.name;
     }
     mPainter.SetSettings(settings, context);
 }

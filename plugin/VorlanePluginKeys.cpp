@@ -33,7 +33,7 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
         std::uint8_t layer = 0;
         std::int8_t index = 0;
         {
-            std::lock_guard<std::mutex> registry(mRegistryMutex);
+            RegistryHold registry(mRegistryMutex);
             const auto found = mShotActions.find(context);
             if (found == mShotActions.end() || !found->second->mapped) return;
             layer = found->second->layer;
@@ -48,19 +48,19 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
     }
 
     if (action == action_ids::kMultiShot) {
-        MultiShotHandles shots;
+        MultiShotLayers shots;
         {
-            std::lock_guard<std::mutex> registry(mRegistryMutex);
+            RegistryHold registry(mRegistryMutex);
             const auto found = mMultiShotActions.find(context);
             if (found == mMultiShotActions.end()) return;
             shots = found->second;
         }
         std::vector<std::pair<std::uint8_t, std::int8_t>> activated;
-        for (const ShotHandle& shot : shots) {
+        for (const SharedShot& shot : shots) {
             std::uint8_t layer = 0;
             std::int8_t index = 0;
             {
-                std::lock_guard<std::mutex> registry(mRegistryMutex);
+                RegistryHold registry(mRegistryMutex);
                 if (shot->index == -1 || !shot->mapped) continue;
                 layer = shot->layer;
                 index = shot->index;

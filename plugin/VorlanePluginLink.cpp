@@ -124,7 +124,7 @@ void VorlanePlugin::Link() {
 
 bool VorlanePlugin::PollUntilLost() {
     LogQuietly("Starting polling thread for Vorlane");
-    BridgeHandle ownBridge;
+    SharedBridge ownBridge;
     for (;;) {
         if (!KeepPolling()) {
             if (ownBridge) ownBridge->GarbageCollect();
@@ -145,7 +145,7 @@ bool VorlanePlugin::PollUntilLost() {
     }
 }
 
-bool VorlanePlugin::PollingCycle(const BridgeHandle& ownBridge) {
+bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge) {
     if (!ownBridge->IsVorlaneRunning()) {
         // A terminate that arrived meanwhile clears the keys itself.
         if (!KeepPolling()) return true;
@@ -187,7 +187,7 @@ bool VorlanePlugin::PollingCycle(const BridgeHandle& ownBridge) {
     return true;
 }
 
-void VorlanePlugin::LoseLink(const BridgeHandle& ownBridge) {
+void VorlanePlugin::LoseLink(const SharedBridge& ownBridge) {
     LogQuietly(kLostLog);
     mVorlaneReady = false;
     mToggleStatesKnown = false;
@@ -259,9 +259,9 @@ void VorlanePlugin::ClearShotStates(const RegistryHold&) {
 }
 
 void VorlanePlugin::RefreshShotStates(const RegistryHold&) {
-    for (const auto& [context, handle] : mShotActions) {
-        Shot& shot = *handle;
-        if (shot.mode == "name") ResolveShotByName(context, shot);
+    for (const auto& [context, record] : mShotActions) {
+        Shot& shot = *record;
+        if (shot.FollowsName()) ResolveShotByName(context, shot);
         const std::uint8_t layer = shot.layer;
         const auto index = static_cast<std::uint8_t>(shot.index);
         if (ShotExists(shot)) {
@@ -275,10 +275,10 @@ void VorlanePlugin::RefreshShotStates(const RegistryHold&) {
         }
     }
     for (const auto& [context, shots] : mMultiShotActions) {
-        if (shots[0]->mode == "name") {
+        if (shots[0]->FollowsName()) {
             ResolveMultiShotByName(context, shots);
         } else {
-            for (const ShotHandle& shot : shots) shot->mapped = ShotExists(*shot);
+            for (const SharedShot& shot : shots) shot->mapped = ShotExists(*shot);
         }
     }
 }

@@ -36,15 +36,15 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
         const std::int32_t layer = RequireSettingNumber(layerText);
         const std::int32_t index = RequireSettingNumber(indexText);
 
-        std::lock_guard<std::mutex> registry(mRegistryMutex);
-        ShotHandle& entry = mShotActions[context];
+        RegistryHold registry(mRegistryMutex);
+        SharedShot& entry = mShotActions[context];
         if (!entry) entry = std::make_shared<Shot>();
         Shot& shot = *entry;
         shot.mode = mode;
         shot.layer = StoredLayer(layer);
         shot.index = StoredIndex(index);
         shot.name = name;
-        if (mode == "name") ResolveShotByName(context, shot);
+        if (IsNameMode(mode)) ResolveShotByName(context, shot);
 
         const std::string title = ShotTitle(shot);
         // First picture: the new selection with the flags as they were, so the key
@@ -65,34 +65,35 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
     }
 
     if (action == kMultiShot) {
+        // Element k of every array below describes layer k+1.
         std::array<std::int32_t, 5> indices{};
-        for (std::size_t slot = 0; slot < 5; ++slot) {
-            const std::string key = "index" + std::to_string(slot + 1);
-            indices[slot] = RequireSettingNumber(ReadStringMember(settings, key, ""));
+        for (std::size_t element = 0; element < 5; ++element) {
+            const std::string key = "index" + std::to_string(element + 1);
+            indices[element] = RequireSettingNumber(ReadStringMember(settings, key, ""));
         }
         std::array<std::string, 5> names;
-        for (std::size_t slot = 0; slot < 5; ++slot) {
-            names[slot] = ReadStringMember(settings, "name" + std::to_string(slot + 1), "");
+        for (std::size_t element = 0; element < 5; ++element) {
+            names[element] = ReadStringMember(settings, "name" + std::to_string(element + 1), "");
         }
 
-        std::lock_guard<std::mutex> registry(mRegistryMutex);
-        MultiShotHandles& shots = mMultiShotActions[context];
-        for (ShotHandle& shot : shots) {
+        RegistryHold registry(mRegistryMutex);
+        MultiShotLayers& shots = mMultiShotActions[context];
+        for (SharedShot& shot : shots) {
             if (!shot) shot = std::make_shared<Shot>();
         }
-        for (std::size_t slot = 0; slot < 5; ++slot) {
-            shots[slot]->index = StoredIndex(indices[slot]);
-            shots[slot]->name = names[slot];
+        for (std::size_t element = 0; element < 5; ++element) {
+            shots[element]->index = StoredIndex(indices[element]);
+            shots[element]->name = names[element];
         }
-        for (std::size_t slot = 0; slot < 5; ++slot) {
-            Shot& shot = *shots[slot];
+        for (std::size_t element = 0; element < 5; ++element) {
+            Shot& shot = *shots[element];
             shot.mode = mode;
-            shot.layer = static_cast<std::uint8_t>(slot + 1);
+            shot.layer = static_cast<std::uint8_t>(element + 1);
             shot.mapped = ShotExists(shot);
             shot.preview = false;
             shot.live = false;
         }
-        if (mode == "name") ResolveMultiShotByName(context, shots);
+        if (IsNameMode(mode)) ResolveMultiShotByName(context, shots);
     }
 }
 
@@ -105,7 +106,7 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
         // yet registered takes them from here, every other one asks the host.
         bool applyHere = false;
         if (ReadBoolMember(payload, "isInMultiAction")) {
-            std::lock_guard<std::mutex> registry(mRegistryMutex);
+            RegistryHold registry(mRegistryMutex);
             applyHere = action == kShot ? mShotActions.count(context) == 0
                                         : mMultiShotActions.count(context) == 0;
         }
@@ -130,7 +131,7 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
 void VorlanePlugin::WillDisappear(const std::string& action, const std::string& context,
                                   const nlohmann::json&, const std::string&) {
     mPainter.Forget(context);
-    std::lock_guard<std::mutex> registry(mRegistryMutex);
+    RegistryHold registry(mRegistryMutex);
     if (action == kBroadcast) mBroadcastActions.erase(context);
     if (action == kRecord) mRecordActions.erase(context);
     if (action == kAutoLive) mAutoLiveActions.erase(context);

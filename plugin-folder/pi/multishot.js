@@ -1,14 +1,15 @@
 // Settings of a multishot key: {"mode", "index1".."index5", "name1".."name5"},
 // every value a JSON string; -1 selects nothing on that layer. All ten
 // members are always written: the plugin ignores the key unless every index
-// reads as a number.
+// reads as a number. Each layer's slot offers only the shots of that layer:
+// the press puts the slot's shot into preview on the slot's own layer.
 'use strict';
 
 (() => {
   const $ = (id) => document.getElementById(id);
   const LAYERS = [1, 2, 3, 4, 5];
   let settings = {};
-  let names = [];
+  let groups = [];
   let namesKnown = false;
 
   function mode() {
@@ -20,6 +21,7 @@
     for (const layer of LAYERS) {
       const row = document.createElement('div');
       row.className = 'layer-row';
+      row.dataset.layer = String(layer);
       const label = document.createElement('label');
       label.className = 'label';
       label.htmlFor = `index${layer}`;
@@ -33,19 +35,49 @@
       index.placeholder = 'none';
       index.className = 'by-position';
       index.addEventListener('change', save);
+      index.addEventListener('input', () => showMeaning(layer));
       const name = document.createElement('select');
       name.id = `name${layer}`;
       name.className = 'by-name';
       name.setAttribute('aria-label', `Shot on layer ${layer}`);
       name.addEventListener('change', save);
-      row.append(label, index, name);
+      const meaning = document.createElement('p');
+      meaning.id = `meaning${layer}`;
+      meaning.className = 'meaning';
+      row.append(label, index, name, meaning);
       holder.append(row);
     }
   }
 
+  // What the slot's choice means on its layer, shown as it is made.
+  function showMeaning(layer) {
+    const listed = groups.some((group) => group.layer === layer);
+    let meaning = '';
+    if (mode() === 'name') {
+      const name = $(`name${layer}`).value;
+      const found = name ? HostLink.shotsNamed(groups, name, layer) : [];
+      if (found.length) meaning = `Position ${found[0].position} on layer ${layer}.`;
+      else if (namesKnown && !listed) meaning = `Vorlane lists no shots on layer ${layer} now.`;
+      else if (namesKnown && name) {
+        meaning = `Vorlane does not list this name on layer ${layer} now.`;
+      }
+    } else {
+      const typed = $(`index${layer}`).value.trim();
+      const position = typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
+      if (position !== null && position >= 0 && namesKnown) {
+        const shot = HostLink.shotAt(groups, layer, position);
+        if (!listed) meaning = `Vorlane lists no shots on layer ${layer} now.`;
+        else if (shot) meaning = `“${shot.name}” in Vorlane now.`;
+        else meaning = 'Vorlane lists no shot there now.';
+      }
+    }
+    $(`meaning${layer}`).textContent = meaning;
+  }
+
   function show() {
     const byName = HostLink.text(settings, 'mode', '') === 'name';
-    document.querySelector(`input[name="mode"][value="${byName ? 'name' : 'position'}"]`).checked = true;
+    const chosenMode = byName ? 'name' : 'position';
+    document.querySelector(`input[name="mode"][value="${chosenMode}"]`).checked = true;
     for (const layer of LAYERS) {
       const index = $(`index${layer}`);
       const name = $(`name${layer}`);
@@ -55,7 +87,14 @@
         const value = HostLink.text(settings, `index${layer}`, '-1');
         index.value = value === '-1' ? '' : value;
       }
-      HostLink.fillNameSelect(name, names, HostLink.text(settings, `name${layer}`, ''), '— none —');
+      const own = groups.filter((group) => group.layer === layer);
+      HostLink.fillNameSelect(name, own, HostLink.text(settings, `name${layer}`, ''), {
+        noneLabel: '— none —',
+        missingLabel: `not listed on layer ${layer} now`,
+        savedLayer: layer,
+        savedPosition: Number(HostLink.text(settings, `index${layer}`, '')),
+      });
+      showMeaning(layer);
     }
     $('mode-hint').textContent = byName
       ? (namesKnown ? 'Pick a shot for each layer that should change; leave the rest at none.'
@@ -70,10 +109,19 @@
       let index = typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
       if (index === null) {
         if (mode() === 'position') {
-          $('problem').textContent = `Layer ${layer}: a whole number from 0 to 127, or empty for none.`;
+          $('problem').textContent =
+            `Layer ${layer}: a whole number from 0 to 127, or empty for none.`;
           return;
         }
         index = Number(HostLink.text(settings, `index${layer}`, '-1'));
+      }
+      // A name brings its position on the slot's layer along, so the settings
+      // say what the key selects even before the plugin looks.
+      if (mode() === 'name') {
+        const name = $(`name${layer}`).value;
+        const found = name ? HostLink.shotsNamed(groups, name, layer)[0] : null;
+        if (found) index = found.position;
+        else if (!name) index = -1;
       }
       next[`index${layer}`] = String(index);
     }
@@ -104,7 +152,7 @@
       show();
     },
     onNames(list) {
-      names = list;
+      groups = HostLink.groupByLayer(list);
       namesKnown = true;
       show();
     },

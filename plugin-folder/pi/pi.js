@@ -82,19 +82,85 @@ window.HostLink = (() => {
     };
   }
 
-  // Fills a <select> with shot names as text. A saved name that Vorlane does
-  // not list now is kept as the first choice, so opening the page never
-  // loses it.
-  function fillNameSelect(select, names, saved, noneLabel) {
+  // The plugin sends one flat list, layer 1 first, in which every layer's
+  // shots start with its "Clear Layer N" entry; a layer Vorlane does not offer
+  // has no entry at all. Grouped here by layer, each shot with its position
+  // (the Clear Layer entry is position 0). Names before any Clear Layer entry
+  // belong to no known layer (layer 0, no position).
+  function groupByLayer(names) {
+    const groups = [];
+    let current = null;
+    for (const name of names) {
+      const match = /^Clear Layer ([1-5])$/.exec(name);
+      const layer = match ? Number(match[1]) : 0;
+      if (layer && (!current || layer > current.layer)) {
+        current = { layer, shots: [] };
+        groups.push(current);
+      } else if (!current) {
+        current = { layer: 0, shots: [] };
+        groups.push(current);
+      }
+      current.shots.push({
+        name, layer: current.layer, position: current.layer ? current.shots.length : null,
+      });
+    }
+    return groups;
+  }
+
+  const layerTitle = (layer) => (layer ? `Layer ${layer}` : 'Other shots');
+
+  // Fills a <select> with shot names as text, one option group per layer.
+  // Each option carries its layer and position, so two shots of the same name
+  // stay apart. A saved name that is not offered is kept as the first choice,
+  // so opening the page never loses it. The option chosen is the saved name at
+  // the saved place, else the first of that name.
+  function fillNameSelect(select, groups, saved, options) {
+    const { noneLabel, missingLabel, savedLayer, savedPosition } = options;
     select.replaceChildren();
     if (noneLabel !== undefined) select.append(new Option(noneLabel, ''));
-    if (saved && !names.includes(saved)) {
-      const missing = new Option(`${saved} (not listed by Vorlane now)`, saved);
+    const offered = groups.some((group) => group.shots.some((shot) => shot.name === saved));
+    if (saved && !offered) {
+      const why = missingLabel || 'not listed by Vorlane now';
+      const missing = new Option(`${saved} (${why})`, saved);
       missing.dataset.missing = 'true';
       select.append(missing);
     }
-    for (const name of names) select.append(new Option(name, name));
+    let chosen = null;
+    for (const group of groups) {
+      const holder = document.createElement('optgroup');
+      holder.label = layerTitle(group.layer);
+      holder.dataset.layer = String(group.layer);
+      for (const shot of group.shots) {
+        const option = new Option(shot.name, shot.name);
+        option.dataset.layer = String(shot.layer);
+        option.dataset.position = shot.position === null ? '' : String(shot.position);
+        option.title = shot.position === null ? shot.name
+          : `${shot.name}\nLayer ${shot.layer}, position ${shot.position}`;
+        holder.append(option);
+        if (shot.name !== saved) continue;
+        const atSavedPlace = shot.layer === savedLayer && shot.position === savedPosition;
+        if (!chosen || (atSavedPlace && !chosen.atSavedPlace)) chosen = { option, atSavedPlace };
+      }
+      select.append(holder);
+    }
     select.value = saved || '';
+    if (chosen) chosen.option.selected = true;
+  }
+
+  // The shot at a layer's position, or null.
+  function shotAt(groups, layer, position) {
+    const group = groups.find((candidate) => candidate.layer === layer);
+    return group && position >= 0 && position < group.shots.length ? group.shots[position] : null;
+  }
+
+  // Every listed shot of that name, on any layer (layer 0: on the given layer only).
+  function shotsNamed(groups, name, layer) {
+    const found = [];
+    for (const group of groups) {
+      if (layer && group.layer !== layer) continue;
+      for (const shot of group.shots) if (shot.name === name) found.push(shot);
+    }
+    return found;
   }
 
   // A decimal integer in [low, high] as typed, or null.
@@ -117,5 +183,8 @@ window.HostLink = (() => {
     return isObject(a) && isObject(b) && canonical(a) === canonical(b);
   }
 
-  return { open, fillNameSelect, readInteger, text, isObject, sameSettings };
+  return {
+    open, groupByLayer, fillNameSelect, shotAt, shotsNamed, readInteger,
+    text, isObject, sameSettings,
+  };
 })();

@@ -6,25 +6,86 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   let settings = {};
-  let names = [];
+  let groups = [];
   let namesKnown = false;
 
   function mode() {
     return document.querySelector('input[name="mode"]:checked').value;
   }
 
+  // What the position typed so far means, before it is saved.
+  function showPositionMeaning() {
+    const layer = Number($('layer').value);
+    const position = HostLink.readInteger($('index').value, 0, 127);
+    let meaning = '';
+    if (position !== null && namesKnown) {
+      const shot = HostLink.shotAt(groups, layer, position);
+      meaning = shot ? `Layer ${layer}, position ${position}: “${shot.name}” in Vorlane now.`
+        : `Layer ${layer}, position ${position}: Vorlane lists no shot there now.`;
+    }
+    $('position-meaning').textContent = meaning;
+  }
+
+  // What the chosen name means: where the key will find it. A key that
+  // follows a name takes the first shot of that name Vorlane lists, so the
+  // others of the same name are offered by position.
+  function showNameMeaning() {
+    const name = $('name').value;
+    const sameName = name ? HostLink.shotsNamed(groups, name, 0) : [];
+    const first = sameName[0];
+    let meaning = '';
+    if (first && first.layer === 0) {
+      meaning = 'Vorlane lists this name now.';
+    } else if (first) {
+      meaning = `Layer ${first.layer}, position ${first.position} · Vorlane lists this name now.`;
+      if (sameName.length > 1) {
+        meaning += ` It lists “${name}” ${sameName.length} times; a key that follows the ` +
+          'name always takes the first.';
+      }
+    } else if (name && namesKnown) {
+      meaning = `Vorlane does not list “${name}” now; the key shows no shot until it does.`;
+    }
+    $('name-meaning').textContent = meaning;
+    const others = $('other-places');
+    others.replaceChildren();
+    for (const shot of sameName.slice(1, 9)) {
+      if (shot.layer === 0) continue;
+      const choose = document.createElement('button');
+      choose.type = 'button';
+      choose.className = 'link';
+      choose.textContent =
+        `Use layer ${shot.layer}, position ${shot.position} instead (by position)`;
+      choose.addEventListener('click', () => {
+        document.querySelector('input[name="mode"][value="position"]').checked = true;
+        $('layer').value = String(shot.layer);
+        $('index').value = String(shot.position);
+        save();
+      });
+      others.append(choose);
+    }
+  }
+
   function show() {
     const byName = HostLink.text(settings, 'mode', '') === 'name';
-    document.querySelector(`input[name="mode"][value="${byName ? 'name' : 'position'}"]`).checked = true;
+    const chosenMode = byName ? 'name' : 'position';
+    document.querySelector(`input[name="mode"][value="${chosenMode}"]`).checked = true;
     $('by-position').hidden = byName;
     $('by-name').hidden = !byName;
     const layer = HostLink.text(settings, 'layer', '1');
     $('layer').value = ['1', '2', '3', '4', '5'].includes(layer) ? layer : '1';
-    if (document.activeElement !== $('index')) $('index').value = HostLink.text(settings, 'index', '1');
-    HostLink.fillNameSelect($('name'), names, HostLink.text(settings, 'name', ''), '— choose a shot —');
+    if (document.activeElement !== $('index')) {
+      $('index').value = HostLink.text(settings, 'index', '1');
+    }
+    HostLink.fillNameSelect($('name'), groups, HostLink.text(settings, 'name', ''), {
+      noneLabel: '— choose a shot —',
+      savedLayer: Number(HostLink.text(settings, 'layer', '')),
+      savedPosition: Number(HostLink.text(settings, 'index', '')),
+    });
     $('names-hint').textContent = namesKnown
-      ? (names.length ? '' : 'Vorlane listed no shots.')
+      ? (groups.length ? '' : 'Vorlane listed no shots.')
       : 'The names appear once Vorlane has been reached.';
+    showPositionMeaning();
+    showNameMeaning();
   }
 
   function save() {
@@ -34,11 +95,18 @@
       return;
     }
     $('problem').textContent = '';
+    // In name mode the place where the key will find its shot goes along
+    // with the name, so the settings say what the key selects even before
+    // the plugin looks.
+    const name = $('name').value;
+    const found = mode() === 'name' && name ? HostLink.shotsNamed(groups, name, 0)[0] : null;
+    const placed = found && found.layer > 0;
     settings = {
       mode: mode(),
-      layer: $('layer').value,
-      index: String(index === null ? HostLink.text(settings, 'index', '1') : index),
-      name: mode() === 'name' ? $('name').value : HostLink.text(settings, 'name', ''),
+      layer: placed ? String(found.layer) : $('layer').value,
+      index: placed ? String(found.position)
+        : String(index === null ? HostLink.text(settings, 'index', '1') : index),
+      name: mode() === 'name' ? name : HostLink.text(settings, 'name', ''),
     };
     link.saveSettings(settings);
     show();
@@ -58,7 +126,7 @@
       show();
     },
     onNames(list) {
-      names = list;
+      groups = HostLink.groupByLayer(list);
       namesKnown = true;
       show();
     },
@@ -71,7 +139,9 @@
     radio.addEventListener('change', save);
   }
   $('layer').addEventListener('change', save);
+  $('layer').addEventListener('input', showPositionMeaning);
   $('index').addEventListener('change', save);
+  $('index').addEventListener('input', showPositionMeaning);
   $('name').addEventListener('change', save);
   $('form').addEventListener('submit', (event) => {
     event.preventDefault();

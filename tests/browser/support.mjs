@@ -2,10 +2,11 @@
 // hosting the built plugin folder, and Debian's chromium driven by Playwright.
 // Paths come from the environment that ctest sets (see CMakeLists.txt).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync, mkdirSync, chmodSync } from 'node:fs';
+import { mkdtempSync, rmSync, readFileSync, mkdirSync, chmodSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const toolsDir = process.env.VORLANE_TOOLS_DIR;
@@ -111,4 +112,136 @@ export function picture(name) {
 
 export function keySelector(column, row) {
   return `.key[data-column="${column}"][data-row="${row}"]`;
+}
+
+// ---- An operator at the deck page ---------------------------------------------
+
+// One browser for a test file, and decks started on demand: each with its own
+// simulated Vorlane (or none) and profile, stopped when the test ends. Every
+// page starts without a remembered mode, as on a first visit.
+export function deckSession() {
+  let folder;
+  let browser;
+  let decks = 0;
+  before(async () => {
+    folder = temporaryFolder();
+    browser = await launchBrowser(folder.path);
+    mkdirSync(artifactDir, { recursive: true });
+  });
+  after(async () => {
+    await browser?.close();
+    folder?.remove();
+  });
+
+  // Folder names stay short: a Unix socket path has room for about 100 bytes.
+  async function withDeck(t, options = {}) {
+    const { simulator = true, profile = null, prepare = null, viewport = null, beforeLoad = null } =
+      options;
+    const dir = path.join(folder.path, `d${++decks}`);
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const profilePath = path.join(dir, 'profile.json');
+    if (profile) writeFileSync(profilePath, JSON.stringify(profile));
+    const vorlane = simulator ? await startSimulator(dir) : null;
+    if (prepare) await prepare(vorlane);
+    const socket = vorlane ? vorlane.socket : path.join(dir, 'none.sock');
+    const deck = await startDeck({ profile: profilePath, socket });
+    t.after(async () => {
+      await deck.stop();
+      if (vorlane) await vorlane.stop();
+    });
+    const page = await browser.newPage();
+    t.after(() => page.close());
+    if (viewport) await page.setViewportSize(viewport);
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('visited')) {
+        localStorage.clear();
+        sessionStorage.setItem('visited', 'yes');
+      }
+    });
+    if (beforeLoad) await beforeLoad(page);
+    const dialogs = [];
+    page.on('dialog', (dialog) => {
+      dialogs.push(dialog.message());
+      dialog.dismiss();
+    });
+    await page.goto(deck.url);
+    await page.locator('#plugin-status[data-status="running"]').waitFor();
+    return { page, deck, vorlane, profilePath, dialogs };
+  }
+
+  return { withDeck };
+}
+
+export const inspector = (page) => page.frameLocator('#inspector-frame-holder iframe');
+
+export async function setMode(page, mode) {
+  await page.locator(`.mode-switch button[data-mode="${mode}"]`).click();
+  await page.locator(`body.mode-${mode}`).waitFor();
+}
+
+export async function placeKey(page, action, column, row) {
+  await page.locator(`.action[data-action="${action}"]`).click();
+  await page.locator(keySelector(column, row)).click();
+  await page.locator(`${keySelector(column, row)}[data-action="${action}"]`).waitFor();
+}
+
+// Opens a key's settings page by its ⚙ corner.
+export async function openSettings(page, column, row) {
+  await page.locator(`${keySelector(column, row)} .edit`).click();
+  await page.locator('#inspector-frame-holder iframe').waitFor();
+}
+
+// The plugin sends its list of shot names when a settings page opens; right
+// after start it may not have read Vorlane yet. Like an operator, reopen the
+// page until `locate(settings)` finds what is wanted.
+export async function waitForSettingsPage(page, locate) {
+  for (let attempt = 0; attempt < 15; attempt++) {
+    const wanted = locate(inspector(page));
+    try {
+      await wanted.first().waitFor({ state: 'attached', timeout: 2000 });
+      return wanted;
+    } catch {
+      await page.evaluate(() => {
+        const frame = document.querySelector('#inspector-frame-holder iframe');
+        frame.src = frame.src;
+      });
+    }
+  }
+  throw new Error('the settings page never showed what was wanted');
+}
+
+export async function press(page, column, row) {
+  const box = await page.locator(keySelector(column, row)).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+}
+
+export async function waitForFace(page, column, row, expected) {
+  await page.waitForFunction(([selector, src]) => {
+    const face = document.querySelector(`${selector} img.face`);
+    return face && face.getAttribute('src') === src;
+  }, [keySelector(column, row), expected], { timeout: 20000 });
+}
+
+// Waits until `check` returns a value that is not undefined, and returns it.
+export async function eventually(check, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last !== undefined) return last;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// The settings of the profile's key at column, row, once `accept` takes them.
+export function storedSettings(profilePath, column, row, accept = () => true) {
+  return eventually(() => {
+    let keys = [];
+    try { keys = JSON.parse(readFileSync(profilePath, 'utf8')).keys; } catch { keys = []; }
+    const key = keys.find((candidate) => candidate.column === column && candidate.row === row);
+    return key && accept(key.settings, key) ? key.settings : undefined;
+  }, `the stored settings of the key at ${column},${row}`);
 }

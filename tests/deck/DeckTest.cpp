@@ -205,6 +205,92 @@ TEST_F(DeckTest, PluginCommandsTheDeckDoesNotTakeAreRefusedVisibly) {
     EXPECT_EQ(page->KeyAt(2, 1)["image"], "");
 }
 
+TEST_F(DeckTest, APluginThatFloodsTheDeckIsNamedOnceInTheLog) {
+    StartDeck();
+    const std::string context = Place(3, 1, kPlainKey)["context"];
+    DeckPeer inspector(deck->Port(), "/");
+    inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
+    const json title = {{"event", "setTitle"}, {"context", context}, {"payload", {{"title", "x"}}}};
+    inspector.Send({{"event", "sendToPlugin"}, {"payload", {{"command", title}, {"repeat", 400}}}});
+    ASSERT_TRUE(page->WaitForLog("WARNING: the plugin is flooding the deck"));
+    // The flood goes on for a while; the deck still takes every message and
+    // names the flood once.
+    inspector.Send({{"event", "sendToPlugin"}, {"payload", {{"command", title}, {"repeat", 400}}}});
+    const json last = {
+        {"event", "setTitle"}, {"context", context}, {"payload", {{"title", "end"}}}};
+    inspector.Send({{"event", "sendToPlugin"}, {"payload", {{"command", last}}}});
+    ASSERT_TRUE(page->WaitFor([](const json& message) {
+        return message.value("type", "") == "key" && message["key"]["title"] == "end";
+    }));
+    int warnings = 0;
+    for (const auto& message : page->Messages()) {
+        if (message.value("type", "") == "log" &&
+            message["line"].value("text", "").find("flooding") != std::string::npos) {
+            ++warnings;
+        }
+    }
+    EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(DeckTest, PagePutsBackKeysAndSettingsItTookAway) {
+    StartDeck();
+    const json settings = {{"mode", "position"}, {"layer", "2"}, {"index", "3"}};
+    // A key put back with its settings reaches the plugin with them at once.
+    page->Send({{"type", "place"},
+                {"column", 1},
+                {"row", 1},
+                {"action", kEchoKey},
+                {"settings", settings}});
+    auto appear = WaitForEchoedEvent(*page, [](const json& event) {
+        return IsEvent(event, "willAppear") && event["payload"]["coordinates"]["column"] == 1;
+    });
+    ASSERT_TRUE(appear);
+    EXPECT_EQ((*appear)["payload"]["settings"], settings);
+    const std::string context = (*appear)["context"];
+
+    // A change made on the settings page is marked as such for the deck page.
+    DeckPeer inspector(deck->Port(), "/");
+    inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
+    const json changed = {{"mode", "position"}, {"layer", "4"}, {"index", "1"}};
+    inspector.Send({{"event", "setSettings"}, {"context", context}, {"payload", changed}});
+    auto marked = page->WaitFor([&](const json& message) {
+        return message.value("type", "") == "key" && message["key"]["settings"] == changed;
+    });
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->value("changedBy", ""), "settingsPage");
+
+    // The page undoes it: plugin and settings page both hear the old settings.
+    // A request naming another key changes nothing.
+    page->Send({{"type", "settings"},
+                {"column", 1},
+                {"row", 1},
+                {"context", "ANOTHER-KEY"},
+                {"settings", {{"wrong", "1"}}}});
+    page->Send({{"type", "settings"},
+                {"column", 1},
+                {"row", 1},
+                {"context", context},
+                {"settings", settings}});
+    EXPECT_TRUE(WaitForEchoedEvent(*page, [&](const json& event) {
+        return IsEvent(event, "didReceiveSettings") && event["payload"]["settings"] == settings;
+    }));
+    EXPECT_TRUE(inspector.WaitFor([&](const json& message) {
+        return message.value("event", "") == "didReceiveSettings" &&
+               message["payload"]["settings"] == settings;
+    }));
+    auto restored = page->WaitFor([&](const json& message) {
+        return message.value("type", "") == "key" && message["key"]["settings"] == settings &&
+               message["key"]["context"] == context;
+    });
+    ASSERT_TRUE(restored);
+    EXPECT_FALSE(restored->contains("changedBy"));
+    for (const auto& message : page->Messages()) {
+        if (message.value("type", "") == "key") {
+            EXPECT_FALSE(message["key"]["settings"].contains("wrong"));
+        }
+    }
+}
+
 TEST_F(DeckTest, SettingsPageExchangesSettingsAndMessagesWithThePlugin) {
     StartDeck();
     const std::string context = Place(4, 0, kEchoKey)["context"];

@@ -1,97 +1,21 @@
 // The deck page and the settings pages in Debian's chromium, used as an
 // operator uses them: place a key, choose its shot, press it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  artifactDir, keySelector, launchBrowser, picture, simCall, startDeck, startSimulator,
-  temporaryFolder,
+  artifactDir, deckSession, inspector, keySelector, openSettings, picture, placeKey, press,
+  setMode, simCall, waitForFace, waitForSettingsPage,
 } from './support.mjs';
 
 const SHOT = 'net.nimbrel.vorlane.shot';
 const HOSTILE = '<img src=x onerror=alert(1)>';
 
-let folder;
-let browser;
-before(async () => {
-  folder = temporaryFolder();
-  browser = await launchBrowser(folder.path);
-  mkdirSync(artifactDir, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  folder?.remove();
-});
+const { withDeck } = deckSession();
 
-// One deck with its own simulator (or none) and profile, stopped afterwards.
-// Folder names stay short: a Unix socket path has room for about 100 bytes.
-let decks = 0;
-async function withDeck(t, { simulator = true, profile = null, prepare = null } = {}) {
-  const dir = path.join(folder.path, `d${++decks}`);
-  mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const profilePath = path.join(dir, 'profile.json');
-  if (profile) writeFileSync(profilePath, JSON.stringify(profile));
-  const vorlane = simulator ? await startSimulator(dir) : null;
-  if (prepare) await prepare(vorlane);
-  const deck = await startDeck({ profile: profilePath, socket: vorlane ? vorlane.socket : path.join(dir, 'none.sock') });
-  t.after(async () => {
-    await deck.stop();
-    if (vorlane) await vorlane.stop();
-  });
-  const page = await browser.newPage();
-  t.after(() => page.close());
-  const dialogs = [];
-  page.on('dialog', (dialog) => {
-    dialogs.push(dialog.message());
-    dialog.dismiss();
-  });
-  await page.goto(deck.url);
-  await page.locator('#plugin-status[data-status="running"]').waitFor();
-  return { page, deck, vorlane, profilePath, dialogs };
-}
-
-const inspector = (page) => page.frameLocator('#inspector-frame-holder iframe');
-
-async function placeKey(page, action, column, row) {
-  await page.locator(`.action[data-action="${action}"]`).click();
-  await page.locator(keySelector(column, row)).click();
-  await page.locator(`${keySelector(column, row)}[data-action="${action}"]`).waitFor();
-}
-
-// The plugin sends its list of shot names when a settings page opens; right
-// after start it may not have read Vorlane yet. Like an operator, close and
-// reopen the page until the name is offered.
-async function waitForOffered(page, column, row, name) {
-  for (let attempt = 0; attempt < 10; attempt++) {
-    const option = inspector(page).locator('#name option', { hasText: name });
-    try {
-      await option.waitFor({ state: 'attached', timeout: 2000 });
-      return option;
-    } catch {
-      await page.locator(keySelector(4, 2)).click();
-      await page.locator(`${keySelector(column, row)} .edit`).click();
-    }
-  }
-  throw new Error(`the settings page never offered ${name}`);
-}
-
-async function press(page, column, row) {
-  const box = await page.locator(keySelector(column, row)).boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.mouse.up();
-}
-
-const faceOf = (page, column, row) =>
-  page.locator(`${keySelector(column, row)} img.face`).getAttribute('src');
-
-async function waitForFace(page, column, row, expected) {
-  await page.waitForFunction(([selector, src]) => {
-    const face = document.querySelector(`${selector} img.face`);
-    return face && face.getAttribute('src') === src;
-  }, [keySelector(column, row), expected], { timeout: 20000 });
-}
+const offered = (page, name) =>
+  waitForSettingsPage(page, (settings) => settings.locator('#name option', { hasText: name }));
 
 test('an operator places a shot key, picks a shot by name and presses it', async (t) => {
   const { page, vorlane, profilePath, dialogs } = await withDeck(t);
@@ -100,13 +24,15 @@ test('an operator places a shot key, picks a shot by name and presses it', async
   await placeKey(page, SHOT, 2, 0);
   const settings = inspector(page);
   await settings.locator('label', { hasText: 'By name' }).click();
-  await waitForOffered(page, 2, 0, 'Camera 2 Host');
+  await offered(page, 'Camera 2 Host');
   await settings.locator('#name').selectOption({ label: 'Camera 2 Host' });
 
   // The plugin finds the shot and paints the key with its layer's picture.
   await waitForFace(page, 2, 0, picture('layer1'));
   await page.locator(`${keySelector(2, 0)} .title`, { hasText: 'Camera' }).waitFor();
 
+  // Set up, the deck goes back to show mode, where a click presses a key.
+  await setMode(page, 'show');
   await press(page, 2, 0);
   await waitForFace(page, 2, 0, picture('layer1Preview'));
   const state = await simCall(vorlane.socket, 'sim.State');
@@ -134,13 +60,14 @@ test('shot names are shown as text, never run as HTML', async (t) => {
   const settings = inspector(page);
   await settings.locator('label', { hasText: 'By name' }).click();
   // The settings page lists the name as the characters it is made of.
-  const option = await waitForOffered(page, 0, 2, HOSTILE);
-  assert.equal(await option.textContent(), HOSTILE);
+  const option = await offered(page, HOSTILE);
+  assert.equal(await option.first().textContent(), HOSTILE);
   await settings.locator('#name').selectOption({ label: HOSTILE });
   // So does Vorlane's view on the deck page.
   const chip = page.locator('.layer[data-layer="2"] .chip', { hasText: HOSTILE });
   await chip.waitFor();
   assert.equal(await chip.textContent(), HOSTILE);
+  await setMode(page, 'show');
   await press(page, 0, 2);
   await page.locator('.layer[data-layer="2"] .chip.preview', { hasText: HOSTILE }).waitFor();
 
@@ -162,13 +89,13 @@ test('settings pages show saved choices, even names Vorlane does not list now', 
   // Vorlane is absent: the plugin has no names to offer.
   const { page, profilePath } = await withDeck(t, { simulator: false, profile });
 
-  await page.locator(`${keySelector(0, 0)} .edit`).click();
+  await openSettings(page, 0, 0);
   let settings = inspector(page);
   await settings.locator('#by-name:not([hidden])').waitFor();
   assert.equal(await settings.locator('#name').inputValue(), 'Gone Shot');
   assert.match(await settings.locator('#name option:checked').textContent(), /^Gone Shot \(not listed/);
 
-  await page.locator(`${keySelector(1, 0)} .edit`).click();
+  await openSettings(page, 1, 0);
   settings = inspector(page);
   await settings.locator('#index1:not([hidden])').waitFor();
   assert.equal(await settings.locator('#index1').inputValue(), '2');

@@ -1,0 +1,158 @@
+// The settings pages of shot and multishot keys, as an operator picks shots:
+// names grouped by layer, each multishot slot offering its own layer only,
+// and every choice saying what it means before and after it is saved.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  deckSession, eventually, inspector, openSettings, press, setMode, simCall, storedSettings,
+  waitForSettingsPage,
+} from './support.mjs';
+
+const SHOT = 'net.nimbrel.vorlane.shot';
+const MULTISHOT = 'net.nimbrel.vorlane.multishot';
+
+const { withDeck } = deckSession();
+
+// "Camera" is on layers 1 and 3; layer 4 is switched off, so Vorlane lists
+// nothing for it.
+async function prepareShow(vorlane) {
+  await simCall(vorlane.socket, 'sim.SetLayer', [1, ['Camera', 'Host']]);
+  await simCall(vorlane.socket, 'sim.SetLayer', [2, ['Titles']]);
+  await simCall(vorlane.socket, 'sim.SetLayer', [3, ['Camera', 'Slides']]);
+  await simCall(vorlane.socket, 'sim.EnableLayer', [4, false]);
+  await simCall(vorlane.socket, 'sim.SetLayer', [5, ['Music']]);
+}
+
+function multishotSettings(mode, names = {}, indexes = {}) {
+  const settings = { mode };
+  for (const layer of [1, 2, 3, 4, 5]) {
+    settings[`index${layer}`] = indexes[layer] ?? '-1';
+    settings[`name${layer}`] = names[layer] ?? '';
+  }
+  return settings;
+}
+
+const shotId = (state, layer, name) =>
+  state.layers[layer - 1].shots.find((shot) => shot.name === name).id;
+
+// Vorlane's state once the layer has a shot in preview.
+const previewOn = (vorlane, layer) => eventually(async () => {
+  const state = await simCall(vorlane.socket, 'sim.State');
+  return state.layers[layer - 1].preview ? state : undefined;
+}, `a shot in preview on layer ${layer}`);
+
+// The options of a list, as [group label or '', option text] pairs in order.
+const optionsOf = (select) => select.evaluate((list) =>
+  [...list.options].map((option) => [option.parentElement.label || '', option.textContent]));
+
+test('a shot key lists the names by layer and tells same names apart', async (t) => {
+  const profile = { keys: [{ column: 0, row: 0, action: SHOT, context: 'SHOTKEY',
+    settings: { mode: 'name', layer: '1', index: '1', name: 'Camera' } }] };
+  const { page, vorlane, profilePath } = await withDeck(t, { profile, prepare: prepareShow });
+  await openSettings(page, 0, 0);
+  await waitForSettingsPage(page,
+    (settings) => settings.locator('#name optgroup[label="Layer 5"]'));
+  const settings = inspector(page);
+
+  assert.deepEqual(await optionsOf(settings.locator('#name')), [
+    ['', '— choose a shot —'],
+    ['Layer 1', 'Clear Layer 1'], ['Layer 1', 'Camera'], ['Layer 1', 'Host'],
+    ['Layer 2', 'Clear Layer 2'], ['Layer 2', 'Titles'],
+    ['Layer 3', 'Clear Layer 3'], ['Layer 3', 'Camera'], ['Layer 3', 'Slides'],
+    ['Layer 5', 'Clear Layer 5'], ['Layer 5', 'Music'],
+  ]);
+  // The saved name is the layer 1 shot, and the page says where it is.
+  assert.equal(await settings.locator('#name option:checked').getAttribute('data-layer'), '1');
+  const meaning = settings.locator('#name-meaning');
+  assert.match(await meaning.textContent(),
+    /^Layer 1, position 1 · Vorlane lists this name now\. It lists “Camera” 2 times/);
+
+  // A key that follows a name takes the first shot of that name: the page
+  // offers the layer 3 one by position, and that is what the press selects.
+  await settings.locator('#name').selectOption({ index: 7 });
+  await storedSettings(profilePath, 0, 0,
+    (stored) => stored.mode === 'name' && stored.layer === '1');
+  await settings.getByRole('button', { name: 'Use layer 3, position 1 instead (by position)' })
+    .click();
+  assert.deepEqual(await storedSettings(profilePath, 0, 0, (stored) => stored.mode === 'position'),
+    { mode: 'position', layer: '3', index: '1', name: 'Camera' });
+  await settings.locator('#position-meaning',
+    { hasText: 'Layer 3, position 1: “Camera” in Vorlane now.' }).waitFor();
+
+  await setMode(page, 'show');
+  await press(page, 0, 0);
+  const state = await previewOn(vorlane, 3);
+  assert.equal(state.layers[2].preview, shotId(state, 3, 'Camera'));
+  assert.equal(state.layers[0].preview, 0);
+});
+
+test('each multishot slot offers only the shots of its own layer', async (t) => {
+  const profile = { keys: [{ column: 1, row: 0, action: MULTISHOT, context: 'MULTIKEY',
+    // "Host" is on layer 1 only: saved for layer 3, it stays and says so.
+    settings: multishotSettings('name', { 3: 'Host' }) }] };
+  const { page, vorlane, profilePath } = await withDeck(t, { profile, prepare: prepareShow });
+  await openSettings(page, 1, 0);
+  await waitForSettingsPage(page,
+    (settings) => settings.locator('#name5 option', { hasText: 'Music' }));
+  const settings = inspector(page);
+
+  const expected = {
+    1: ['Clear Layer 1', 'Camera', 'Host'],
+    2: ['Clear Layer 2', 'Titles'],
+    3: ['Host (not listed on layer 3 now)', 'Clear Layer 3', 'Camera', 'Slides'],
+    4: [],
+    5: ['Clear Layer 5', 'Music'],
+  };
+  for (const [layer, names] of Object.entries(expected)) {
+    const offered = (await optionsOf(settings.locator(`#name${layer}`))).map(([, name]) => name);
+    assert.deepEqual(offered, ['— none —', ...names], `layer ${layer}`);
+  }
+  assert.equal(await settings.locator('#name3').inputValue(), 'Host');
+  const meaning = (layer) => settings.locator(`#meaning${layer}`).textContent();
+  assert.equal(await meaning(3), 'Vorlane does not list this name on layer 3 now.');
+  assert.equal(await meaning(4), 'Vorlane lists no shots on layer 4 now.');
+
+  await settings.locator('#name3').selectOption({ label: 'Slides' });
+  await settings.locator('#meaning3', { hasText: 'Position 2 on layer 3.' }).waitFor();
+  await settings.locator('#name1').selectOption({ label: 'Camera' });
+  assert.deepEqual(await storedSettings(profilePath, 1, 0, (stored) => stored.name1 === 'Camera'),
+    multishotSettings('name', { 1: 'Camera', 3: 'Slides' }, { 1: '1', 3: '2' }));
+
+  await setMode(page, 'show');
+  await press(page, 1, 0);
+  const state = await previewOn(vorlane, 3);
+  assert.equal(state.layers[0].preview, shotId(state, 1, 'Camera'));
+  assert.equal(state.layers[2].preview, shotId(state, 3, 'Slides'));
+});
+
+test('a position says which shot it means before it is saved', async (t) => {
+  const profile = { keys: [
+    { column: 0, row: 0, action: SHOT, context: 'SHOTKEY',
+      settings: { mode: 'position', layer: '3', index: '1', name: '' } },
+    { column: 1, row: 0, action: MULTISHOT, context: 'MULTIKEY',
+      settings: multishotSettings('position') },
+  ] };
+  const { page, profilePath } = await withDeck(t, { profile, prepare: prepareShow });
+  await openSettings(page, 0, 0);
+  await waitForSettingsPage(page, (settings) =>
+    settings.locator('#position-meaning', { hasText: '“Camera” in Vorlane now' }));
+  const settings = inspector(page);
+
+  await settings.locator('#index').fill('2');
+  const meaning = () => settings.locator('#position-meaning').textContent();
+  assert.equal(await meaning(), 'Layer 3, position 2: “Slides” in Vorlane now.');
+  await settings.locator('#index').fill('9');
+  assert.equal(await meaning(), 'Layer 3, position 9: Vorlane lists no shot there now.');
+  // Typing alone stored nothing; leaving the field does.
+  assert.equal((await storedSettings(profilePath, 0, 0)).index, '1');
+  await settings.locator('#index').press('Tab');
+  await storedSettings(profilePath, 0, 0, (stored) => stored.index === '9');
+
+  await openSettings(page, 1, 0);
+  const slot = await waitForSettingsPage(page, (frame) => frame.locator('#index3'));
+  await slot.fill('2');
+  await inspector(page).locator('#meaning3', { hasText: '“Slides” in Vorlane now.' }).waitFor();
+  await inspector(page).locator('#index4').fill('1');
+  await inspector(page).locator('#meaning4', { hasText: 'Vorlane lists no shots on layer 4 now.' })
+    .waitFor();
+});
