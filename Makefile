@@ -1,6 +1,7 @@
 # Front door of the project. `make demo` runs the virtual deck against the
-# simulated Vorlane; `make test` runs every test, then again under ASan+UBSan.
-# Both install what is missing first.
+# simulated Vorlane; `make test` runs every test (the Windows programs under
+# Wine included), then again under ASan+UBSan; `make package` writes the
+# package a host installs. All install what is missing first.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
@@ -8,10 +9,11 @@ SHELL := /bin/bash
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
     libwebsocketpp-dev libasio-dev nlohmann-json3-dev \
     libgtest-dev libgmock-dev libbenchmark-dev \
-    librsvg2-bin chromium procps psmisc python3
+    librsvg2-bin chromium procps psmisc python3 \
+    g++-mingw-w64-x86-64-posix wine64 unzip
 JOBS ?= $(shell nproc)
 
-.PHONY: deps node-deps configure build test test-release test-asan test-tsan demo bench fuzz format clean
+.PHONY: deps node-deps configure build windows package test test-release test-asan test-tsan demo bench fuzz format clean
 
 # Installs the Debian packages that are missing. As root it runs apt-get; as
 # anyone else it says exactly what to run and stops.
@@ -42,15 +44,27 @@ configure: deps
 build: configure
 	@cmake --build --preset release -j $(JOBS)
 
+# The Windows programs (mingw-w64), put into build/'s plugin folder beside the
+# Linux ones.
+windows: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
+# build/net.nimbrel.vorlane.streamDeckPlugin: the package a host installs.
+package: build windows
+	@cmake --build --preset release --target plugin_package
+
 test: test-release test-asan
 
-test-release: build node-deps
+# The Windows set (labels wine and windows) runs here only: mingw-w64 has no
+# sanitizers, so the second run would only test the same Windows files again.
+test-release: package node-deps
 	@ctest --preset release -j $(JOBS)
 
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	@ctest --preset asan -j $(JOBS) -LE 'browser|bench'
+	@ctest --preset asan -j $(JOBS) -LE 'browser|bench|wine|windows'
 
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
@@ -60,8 +74,10 @@ test-tsan: deps
 demo: build
 	@./deck/demo.sh
 
-bench: build
+# The Linux benchmarks, then the key-press benchmark against the Windows program under Wine.
+bench: build windows
 	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@build/bench/bench_plugin --windows
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null

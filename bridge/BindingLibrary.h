@@ -1,15 +1,16 @@
 #pragma once
 
-#include "VorlaneBinding.h"
-
 #include <memory>
 
-/// The class VorlaneBinding as found in libVorlaneLibrary.so at run time.
+#include "VorlaneBinding.h"
+
+/// The class VorlaneBinding as found in libVorlaneLibrary.so (VorlaneLibrary.dll
+/// on Windows) at run time.
 ///
 /// The bridge does not link against the library: it loads it when a bridge is
 /// constructed, as a managed runtime loads an assembly on first use, so that a
 /// missing library fails that construction instead of the program's start.
-/// The library is looked for beside libVorlaneBridge.so and stays loaded for
+/// The library is looked for beside the bridge and stays loaded for
 /// the life of the process. Each member is bound by its exported symbol name
 /// and called with the object as its first argument, which is how the C++ ABI
 /// of this platform passes `this`.
@@ -45,7 +46,7 @@ struct BindingMembers {
     void (*setAutoLive)(VorlaneBinding*, bool) = nullptr;
 };
 
-/// Loads libVorlaneLibrary.so from the folder of this library and binds the
+/// Loads the binding library from the folder of this library and binds the
 /// members of VorlaneBinding. Throws std::runtime_error when the library
 /// cannot be loaded or lacks a member (Dispose is optional).
 std::shared_ptr<const BindingMembers> LoadBindingLibrary();

@@ -2,7 +2,11 @@
 
 #include <string>
 
-#if defined(VORLANE_BRIDGE_BUILDING)
+#if defined(_WIN32) && defined(VORLANE_BRIDGE_BUILDING)
+#define VORLANE_BRIDGE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VORLANE_BRIDGE_API __declspec(dllimport)
+#elif defined(VORLANE_BRIDGE_BUILDING)
 #define VORLANE_BRIDGE_API __attribute__((visibility("default")))
 #else
 #define VORLANE_BRIDGE_API

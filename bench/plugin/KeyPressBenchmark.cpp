@@ -5,6 +5,14 @@
 //    automation round trips (the calls a press must make), p50 and p99;
 //  - the frames and the plugin's CPU time per idle polling cycle, and its resident memory.
 // Prints the figures; asserts nothing.
+//
+// With --windows it measures vorlane-keys.exe from the plugin folder instead, under wine64
+// (the windows preset must have been built), reaching the simulator over TCP with the
+// endpoint file's token as on Windows; the floor's automation calls go over the same TCP
+// endpoint, natively. Wine's own cost is then part of the program's figures.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,8 +25,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -32,7 +42,10 @@
 #include "BuildPaths.h"
 #include "ButtonImageSet.h"
 #include "ChildProcess.h"
+#include "Endpoint.h"
+#include "Handshake.h"
 #include "Simulator.h"
+#include "Wine.h"
 
 namespace {
 
@@ -224,9 +237,10 @@ private:
     std::thread loop;
 };
 
-/// A raw client of the automation socket: the automation half of the floor.
+/// A raw client of the automation endpoint: the automation half of the floor.
 class RawAutomation {
 public:
+    /// On the Unix socket at `path`.
     explicit RawAutomation(const std::string& path) {
         descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -235,6 +249,22 @@ public:
         if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
             throw std::runtime_error("cannot connect to " + path);
         }
+    }
+    /// Over TCP, to the endpoint `endpointFile` describes, after the hello.
+    explicit RawAutomation(const automation::EndpointFile& endpoint) {
+        descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int noDelay = 1;
+        ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(endpoint.port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            throw std::runtime_error("cannot connect to port " + std::to_string(endpoint.port));
+        }
+        std::string hello = automation::EncodeHello(0, endpoint.token);
+        hello.pop_back();
+        RoundTrip(hello);
     }
     ~RawAutomation() { ::close(descriptor); }
 
@@ -295,7 +325,16 @@ std::string Context(int key) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool underWine = argc == 2 && std::string(argv[1]) == "--windows";
+    if (argc > 1 && !underWine) {
+        std::fprintf(stderr, "usage: bench_plugin [--windows]\n");
+        return 2;
+    }
+    if (underWine && !wine::WhyNotRunnable().empty()) {
+        std::fprintf(stderr, "bench_plugin: %s\n", wine::WhyNotRunnable().c_str());
+        return 1;
+    }
     // Five layers of 20 shots each: "Clear Layer" and 19 more.
     json layers = json::array();
     for (int layer = 1; layer <= 5; ++layer) {
@@ -307,23 +346,32 @@ int main() {
     }
     Simulator::Options simulatorOptions;
     simulatorOptions.show = json{{"layers", layers}};
+    simulatorOptions.tcp = underWine;
     Simulator vorlane(simulatorOptions);
 
     // The watched picture: a layer-1 shot in preview, from the real plugin folder.
-    const std::string folder = build_paths::PluginFolder();
+    const std::string folder =
+        underWine ? build_paths::WindowsPluginFolder() : build_paths::PluginFolder();
     const std::string picture = ReadFile(folder + "/Images/layer1Preview@2x.png");
     if (picture.empty()) throw std::runtime_error("no key pictures in " + folder);
     const std::string watched = "data:image/png;base64," + Base64Encode(picture);
     BenchHost host(watched);
 
+    const std::vector<std::string> arguments = {"-port",          std::to_string(host.Port()),
+                                                "-pluginUUID",    "BENCH",
+                                                "-registerEvent", "registerPlugin",
+                                                "-info",          "{}"};
     ChildProcess::Options programOptions;
-    programOptions.program = build_paths::PluginProgram();
+    if (underWine) {
+        programOptions = wine::Program(build_paths::WindowsPluginProgram(), arguments);
+        programOptions.environment.emplace_back("VORLANE_AUTOMATION_ENDPOINT",
+                                                wine::WindowsPath(vorlane.EndpointFile()));
+    } else {
+        programOptions.program = build_paths::PluginProgram();
+        programOptions.arguments = arguments;
+        programOptions.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
+    }
     programOptions.workingDirectory = folder;
-    programOptions.arguments = {"-port",          std::to_string(host.Port()),
-                                "-pluginUUID",    "BENCH",
-                                "-registerEvent", "registerPlugin",
-                                "-info",          "{}"};
-    programOptions.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
     ChildProcess program(programOptions);
     host.WaitFor([](const std::vector<BenchHost::Frame>& frames) { return !frames.empty(); },
                  "the registration");
@@ -378,7 +426,15 @@ int main() {
     }
     EchoClient echo(host.Port(), burst);
     host.WaitForConnections(2);
-    RawAutomation automation(vorlane.SocketPath());
+    std::unique_ptr<RawAutomation> automation;
+    if (underWine) {
+        const std::optional<automation::EndpointFile> endpoint =
+            automation::ParseEndpointFile(ReadFile(vorlane.EndpointFile()));
+        if (!endpoint) throw std::runtime_error("no endpoint file at " + vorlane.EndpointFile());
+        automation = std::make_unique<RawAutomation>(*endpoint);
+    } else {
+        automation = std::make_unique<RawAutomation>(vorlane.SocketPath());
+    }
 
     const auto keyDown = [](const std::string& context) {
         return json{{"event", "keyDown"},
@@ -414,7 +470,7 @@ int main() {
                     return false;
                 },
                 "the echo");
-            for (const std::string& request : floorRequests) automation.RoundTrip(request);
+            for (const std::string& request : floorRequests) automation->RoundTrip(request);
             floorMs.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
@@ -484,8 +540,10 @@ int main() {
         cycles += call.value("op", "") == "IsVorlaneRunning";
     const long residentAfter = ResidentKilobytes(program.Pid());
 
-    std::printf("vorlane-keys benchmark: %d presses, %d shot keys, 5x%d-shot catalogue polled\n",
-                kPresses, kShotKeys, kShotsPerLayer);
+    std::printf(
+        "vorlane-keys%s benchmark: %d presses, %d shot keys, 5x%d-shot catalogue polled%s\n",
+        underWine ? ".exe" : "", kPresses, kShotKeys, kShotsPerLayer,
+        underWine ? ", under Wine over TCP" : "");
     std::printf("  keyDown -> last setImage   p50 %7.3f ms   p99 %7.3f ms\n",
                 Percentile(pressMs, 0.50), Percentile(pressMs, 0.99));
     std::printf("  floor (1 WS echo + 3 calls) p50 %7.3f ms   p99 %7.3f ms\n",

@@ -3,7 +3,11 @@
 #include <optional>
 #include <string>
 
-#if defined(VORLANE_LIBRARY_BUILDING)
+// Only the class is exported. Nothing imports it by name on Windows either:
+// the bridge loads the library and finds the members itself.
+#if defined(_WIN32) && defined(VORLANE_LIBRARY_BUILDING)
+#define VORLANE_LIBRARY_API __declspec(dllexport)
+#elif defined(VORLANE_LIBRARY_BUILDING)
 #define VORLANE_LIBRARY_API __attribute__((visibility("default")))
 #else
 #define VORLANE_LIBRARY_API
@@ -15,7 +19,8 @@ using ManagedString = std::optional<std::u16string>;
 
 class VorlaneBindingPrivate;
 
-/// Drives a running Vorlane through its automation socket.
+/// Drives a running Vorlane through its automation endpoint (a Unix socket,
+/// or TCP with the endpoint file's token on Windows).
 ///
 /// Constructing a binding never fails because Vorlane is absent: nothing
 /// connects until the first operation. Each operation connects when there is

@@ -1,16 +1,12 @@
 #include "AutomationConnection.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <utility>
+
+#include "Handshake.h"
 
 namespace automation {
 namespace {
@@ -19,48 +15,43 @@ namespace {
 /// than requests; this only stops a broken peer from filling memory.
 constexpr std::size_t kMaxReplyLength = std::size_t{256} << 20;
 
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    return static_cast<int>(left.count());
+/// The endpoint file's text; nothing when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return std::nullopt;
+    return text.str();
 }
-
-/// Waits for `events` on `fd` until the deadline. Returns false on time-out.
-bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, MillisecondsUntil(deadline));
-        if (ready > 0) return true;
-        if (ready == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            continue;
-        }
-        if (errno != EINTR) return true;  // let the following call report the error
-    }
-}
-
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 
-AutomationConnection::AutomationConnection(std::string path, std::chrono::milliseconds callTimeout)
-    : socketPath(std::move(path)), timeout(callTimeout), reader(kMaxReplyLength) {}
+AutomationConnection::AutomationConnection(AutomationAddress where,
+                                           std::chrono::milliseconds callTimeout)
+    : address(std::move(where)), timeout(callTimeout), reader(kMaxReplyLength) {}
 
-AutomationConnection::~AutomationConnection() { Close(); }
+AutomationConnection::AutomationConnection(std::string socketPath,
+                                           std::chrono::milliseconds callTimeout)
+    : AutomationConnection(AutomationAddress::UnixSocket(std::move(socketPath)), callTimeout) {}
+
+AutomationConnection::~AutomationConnection() {
+    Close();
+}
 
 AutomationConnection::AutomationConnection(AutomationConnection&& other) noexcept
-    : socketPath(std::move(other.socketPath)),
+    : address(std::move(other.address)),
       timeout(other.timeout),
-      socket(std::exchange(other.socket, -1)),
+      socket(std::move(other.socket)),
       reader(std::move(other.reader)),
       nextId(other.nextId) {}
 
 AutomationConnection& AutomationConnection::operator=(AutomationConnection&& other) noexcept {
     if (this != &other) {
         Close();
-        socketPath = std::move(other.socketPath);
+        address = std::move(other.address);
         timeout = other.timeout;
-        socket = std::exchange(other.socket, -1);
+        socket = std::move(other.socket);
         reader = std::move(other.reader);
         nextId = other.nextId;
     }
@@ -68,74 +59,74 @@ AutomationConnection& AutomationConnection::operator=(AutomationConnection&& oth
 }
 
 void AutomationConnection::Close() noexcept {
-    if (socket >= 0) ::close(socket);
-    socket = -1;
+    socket.Close();
     reader = LineReader(kMaxReplyLength);
 }
 
-void AutomationConnection::Connect() { ConnectBefore(Clock::now() + timeout); }
+void AutomationConnection::Connect() {
+    ConnectBefore(Clock::now() + timeout);
+}
 
 void AutomationConnection::ConnectBefore(Clock::time_point deadline) {
-    if (socket >= 0) return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof(address.sun_path)) {
-        throw AutomationError(AutomationError::Kind::ConnectFailed, "unusable socket path: " + socketPath);
+    if (socket.IsOpen()) return;
+    if (address.transport == AutomationAddress::Transport::Tcp) {
+        ConnectTcpBefore(deadline);
+    } else {
+        socket = ClientSocket::ConnectUnix(address.path, deadline);
     }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    for (;;) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) throw AutomationError(AutomationError::Kind::ConnectFailed, SystemError("socket"));
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-            socket = fd;
-            return;
-        }
-        const int error = errno;
-        if (error == EINPROGRESS) {
-            if (!WaitFor(fd, POLLOUT, deadline)) {
-                ::close(fd);
-                throw AutomationError(AutomationError::Kind::Timeout, "no connection to " + socketPath);
-            }
-            int pending = 0;
-            socklen_t length = sizeof(pending);
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length);
-            if (pending == 0) {
-                socket = fd;
-                return;
-            }
-            ::close(fd);
-            errno = pending;
-            throw AutomationError(AutomationError::Kind::ConnectFailed, SystemError("connect to " + socketPath));
-        }
-        ::close(fd);
-        // A full listen queue answers EAGAIN at once on a Unix socket; the
-        // application is there but busy, so try again until the deadline.
-        if (error == EAGAIN && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
-        errno = error;
-        const auto kind = error == EAGAIN ? AutomationError::Kind::Timeout : AutomationError::Kind::ConnectFailed;
-        throw AutomationError(kind, SystemError("connect to " + socketPath));
+}
+
+void AutomationConnection::ConnectTcpBefore(Clock::time_point deadline) {
+    using Kind = AutomationError::Kind;
+    if (address.path.empty()) {
+        throw AutomationError(Kind::ConnectFailed, "no endpoint file is known");
+    }
+    // Read at every connect: a Vorlane that started again has a new port
+    // and a new token.
+    const std::optional<std::string> text = ReadFile(address.path);
+    if (!text) {
+        throw AutomationError(Kind::ConnectFailed, "cannot read the endpoint file " + address.path);
+    }
+    const std::optional<EndpointFile> endpoint = ParseEndpointFile(*text);
+    if (!endpoint) {
+        throw AutomationError(Kind::ConnectFailed,
+                              "the endpoint file " + address.path + " is not valid");
+    }
+    socket = ClientSocket::ConnectLoopback(endpoint->port, deadline);
+    const std::uint64_t id = nextId++;
+    SendBefore(EncodeHello(id, endpoint->token), deadline);
+    const std::optional<std::string> line = ReceiveLineBefore(deadline, true);
+    // The endpoint closes the connection without a word when it refuses the token.
+    if (!line) {
+        throw AutomationError(Kind::ConnectFailed,
+                              "the endpoint refused the token of " + address.path);
+    }
+    const std::optional<Reply> reply = ParseReply(*line);
+    if (!reply || reply->id != id || reply->isError || reply->result != true) {
+        Close();
+        throw AutomationError(Kind::ConnectFailed,
+                              "the endpoint did not accept the hello: " + *line);
     }
 }
 
 void AutomationConnection::SendBefore(std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
-        const ssize_t written = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (written >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            continue;
+        ClientSocket::Transfer sent = socket.Send(bytes);
+        switch (sent.outcome) {
+            case ClientSocket::Transfer::Outcome::Moved:
+                bytes.remove_prefix(sent.count);
+                continue;
+            case ClientSocket::Transfer::Outcome::WouldBlock:
+                break;
+            case ClientSocket::Transfer::Outcome::EndOfStream:
+            case ClientSocket::Transfer::Outcome::Failed:
+                Close();
+                throw AutomationError(AutomationError::Kind::Closed, sent.error);
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            const std::string message = SystemError("send");
+        if (!socket.WaitUntilWritable(deadline)) {
             Close();
-            throw AutomationError(AutomationError::Kind::Closed, message);
-        }
-        if (!WaitFor(socket, POLLOUT, deadline)) {
-            Close();
-            throw AutomationError(AutomationError::Kind::Timeout, "the request could not be sent in time");
+            throw AutomationError(AutomationError::Kind::Timeout,
+                                  "the request could not be sent in time");
         }
     }
 }
@@ -151,23 +142,24 @@ std::optional<std::string> AutomationConnection::ReceiveLineBefore(Clock::time_p
         }
         // Waiting first saves a read that would only find nothing yet: the
         // reply is rarely there the moment the request has gone out.
-        if (!WaitFor(socket, POLLIN, deadline)) {
+        if (!socket.WaitUntilReadable(deadline)) {
             if (closeOnTimeout) Close();
             throw AutomationError(AutomationError::Kind::Timeout, "no reply in time");
         }
-        const ssize_t count = ::recv(socket, chunk.data(), chunk.size(), 0);
-        if (count > 0) {
-            reader.Append(chunk.data(), static_cast<std::size_t>(count));
-            continue;
+        ClientSocket::Transfer received = socket.Receive(chunk.data(), chunk.size());
+        switch (received.outcome) {
+            case ClientSocket::Transfer::Outcome::Moved:
+                reader.Append(chunk.data(), received.count);
+                break;
+            case ClientSocket::Transfer::Outcome::WouldBlock:
+                break;
+            case ClientSocket::Transfer::Outcome::EndOfStream:
+                Close();
+                return std::nullopt;
+            case ClientSocket::Transfer::Outcome::Failed:
+                Close();
+                throw AutomationError(AutomationError::Kind::Closed, received.error);
         }
-        if (count == 0) {
-            Close();
-            return std::nullopt;
-        }
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        const std::string message = SystemError("recv");
-        Close();
-        throw AutomationError(AutomationError::Kind::Closed, message);
     }
 }
 
@@ -178,11 +170,13 @@ nlohmann::json AutomationConnection::Call(Operation operation, const nlohmann::j
     return Exchange(entry.name, arguments, &entry);
 }
 
-nlohmann::json AutomationConnection::Call(std::string_view operation, const nlohmann::json& arguments) {
+nlohmann::json AutomationConnection::Call(std::string_view operation,
+                                          const nlohmann::json& arguments) {
     return Exchange(operation, arguments, nullptr);
 }
 
-nlohmann::json AutomationConnection::Exchange(std::string_view operation, const nlohmann::json& arguments,
+nlohmann::json AutomationConnection::Exchange(std::string_view operation,
+                                              const nlohmann::json& arguments,
                                               const OperationInfo* expected) {
     const Clock::time_point deadline = Clock::now() + timeout;
     ConnectBefore(deadline);
@@ -190,20 +184,22 @@ nlohmann::json AutomationConnection::Exchange(std::string_view operation, const 
     SendBefore(EncodeRequest(id, operation, arguments), deadline);
     const std::optional<std::string> line = ReceiveLineBefore(deadline, true);
     if (!line) {
-        throw AutomationError(AutomationError::Kind::Closed, "the connection closed before the reply to " +
-                                                                 std::string(operation));
+        throw AutomationError(
+            AutomationError::Kind::Closed,
+            "the connection closed before the reply to " + std::string(operation));
     }
     std::optional<Reply> reply = ParseReply(*line);
     if (!reply || reply->id != id) {
         Close();
-        throw AutomationError(AutomationError::Kind::BadReply, "not a reply to " + std::string(operation));
+        throw AutomationError(AutomationError::Kind::BadReply,
+                              "not a reply to " + std::string(operation));
     }
     if (reply->isError) throw AutomationError(AutomationError::Kind::ErrorReply, reply->error);
     if (expected != nullptr && !IsOfType(expected->result, reply->result)) {
         Close();
-        throw AutomationError(AutomationError::Kind::BadReply, std::string(operation) + " answered " +
-                                                                   reply->result.dump() + ", not " +
-                                                                   std::string(TypeName(expected->result)));
+        throw AutomationError(AutomationError::Kind::BadReply,
+                              std::string(operation) + " answered " + reply->result.dump() +
+                                  ", not " + std::string(TypeName(expected->result)));
     }
     return std::move(reply->result);
 }
@@ -215,7 +211,7 @@ void AutomationConnection::SendRaw(std::string_view bytes) {
 }
 
 std::optional<std::string> AutomationConnection::ReceiveLine(std::chrono::milliseconds wait) {
-    if (socket < 0) return std::nullopt;
+    if (!socket.IsOpen()) return std::nullopt;
     return ReceiveLineBefore(Clock::now() + wait, false);
 }
 

@@ -1,56 +1,41 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "AutomationError.h"
+#include "ClientSocket.h"
 #include "Endpoint.h"
 #include "Framing.h"
 #include "Operations.h"
 
-#include <nlohmann/json.hpp>
-
-#include <chrono>
-#include <cstdint>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-
 namespace automation {
-
-/// Why a call failed.
-class AutomationError : public std::runtime_error {
-public:
-    enum class Kind {
-        ConnectFailed,  ///< no socket, refused, or the path is unusable
-        Timeout,        ///< no reply within the call time-out
-        Closed,         ///< the other end closed the connection or it broke
-        ErrorReply,     ///< the application answered with an error
-        BadReply,       ///< the reply was not a well-formed reply to this request
-        InvalidRequest, ///< the arguments do not fit the operation; nothing was sent
-    };
-
-    AutomationError(Kind what, const std::string& message) : std::runtime_error(message), kind(what) {}
-
-    Kind GetKind() const { return kind; }
-
-private:
-    Kind kind;
-};
 
 /// One client connection to the automation endpoint of a running Vorlane.
 ///
 /// A call connects first when there is no connection, sends one request and
-/// waits for its reply. Every wait ends at the call's deadline (the time-out
-/// measured from the start of the call): nothing here blocks without one.
+/// waits for its reply. Over TCP, connecting also reads the endpoint file
+/// afresh and presents its token in the hello before anything else. Every
+/// wait ends at the call's deadline (the time-out measured from the start of
+/// the call): nothing here blocks without one.
 /// After a failure other than an error reply (or a request refused before
 /// sending) the connection is closed, and the next call connects again.
 ///
 /// Not thread-safe: one thread at a time, or a lock around it.
 ///
-///     automation::AutomationConnection vorlane;            // the default socket
+///     automation::AutomationConnection vorlane;            // the default address
 ///     bool live = vorlane.Call(automation::Operation::IsShotIDLive, {7}).get<bool>();
 ///     nlohmann::json state = vorlane.Call(automation::Operation::SimState);
 class AutomationConnection {
 public:
-    explicit AutomationConnection(std::string path = DefaultSocketPath(),
+    explicit AutomationConnection(AutomationAddress address = DefaultAddress(),
+                                  std::chrono::milliseconds callTimeout = CallTimeout());
+    /// A connection to the Unix-domain socket at `socketPath`.
+    explicit AutomationConnection(std::string socketPath,
                                   std::chrono::milliseconds callTimeout = CallTimeout());
     ~AutomationConnection();
 
@@ -59,12 +44,13 @@ public:
     AutomationConnection(const AutomationConnection&) = delete;
     AutomationConnection& operator=(const AutomationConnection&) = delete;
 
-    const std::string& SocketPath() const { return socketPath; }
+    const AutomationAddress& Address() const { return address; }
     std::chrono::milliseconds Timeout() const { return timeout; }
-    bool IsConnected() const { return socket >= 0; }
+    bool IsConnected() const { return socket.IsOpen(); }
 
     /// Connects unless connected; throws AutomationError (ConnectFailed or
-    /// Timeout) when it cannot within the time-out.
+    /// Timeout) when it cannot within the time-out, ConnectFailed too when
+    /// the endpoint file is missing or unusable or the token is refused.
     void Connect();
 
     /// Closes the connection, if any. Never throws.
@@ -72,7 +58,8 @@ public:
 
     /// Calls an operation of the table. The arguments are checked before
     /// sending and the result's shape after; returns the result.
-    nlohmann::json Call(Operation operation, const nlohmann::json& arguments = nlohmann::json::array());
+    nlohmann::json Call(Operation operation,
+                        const nlohmann::json& arguments = nlohmann::json::array());
 
     /// Calls by wire name, for names the table may not know; the result is
     /// returned as it came.
@@ -92,15 +79,17 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void ConnectBefore(Clock::time_point deadline);
+    /// Reads the endpoint file, connects to its port and says hello.
+    void ConnectTcpBefore(Clock::time_point deadline);
     void SendBefore(std::string_view bytes, Clock::time_point deadline);
     std::optional<std::string> ReceiveLineBefore(Clock::time_point deadline, bool closeOnTimeout);
     nlohmann::json Exchange(std::string_view operation, const nlohmann::json& arguments,
                             const OperationInfo* expected);
 
-    std::string socketPath;
+    AutomationAddress address;
     std::chrono::milliseconds timeout;
-    /// The connected socket, or -1.
-    int socket = -1;
+    /// The connection, when there is one.
+    ClientSocket socket;
     /// Bytes read from `socket` that do not yet form a whole line.
     LineReader reader;
     std::uint64_t nextId = 1;

@@ -1,22 +1,71 @@
 #include "Endpoint.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace automation {
+namespace {
 
-std::string ResolveSocketPath(const char* automationSocket, const char* runtimeDirectory, uid_t userId) {
-    if (automationSocket != nullptr && *automationSocket != '\0') return automationSocket;
-    if (runtimeDirectory != nullptr && *runtimeDirectory != '\0') {
-        return std::string(runtimeDirectory) + "/vorlane/automation.sock";
+bool IsSet(const char* value) {
+    return value != nullptr && *value != '\0';
+}
+
+bool IsToken(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (const char digit : text) {
+        if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+std::string ResolveSocketPath(const char* automationSocket, const char* runtimeDirectory,
+                              unsigned long userId) {
+    if (IsSet(automationSocket)) return automationSocket;
+    if (IsSet(runtimeDirectory)) return std::string(runtimeDirectory) + "/vorlane/automation.sock";
     return "/tmp/vorlane-" + std::to_string(userId) + "/automation.sock";
 }
 
-std::string DefaultSocketPath() {
-    return ResolveSocketPath(std::getenv("VORLANE_AUTOMATION_SOCKET"), std::getenv("XDG_RUNTIME_DIR"), getuid());
+AutomationAddress ResolveLinuxAddress(const char* endpointFile, const std::string& socketPath) {
+    if (IsSet(endpointFile)) return AutomationAddress::TcpEndpoint(endpointFile);
+    return AutomationAddress::UnixSocket(socketPath);
+}
+
+std::string ResolveWindowsEndpointFile(const char* endpointFile, const char* localAppData) {
+    if (IsSet(endpointFile)) return endpointFile;
+    if (IsSet(localAppData)) {
+        return std::string(localAppData) + "\\Vorlane\\" + std::string(kEndpointFileName);
+    }
+    return {};
+}
+
+std::string ResolveSimulatorEndpointFile(const char* endpointFile, const std::string& socketPath) {
+    if (IsSet(endpointFile)) return endpointFile;
+    const std::size_t slash = socketPath.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : socketPath.substr(0, slash);
+    return directory + "/" + std::string(kEndpointFileName);
+}
+
+std::optional<EndpointFile> ParseEndpointFile(std::string_view text) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    const auto port = document.find("port");
+    const auto token = document.find("token");
+    if (port == document.end() || !port->is_number_integer() || token == document.end() ||
+        !token->is_string()) {
+        return std::nullopt;
+    }
+    const std::int64_t number = port->get<std::int64_t>();
+    if (number < 1 || number > 65535 || !IsToken(token->get_ref<const std::string&>())) {
+        return std::nullopt;
+    }
+    return EndpointFile{static_cast<std::uint16_t>(number), token->get<std::string>()};
+}
+
+std::string EncodeEndpointFile(const EndpointFile& endpoint) {
+    return nlohmann::json{{"port", endpoint.port}, {"token", endpoint.token}}.dump() + "\n";
 }
 
 std::chrono::milliseconds ParseCallTimeout(const char* text) {
@@ -31,6 +80,8 @@ std::chrono::milliseconds ParseCallTimeout(const char* text) {
     return std::chrono::milliseconds(value);
 }
 
-std::chrono::milliseconds CallTimeout() { return ParseCallTimeout(std::getenv("VORLANE_CALL_TIMEOUT_MS")); }
+std::chrono::milliseconds CallTimeout() {
+    return ParseCallTimeout(std::getenv("VORLANE_CALL_TIMEOUT_MS"));
+}
 
 }  // namespace automation

@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,7 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "Handshake.h"
+
 namespace {
+
+/// Where the clients start in the poll() list: after the stop signal and
+/// the two listeners.
+constexpr std::size_t kFirstClient = 3;
 
 int MillisecondsUntil(Connection::Clock::time_point deadline, Connection::Clock::time_point now) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -16,8 +24,12 @@ int MillisecondsUntil(Connection::Clock::time_point deadline, Connection::Clock:
 
 }  // namespace
 
-Server::Server(int listeningSocket, int stopDescriptor, RequestHandler& requestHandler)
-    : listener(listeningSocket), stopSignal(stopDescriptor), handler(requestHandler) {}
+Server::Server(int listeningSocket, int stopDescriptor, RequestHandler& requestHandler,
+               std::optional<TcpListener> tcp)
+    : listener(listeningSocket),
+      stopSignal(stopDescriptor),
+      tcpListener(std::move(tcp)),
+      handler(requestHandler) {}
 
 void Server::Run() {
     std::vector<pollfd> watched;
@@ -28,6 +40,7 @@ void Server::Run() {
         watched.push_back({stopSignal, POLLIN, 0});
         const bool accepting = now >= acceptPausedUntil;
         watched.push_back({accepting ? listener : -1, POLLIN, 0});
+        watched.push_back({accepting && tcpListener ? tcpListener->descriptor : -1, POLLIN, 0});
         if (!accepting) waitMilliseconds = MillisecondsUntil(acceptPausedUntil, now);
         for (const auto& connection : connections) {
             short events = 0;
@@ -48,8 +61,9 @@ void Server::Run() {
         const auto afterWait = Connection::Clock::now();
         for (std::size_t index = 0; index < connections.size(); ++index) {
             Connection& connection = *connections[index];
-            const short events = watched[index + 2].revents;
-            if ((events & POLLIN) != 0 || ((events & (POLLHUP | POLLERR)) != 0 && !connection.Busy())) {
+            const short events = watched[index + kFirstClient].revents;
+            if ((events & POLLIN) != 0 ||
+                ((events & (POLLHUP | POLLERR)) != 0 && !connection.Busy())) {
                 if (!connection.Receive()) connection.closing = true;
             }
             if ((events & (POLLERR | POLLHUP)) != 0 && connection.Busy()) connection.closing = true;
@@ -58,16 +72,19 @@ void Server::Run() {
             if (!connection.closing) Serve(connection);
             if (quitRequested) return;
         }
-        connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const auto& connection) { return connection->closing; }),
-                          connections.end());
-        if ((watched[1].revents & POLLIN) != 0) AcceptClients();
+        connections.erase(
+            std::remove_if(connections.begin(), connections.end(),
+                           [](const auto& connection) { return connection->closing; }),
+            connections.end());
+        if ((watched[1].revents & POLLIN) != 0) AcceptClients(listener, false);
+        if ((watched[2].revents & POLLIN) != 0) AcceptClients(tcpListener->descriptor, true);
     }
 }
 
-void Server::AcceptClients() {
+void Server::AcceptClients(int listeningSocket, bool overTcp) {
     for (;;) {
-        const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int client =
+            ::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -75,15 +92,35 @@ void Server::AcceptClients() {
             }
             return;
         }
-        // Only the user this Vorlane runs as may drive it.
-        ucred peer{};
-        socklen_t length = sizeof(peer);
-        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-            ::close(client);
-            continue;
+        if (overTcp) {
+            // Anyone on the machine may connect; the token in the hello
+            // decides. Replies are small and awaited: send them at once.
+            const int noDelay = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+        } else {
+            // Only the user this Vorlane runs as may drive it.
+            ucred peer{};
+            socklen_t length = sizeof(peer);
+            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+                peer.uid != ::geteuid()) {
+                ::close(client);
+                continue;
+            }
         }
         connections.push_back(std::make_unique<Connection>(client, nextConnectionId++));
+        connections.back()->awaitingHello = overTcp;
     }
+}
+
+void Server::Greet(Connection& connection, const std::string& line) {
+    const std::optional<std::uint64_t> id = automation::AcceptHello(line, tcpListener->token);
+    if (!id) {
+        connection.closing = true;
+        return;
+    }
+    connection.awaitingHello = false;
+    connection.Queue(automation::EncodeResult(*id, true));
+    if (!connection.Flush()) connection.closing = true;
 }
 
 void Server::Serve(Connection& connection) {
@@ -92,6 +129,11 @@ void Server::Serve(Connection& connection) {
         if (!line) {
             if (connection.LineTooLong()) connection.closing = true;
             return;
+        }
+        if (connection.awaitingHello) {
+            Greet(connection, *line);
+            if (connection.closing) return;
+            continue;
         }
         RequestHandler::Response response = handler.Handle(connection.State(), *line);
         if (!response.reply) continue;

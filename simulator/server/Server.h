@@ -1,29 +1,46 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Connection.h"
 #include "RequestHandler.h"
 
-#include <chrono>
-#include <memory>
-#include <vector>
-
 /// The serving loop of the simulated Vorlane.
 ///
-/// One thread does everything: a poll() over the listening socket, the stop
-/// signal descriptor and every client. Each request is handled to the end
+/// One thread does everything: a poll() over the listening sockets (the Unix
+/// socket, and the TCP one when asked for), the stop signal descriptor and
+/// every client. Each request is handled to the end
 /// before the next one, so the show needs no lock; a reply that an injected
 /// fault delays waits in its connection with a deadline that bounds the
 /// poll() wait. Run() returns on the stop signal or after answering sim.Quit.
+/// A TCP client must open with a hello that presents the endpoint's token;
+/// until then nothing it sends reaches the handler, and a wrong first
+/// request closes it without a reply.
 class Server {
 public:
-    /// `listener` is a listening, non-blocking socket; `stopSignal` a
-    /// descriptor that becomes readable when the server must stop.
-    Server(int listener, int stopSignal, RequestHandler& handler);
+    /// A listening TCP socket and the token its clients must present.
+    struct TcpListener {
+        int descriptor = -1;
+        std::string token;
+    };
+
+    /// `listener` is a listening, non-blocking Unix socket; `stopSignal` a
+    /// descriptor that becomes readable when the server must stop; `tcp`,
+    /// when given, a second listener whose clients must say hello first.
+    Server(int listener, int stopSignal, RequestHandler& handler,
+           std::optional<TcpListener> tcp = std::nullopt);
 
     void Run();
 
 private:
-    void AcceptClients();
+    /// Accepts every waiting client of `listeningSocket`.
+    void AcceptClients(int listeningSocket, bool overTcp);
+    /// Admits a TCP client whose first line is the right hello; drops any other.
+    void Greet(Connection& connection, const std::string& line);
     /// Handles the complete requests of one client until it has a reply
     /// pending or no whole request left.
     void Serve(Connection& connection);
@@ -32,6 +49,7 @@ private:
 
     int listener;
     int stopSignal;
+    std::optional<TcpListener> tcpListener;
     /// The show and everything the clients may ask of it.
     RequestHandler& handler;
     /// The clients being served, owned.

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
 
 sockaddr_un AddressOf(const std::string& path) {
     sockaddr_un address{};
@@ -24,29 +26,11 @@ sockaddr_un AddressOf(const std::string& path) {
     return address;
 }
 
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-/// Creates `directory` and any missing parents, each with mode 0700.
-void CreateDirectories(const std::string& directory) {
-    struct stat status {};
-    if (::lstat(directory.c_str(), &status) == 0) return;
-    const std::string parent = ParentOf(directory);
-    if (parent != directory) CreateDirectories(parent);
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw SocketEndpoint::Refused("cannot create " + directory + ": " + ErrorText(errno));
-    }
-}
-
 }  // namespace
 
 SocketEndpoint::SocketEndpoint(std::string socketPath) : path(std::move(socketPath)) {
     const sockaddr_un address = AddressOf(path);
-    PrepareDirectory();
+    PreparePrivateDirectory(ParentOf(path));
     ClearStaleSocket();
     listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listener < 0) throw Refused("cannot create a socket: " + ErrorText(errno));
@@ -73,26 +57,6 @@ SocketEndpoint::~SocketEndpoint() {
     }
 }
 
-void SocketEndpoint::PrepareDirectory() const {
-    const std::string directory = ParentOf(path);
-    struct stat status {};
-    if (::lstat(directory.c_str(), &status) != 0) {
-        if (errno != ENOENT) throw Refused("cannot inspect " + directory + ": " + ErrorText(errno));
-        CreateDirectories(directory);
-        // The umask may have taken bits away, never added any; set exactly 0700.
-        if (::chmod(directory.c_str(), 0700) != 0 || ::lstat(directory.c_str(), &status) != 0) {
-            throw Refused("cannot prepare " + directory + ": " + ErrorText(errno));
-        }
-    }
-    if (!S_ISDIR(status.st_mode)) throw Refused(directory + " is not a directory");
-    if (status.st_uid != ::geteuid()) {
-        throw Refused(directory + " belongs to another user (uid " + std::to_string(status.st_uid) + ")");
-    }
-    if ((status.st_mode & 077) != 0) {
-        throw Refused(directory + " is accessible by group or others; it must have mode 0700");
-    }
-}
-
 void SocketEndpoint::ClearStaleSocket() const {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
@@ -105,7 +69,8 @@ void SocketEndpoint::ClearStaleSocket() const {
     const sockaddr_un address = AddressOf(path);
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (probe < 0) throw Refused("cannot create a socket: " + ErrorText(errno));
-    const int connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int connected =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     const int error = errno;
     ::close(probe);
     if (connected == 0 || error == EAGAIN || error == EINPROGRESS) {

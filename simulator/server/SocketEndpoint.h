@@ -2,8 +2,9 @@
 
 #include <sys/types.h>
 
-#include <stdexcept>
 #include <string>
+
+#include "PrivateDirectory.h"
 
 /// The listening Unix socket of the simulated Vorlane, set up safely:
 /// its directory is created with mode 0700 when missing and refused when it
@@ -13,11 +14,7 @@
 /// unless something else has taken its place meanwhile.
 class SocketEndpoint {
 public:
-    /// Why the endpoint could not be set up; the message is for the user.
-    class Refused : public std::runtime_error {
-    public:
-        using std::runtime_error::runtime_error;
-    };
+    using Refused = EndpointRefused;
 
     /// Prepares the directory, binds and listens; throws Refused.
     explicit SocketEndpoint(std::string socketPath);
@@ -30,7 +27,6 @@ public:
     const std::string& Path() const { return path; }
 
 private:
-    void PrepareDirectory() const;
     void ClearStaleSocket() const;
 
     std::string path;

@@ -1,13 +1,14 @@
 // What the two shared libraries in the plugin folder export, read from the
 // built files with nm, the way the dynamic linker sees them.
 
-#include "BuildPaths.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
+
+#include "BridgeMembers.h"
+#include "BuildPaths.h"
 
 namespace {
 
@@ -33,41 +34,12 @@ std::set<std::string> ExportedNames(const std::string& library) {
 }  // namespace
 
 TEST(ExportedSurface, TheBridgeExportsExactlyTheMembersOfVorlaneBridge) {
-    const std::set<std::string> expected{
-        "VorlaneBridge::VorlaneBridge()",
-        "VorlaneBridge::~VorlaneBridge()",
-        "VorlaneBridge::operator=(VorlaneBridge const&)",
-        "VorlaneBridge::IsVorlaneRunning()",
-        "VorlaneBridge::Initialize()",
-        "VorlaneBridge::GarbageCollect()",
-        "VorlaneBridge::SwitchDocument(int)",
-        "VorlaneBridge::SwitchLayer(int)",
-        "VorlaneBridge::GetShotCount()",
-        "VorlaneBridge::GetShotIDByIndex(int)",
-        "VorlaneBridge::GetShotIDByName(std::__cxx11::basic_string<char, std::char_traits<char>, "
-        "std::allocator<char> >)",
-        "VorlaneBridge::GetShotNameWithIndex[abi:cxx11](int)",
-        "VorlaneBridge::SetActiveShot(int)",
-        "VorlaneBridge::IsActiveShot(int)",
-        "VorlaneBridge::IsShotIDInPreview(int)",
-        "VorlaneBridge::IsShotIDLive(int)",
-        "VorlaneBridge::Go()",
-        "VorlaneBridge::IsBroadcasting()",
-        "VorlaneBridge::StartBroadcast()",
-        "VorlaneBridge::StopBroadcast()",
-        "VorlaneBridge::ToggleBroadcast()",
-        "VorlaneBridge::IsRecording()",
-        "VorlaneBridge::StartRecording()",
-        "VorlaneBridge::StopRecording()",
-        "VorlaneBridge::ToggleRecord()",
-        "VorlaneBridge::IsAutoLiveOn()",
-        "VorlaneBridge::SetAutoLive(bool)",
-    };
-    EXPECT_EQ(ExportedNames(build_paths::PluginFolder() + "/libVorlaneBridge.so"), expected);
+    EXPECT_EQ(ExportedNames(build_paths::PluginFolder() + "/libVorlaneBridge.so"), BridgeMembers());
 }
 
 TEST(ExportedSurface, TheBindingLibraryExportsOnlyVorlaneBinding) {
-    const std::set<std::string> names = ExportedNames(build_paths::PluginFolder() + "/libVorlaneLibrary.so");
+    const std::set<std::string> names =
+        ExportedNames(build_paths::PluginFolder() + "/libVorlaneLibrary.so");
     EXPECT_TRUE(names.count("VorlaneBinding::VorlaneBinding()"));
     EXPECT_TRUE(names.count("VorlaneBinding::Dispose()"));
     EXPECT_TRUE(names.count("VorlaneBinding::IsShotIDLive(int)"));

@@ -6,6 +6,7 @@
 
 #include "BuildPaths.h"
 #include "ChildProcess.h"
+#include "CommandLineCases.h"
 #include "PluginProcess.h"
 #include "RefusingPort.h"
 #include "Simulator.h"
@@ -39,59 +40,12 @@ private:
     fs::path path;
 };
 
-std::string Describe(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const auto& argument : arguments) text += "'" + argument + "' ";
-    return text;
-}
-
 TEST(VorlaneKeysProgram, CommandLineDecidesTheExitCodeAndNothingIsPrinted) {
     // Nothing listens on this port, so a valid command line ends at once with
     // code 0 after the refused connection.
     RefusingPort refusing;
-    const std::string port = std::to_string(refusing.Port());
-    const std::vector<std::string> valid = {
-        "-port", port, "-pluginUUID", "U1", "-registerEvent", "registerPlugin", "-info", "{}"};
-    const auto with = [&](size_t index, const std::string& value) {
-        std::vector<std::string> arguments = valid;
-        arguments[index] = value;
-        return arguments;
-    };
-    std::vector<std::string> seven = valid;
-    seven.pop_back();
-    std::vector<std::string> nine = valid;
-    nine.push_back("extra");
-
-    struct Case {
-        std::vector<std::string> arguments;
-        int exitCode;
-    };
-    const std::vector<Case> cases = {
-        {valid, 0},
-        {{"-info", "{}", "-registerEvent", "registerPlugin", "-pluginUUID", "U1", "-port", port},
-         0},
-        {{}, 1},
-        {seven, 1},
-        {nine, 1},
-        {with(0, "-Port"), 1},
-        {with(1, "letters"), 1},
-        {with(1, "0"), 1},
-        {with(1, port + "abc"), 0},
-        {with(1, "-5"), 0},
-        {with(1, "70000"), 0},
-        // Would wrap to 0 (exit code 1) if the conversion overflowed.
-        {with(1, "4294967296"), 0},
-        {with(1, "99999999999999999999999"), 0},
-        {{"-pluginUUID", "A", "-port", port, "-pluginUUID", "B", "-info", "{}"}, 1},
-        {with(7, "none"), 0},
-        {with(7, ""), 1},
-        {with(3, ""), 1},
-        {with(5, ""), 1},
-        {{"-pluginUUID", "-info", "-registerEvent", "r", "-port", port, "-info", "x"}, 0},
-    };
-
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(Describe(testCase.arguments));
+    for (const CommandLineCase& testCase : CommandLineCases(std::to_string(refusing.Port()))) {
+        SCOPED_TRACE(DescribeArguments(testCase.arguments));
         // A failed start must not leave anything behind either: it runs in an
         // empty folder that must stay empty.
         TemporaryFolder folder;

@@ -46,8 +46,9 @@ const std::vector<std::string> kKeyPictures = [] {
 }();
 
 const std::vector<std::string> kActions = {
-    "net.nimbrel.vorlane.shot",      "net.nimbrel.vorlane.multishot", "net.nimbrel.vorlane.go",
-    "net.nimbrel.vorlane.broadcast", "net.nimbrel.vorlane.record",    "net.nimbrel.vorlane.autolive"};
+    "net.nimbrel.vorlane.shot",   "net.nimbrel.vorlane.multishot",
+    "net.nimbrel.vorlane.go",     "net.nimbrel.vorlane.broadcast",
+    "net.nimbrel.vorlane.record", "net.nimbrel.vorlane.autolive"};
 
 json ReadManifest() {
     return json::parse(ReadWholeFile(kFolder / "manifest.json"));
@@ -63,8 +64,9 @@ std::string PngProblem(const fs::path& path, std::uint32_t size) {
         return path.string() + ": " + png.problem;
     }
     if (png.width != size || png.height != size) {
-        return path.string() + " is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
-               ", expected " + std::to_string(size) + "x" + std::to_string(size);
+        return path.string() + " is " + std::to_string(png.width) + "x" +
+               std::to_string(png.height) + ", expected " + std::to_string(size) + "x" +
+               std::to_string(size);
     }
     return {};
 }
@@ -118,14 +120,18 @@ TEST(PluginFolder, IsAnExactCopyOfTheSourceFiles) {
     for (const auto& source : sources) {
         const fs::path copy = kFolder / fs::relative(source, kSourceFolder);
         ASSERT_TRUE(fs::is_regular_file(copy)) << copy << " was not copied";
-        EXPECT_TRUE(ReadWholeFile(source) == ReadWholeFile(copy)) << copy << " differs from " << source;
+        EXPECT_TRUE(ReadWholeFile(source) == ReadWholeFile(copy))
+            << copy << " differs from " << source;
     }
 }
 
 TEST(Manifest, HasThePluginFieldsTheHostRequires) {
     const json manifest = ReadManifest();
     EXPECT_EQ(manifest.value("SDKVersion", 0), 2);
+    EXPECT_EQ(manifest.value("UUID", ""), "net.nimbrel.vorlane");
     EXPECT_EQ(manifest.value("CodePath", ""), "vorlane-keys");
+    EXPECT_EQ(manifest.value("CodePathLin", ""), "vorlane-keys");
+    EXPECT_EQ(manifest.value("CodePathWin", ""), "vorlane-keys.exe");
     EXPECT_EQ(manifest.value("Version", ""), "1.0.0.0");
     for (const char* key : {"Name", "Author", "Description", "Category", "Icon", "CategoryIcon"}) {
         ASSERT_TRUE(manifest.contains(key) && manifest[key].is_string()) << key;
@@ -138,9 +144,8 @@ TEST(Manifest, HasThePluginFieldsTheHostRequires) {
     for (const auto& os : manifest.at("OS")) {
         minimumVersions[os.value("Platform", "")] = os.value("MinimumVersion", "");
     }
-    EXPECT_EQ(minimumVersions.size(), 2u);
-    EXPECT_FALSE(minimumVersions["mac"].empty());
-    EXPECT_FALSE(minimumVersions["windows"].empty());
+    // Only the platforms the folder carries a program for: there is no macOS build.
+    EXPECT_EQ(minimumVersions, (std::map<std::string, std::string>{{"windows", "10"}}));
 
     const json& monitored = manifest.at("ApplicationsToMonitor");
     ASSERT_TRUE(monitored.contains("windows"));
@@ -151,12 +156,15 @@ TEST(Manifest, HasThePluginFieldsTheHostRequires) {
 TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
     const json manifest = ReadManifest();
     const std::map<std::string, std::string> pages = {
-        {"net.nimbrel.vorlane.shot", "pi/shot.html"}, {"net.nimbrel.vorlane.multishot", "pi/multishot.html"}};
+        {"net.nimbrel.vorlane.shot", "pi/shot.html"},
+        {"net.nimbrel.vorlane.multishot", "pi/multishot.html"}};
     std::vector<std::string> declared;
     for (const auto& action : manifest.at("Actions")) {
         const std::string uuid = action.value("UUID", "");
         declared.push_back(uuid);
         SCOPED_TRACE(uuid);
+        // The host files an action under the plugin whose identifier prefixes it.
+        EXPECT_EQ(uuid.rfind(manifest.value("UUID", "?") + ".", 0), 0u);
         for (const char* key : {"Name", "Icon", "Tooltip"}) {
             ASSERT_TRUE(action.contains(key) && action[key].is_string()) << key;
             EXPECT_FALSE(action[key].get<std::string>().empty()) << key;
@@ -182,8 +190,8 @@ TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
 TEST(Manifest, NamedImagesExistInBothResolutions) {
     const json manifest = ReadManifest();
     // Path without extension, and the size of its standard-resolution file.
-    std::vector<std::pair<std::string, std::uint32_t>> images = {
-        {manifest.at("Icon"), 256}, {manifest.at("CategoryIcon"), 28}};
+    std::vector<std::pair<std::string, std::uint32_t>> images = {{manifest.at("Icon"), 256},
+                                                                 {manifest.at("CategoryIcon"), 28}};
     for (const auto& action : manifest.at("Actions")) {
         images.emplace_back(action.at("Icon"), 20);
         for (const auto& state : action.at("States")) {

@@ -1,10 +1,6 @@
 // libVorlaneLibrary.so's VorlaneBinding against the real simulator.
 
-#include "Simulator.h"
-#include "VorlaneBinding.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 
@@ -14,6 +10,9 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "Simulator.h"
+#include "VorlaneBinding.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -28,7 +27,8 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(::setenv("VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath().c_str(), 1), 0);
-        ASSERT_EQ(::setenv("VORLANE_CALL_TIMEOUT_MS", std::to_string(kTimeout.count()).c_str(), 1), 0);
+        ASSERT_EQ(::setenv("VORLANE_CALL_TIMEOUT_MS", std::to_string(kTimeout.count()).c_str(), 1),
+                  0);
     }
     void TearDown() override {
         ::unsetenv("VORLANE_AUTOMATION_SOCKET");
@@ -38,11 +38,13 @@ protected:
     /// The connection numbers of the binding requests since the last look.
     std::set<int> ConnectionsUsed() {
         std::set<int> connections;
-        for (const json& call : vorlane.Call("sim.Calls")) connections.insert(call["conn"].get<int>());
+        for (const json& call : vorlane.Call("sim.Calls"))
+            connections.insert(call["conn"].get<int>());
         return connections;
     }
 
-    Simulator vorlane{Simulator::ForShow({{"layers", {{"Wide", "Close"}, {"Intro"}, json::array(), {"東京"}}}})};
+    Simulator vorlane{
+        Simulator::ForShow({{"layers", {{"Wide", "Close"}, {"Intro"}, json::array(), {"東京"}}}})};
 };
 
 }  // namespace
@@ -79,15 +81,34 @@ TEST_F(Binding, EveryOperationSendsItsRequestAndReturnsItsResult) {
 
     const std::string id = std::to_string(tokyo);
     std::vector<std::string> sent;
-    for (const json& call : vorlane.Call("sim.Calls")) sent.push_back(call["op"].get<std::string>() + call["args"].dump());
-    EXPECT_EQ(sent, (std::vector<std::string>{
-                        "IsVorlaneRunning[]", "Initialize[]", "SwitchDocument[1]", "SwitchLayer[9]", "SwitchLayer[4]",
-                        "GetShotCount[]", "GetShotNameWithIndex[2]", "GetShotNameWithIndex[3]", "GetShotIDByIndex[2]",
-                        "GetShotIDByName[\"東京\"]", "SetActiveShot[" + id + "]", "IsActiveShot[" + id + "]",
-                        "IsShotIDInPreview[" + id + "]", "IsShotIDLive[" + id + "]", "Go[]", "IsShotIDLive[" + id + "]",
-                        "IsBroadcasting[]", "StartBroadcast[]", "StopBroadcast[]", "ToggleBroadcast[]",
-                        "IsRecording[]", "StartRecording[]", "StopRecording[]", "ToggleRecord[]", "IsAutoLiveOn[]",
-                        "SetAutoLive[true]"}));
+    for (const json& call : vorlane.Call("sim.Calls"))
+        sent.push_back(call["op"].get<std::string>() + call["args"].dump());
+    EXPECT_EQ(sent, (std::vector<std::string>{"IsVorlaneRunning[]",
+                                              "Initialize[]",
+                                              "SwitchDocument[1]",
+                                              "SwitchLayer[9]",
+                                              "SwitchLayer[4]",
+                                              "GetShotCount[]",
+                                              "GetShotNameWithIndex[2]",
+                                              "GetShotNameWithIndex[3]",
+                                              "GetShotIDByIndex[2]",
+                                              "GetShotIDByName[\"東京\"]",
+                                              "SetActiveShot[" + id + "]",
+                                              "IsActiveShot[" + id + "]",
+                                              "IsShotIDInPreview[" + id + "]",
+                                              "IsShotIDLive[" + id + "]",
+                                              "Go[]",
+                                              "IsShotIDLive[" + id + "]",
+                                              "IsBroadcasting[]",
+                                              "StartBroadcast[]",
+                                              "StopBroadcast[]",
+                                              "ToggleBroadcast[]",
+                                              "IsRecording[]",
+                                              "StartRecording[]",
+                                              "StopRecording[]",
+                                              "ToggleRecord[]",
+                                              "IsAutoLiveOn[]",
+                                              "SetAutoLive[true]"}));
     const json state = vorlane.Call("sim.State");
     EXPECT_EQ(state["broadcasting"], true);
     EXPECT_EQ(state["recording"], true);
@@ -98,7 +119,8 @@ TEST_F(Binding, ALoneSurrogateInANameGoesOutAsAReplacementCharacter) {
     vorlane.Call("sim.SetLayer", {1, {"A\xEF\xBF\xBD"}});
     VorlaneBinding binding;
     ASSERT_TRUE(binding.SwitchLayer(1));
-    EXPECT_EQ(binding.GetShotIDByName(std::u16string(u"A") + char16_t(0xD800)), binding.GetShotIDByIndex(2));
+    EXPECT_EQ(binding.GetShotIDByName(std::u16string(u"A") + char16_t(0xD800)),
+              binding.GetShotIDByIndex(2));
 }
 
 TEST_F(Binding, AnErrorReplyThrowsAndKeepsTheConnection) {
@@ -178,7 +200,9 @@ TEST_F(Binding, OneBindingServesSeveralThreads) {
         threads.emplace_back([&] {
             for (int round = 0; round < 200; ++round) {
                 try {
-                    if (!binding.IsVorlaneRunning() || binding.GetShotIDByIndex(1) != 0 || !binding.Initialize()) ++wrong;
+                    if (!binding.IsVorlaneRunning() || binding.GetShotIDByIndex(1) != 0 ||
+                        !binding.Initialize())
+                        ++wrong;
                     if (round % 50 == 0) binding.GarbageCollect();
                 } catch (...) {
                     ++wrong;
@@ -188,4 +212,24 @@ TEST_F(Binding, OneBindingServesSeveralThreads) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(BindingOverTcp, NamingAnEndpointFileSendsTheBindingOverTcp) {
+    Simulator::Options options;
+    options.tcp = true;
+    Simulator vorlane(options);
+    // The socket leads nowhere: only TCP can reach the simulator.
+    ASSERT_EQ(::setenv("VORLANE_AUTOMATION_SOCKET", "/nonexistent/vorlane/automation.sock", 1), 0);
+    ASSERT_EQ(::setenv("VORLANE_AUTOMATION_ENDPOINT", vorlane.EndpointFile().c_str(), 1), 0);
+    {
+        VorlaneBinding binding;
+        EXPECT_TRUE(binding.IsVorlaneRunning());
+        EXPECT_TRUE(binding.SwitchLayer(1));
+        EXPECT_EQ(binding.GetShotNameWithIndex(1), ManagedString(u"Clear Layer"));
+        binding.StartRecording();
+    }
+    ::unsetenv("VORLANE_AUTOMATION_ENDPOINT");
+    ::unsetenv("VORLANE_AUTOMATION_SOCKET");
+    EXPECT_EQ(vorlane.Call("sim.State")["recording"], true);
+    EXPECT_EQ(vorlane.Call("sim.Calls").size(), 4u);
 }

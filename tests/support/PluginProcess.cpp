@@ -23,15 +23,21 @@ PluginProcess::PluginProcess(TestHost& host) : PluginProcess(host, Options()) {}
 PluginProcess::PluginProcess(TestHost& host, Options options) {
     ChildProcess::Options child;
     child.program = options.program.empty() ? build_paths::PluginProgram() : options.program;
-    child.arguments = {"-port",          std::to_string(host.Port()),
-                       "-pluginUUID",    options.pluginUUID,
-                       "-registerEvent", options.registerEvent,
-                       "-info",          options.info};
+    child.arguments = {
+        "-port",          std::to_string(host.Port()), "-pluginUUID", options.pluginUUID,
+        "-registerEvent", options.registerEvent,       "-info",       options.info};
+    if (!options.launcher.empty()) {
+        child.arguments.insert(child.arguments.begin(), child.program);
+        child.arguments.insert(child.arguments.begin(), options.launcher.begin() + 1,
+                               options.launcher.end());
+        child.program = options.launcher.front();
+    }
     child.workingDirectory =
         options.workingDirectory.empty() ? build_paths::PluginFolder() : options.workingDirectory;
     child.environment.emplace_back("VORLANE_AUTOMATION_SOCKET",
                                    "/nonexistent/vorlane-test/automation.sock");
     for (const auto& variable : options.environment) child.environment.push_back(variable);
+    child.unsetEnvironment = options.unsetEnvironment;
 
     // Registration comes from the connection this program opens, which is
     // the next one the host accepts.

@@ -36,7 +36,11 @@ public:
         std::string workingDirectory;
         /// Empty: the program in the plugin folder of the build.
         std::string program;
+        /// The command that runs `program` (wine64 for a Windows program);
+        /// empty: the program runs by itself.
+        std::vector<std::string> launcher;
         std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> unsetEnvironment;
         /// How long to wait for the registration message.
         std::chrono::milliseconds timeout{20000};
     };

@@ -1,8 +1,5 @@
 #include "Simulator.h"
 
-#include "AutomationConnection.h"
-#include "BuildPaths.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +15,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include "AutomationConnection.h"
+#include "BuildPaths.h"
 
 extern char** environ;
 
@@ -35,12 +35,14 @@ std::string MakeTemporaryDirectory() {
     return pattern;
 }
 
-std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
         bool replaced = false;
-        for (const auto& [name, value] : extra) replaced = replaced || variable.rfind(name + "=", 0) == 0;
+        for (const auto& [name, value] : extra)
+            replaced = replaced || variable.rfind(name + "=", 0) == 0;
         if (!replaced) variables.push_back(variable);
     }
     for (const auto& [name, value] : extra) variables.push_back(name + "=" + value);
@@ -60,6 +62,18 @@ Simulator::Simulator() : Simulator(Options{}) {}
 Simulator::Simulator(Options chosen) : options(std::move(chosen)) {
     directory = MakeTemporaryDirectory();
     socketPath = options.socketPath.empty() ? directory + "/automation.sock" : options.socketPath;
+    // Always named, so that a variable of the test's own environment can
+    // never send the file elsewhere.
+    endpointFile = directory + "/automation-endpoint.json";
+    bool endpointChosen = false;
+    for (const auto& [name, value] : options.environment) {
+        if (name != "VORLANE_AUTOMATION_ENDPOINT") continue;
+        endpointFile = value;
+        endpointChosen = true;
+    }
+    if (!endpointChosen) {
+        options.environment.emplace_back("VORLANE_AUTOMATION_ENDPOINT", endpointFile);
+    }
     if (!options.show.is_null()) {
         showFile = directory + "/show.json";
         std::ofstream(showFile) << options.show.dump();
@@ -91,6 +105,7 @@ void Simulator::Start() {
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     std::vector<std::string> arguments{build_paths::SimulatorProgram(), "--socket", socketPath};
+    if (options.tcp) arguments.push_back("--tcp");
     if (!showFile.empty()) {
         arguments.push_back("--show");
         arguments.push_back(showFile);
@@ -132,7 +147,8 @@ void Simulator::Start() {
     std::string printed;
     const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
     while (printed.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd entry{output[0], POLLIN, 0};
         if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) == 0) break;
         char buffer[512];
@@ -144,8 +160,8 @@ void Simulator::Start() {
     ::close(output[0]);
     if (printed != socketPath + "\n") {
         const int code = Stop();
-        throw std::runtime_error("vorlane-sim did not become ready (printed \"" + printed + "\", exit code " +
-                                 std::to_string(code) + ")");
+        throw std::runtime_error("vorlane-sim did not become ready (printed \"" + printed +
+                                 "\", exit code " + std::to_string(code) + ")");
     }
 }
 

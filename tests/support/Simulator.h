@@ -1,11 +1,10 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <sys/types.h>
 
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +23,7 @@ class AutomationConnection;
 ///     vorlane.Call("sim.SetLayer", {1, {"Wide", "Close"}});
 ///     nlohmann::json state = vorlane.Call("sim.State");
 ///     child environment: VORLANE_AUTOMATION_SOCKET=vorlane.SocketPath()
+///     over TCP (options.tcp): VORLANE_AUTOMATION_ENDPOINT=vorlane.EndpointFile()
 ///
 /// The constructor returns once the simulator has printed its ready line and
 /// serves; it throws std::runtime_error when it does not within 20 seconds.
@@ -40,6 +40,9 @@ public:
         std::string socketPath;
         /// Extra variables for the simulator's environment.
         std::vector<std::pair<std::string, std::string>> environment;
+        /// Also serve TCP with a token (vorlane-sim --tcp), as Vorlane does
+        /// on Windows; the endpoint file is then EndpointFile().
+        bool tcp = false;
     };
 
     /// Options that open `show` (a show file's JSON) and leave the rest as is.
@@ -53,6 +56,10 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     const std::string& SocketPath() const { return socketPath; }
+    /// The endpoint file a simulator started with `tcp` writes: the
+    /// VORLANE_AUTOMATION_ENDPOINT of the options' environment, else
+    /// automation-endpoint.json in the private temporary directory.
+    const std::string& EndpointFile() const { return endpointFile; }
     /// The private temporary directory (holds the socket unless another
     /// path was chosen, and the show file).
     const std::string& Directory() const { return directory; }
@@ -62,7 +69,8 @@ public:
     /// Calls any operation, the sim.* controls included, and returns the
     /// result. Throws std::runtime_error on an error reply or when the
     /// simulator does not answer within 10 seconds.
-    nlohmann::json Call(std::string_view operation, const nlohmann::json& arguments = nlohmann::json::array());
+    nlohmann::json Call(std::string_view operation,
+                        const nlohmann::json& arguments = nlohmann::json::array());
 
     /// SIGTERM, then waits for the exit; returns the exit code (128 + signal
     /// when a signal ended it). Returns the previous code when already stopped.
@@ -80,6 +88,7 @@ private:
     Options options;
     std::string directory;
     std::string socketPath;
+    std::string endpointFile;
     std::string showFile;
     mutable std::mutex mutex;
     pid_t pid = -1;
