@@ -2,7 +2,8 @@
 
 #include <string>
 
-void CallLog::Record(int connection, const automation::OperationInfo& operation, nlohmann::json&& arguments) {
+void CallLog::Record(int connection, const automation::OperationInfo& operation,
+                     nlohmann::json&& arguments) {
     if (entries.size() >= limit) entries.pop_front();
     entries.push_back({connection, &operation, std::move(arguments)});
 }

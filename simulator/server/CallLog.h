@@ -1,11 +1,10 @@
 #pragma once
 
-#include "Operations.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <deque>
+#include <nlohmann/json.hpp>
+
+#include "Operations.h"
 
 /// The binding requests received since the last sim.Calls, oldest first.
 /// Nobody may ever ask (a long demo run, say), so the log keeps only the
@@ -17,7 +16,8 @@ public:
     explicit CallLog(std::size_t entryLimit = kDefaultLimit) : limit(entryLimit) {}
 
     /// Records one request; takes the arguments over.
-    void Record(int connection, const automation::OperationInfo& operation, nlohmann::json&& arguments);
+    void Record(int connection, const automation::OperationInfo& operation,
+                nlohmann::json&& arguments);
 
     /// Hands out every entry as [{"conn", "op", "args"}, ...] and starts afresh.
     nlohmann::json Take();

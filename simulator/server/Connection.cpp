@@ -6,9 +6,13 @@
 #include <array>
 #include <cerrno>
 
-Connection::Connection(int clientSocket, int id) : socket(clientSocket) { state.id = id; }
+Connection::Connection(int clientSocket, int id) : socket(clientSocket) {
+    state.id = id;
+}
 
-Connection::~Connection() { ::close(socket); }
+Connection::~Connection() {
+    ::close(socket);
+}
 
 bool Connection::Receive() {
     std::array<char, 65536> chunk;
@@ -31,7 +35,9 @@ std::optional<std::string> Connection::NextLine() {
     return reader.NextLine();
 }
 
-void Connection::Queue(const std::string& reply) { outgoing += reply; }
+void Connection::Queue(const std::string& reply) {
+    outgoing += reply;
+}
 
 void Connection::Hold(std::string reply, Clock::time_point releaseAt) {
     held = std::move(reply);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Framing.h"
-#include "RequestHandler.h"
-
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "Framing.h"
+#include "RequestHandler.h"
 
 /// One client of the simulated Vorlane, as the server sees it: the socket,
 /// the bytes that have arrived, the reply on its way out and the client's own

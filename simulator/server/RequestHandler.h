@@ -1,16 +1,15 @@
 #pragma once
 
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "CallLog.h"
 #include "FaultTable.h"
 #include "Framing.h"
 #include "Show.h"
-
-#include <nlohmann/json.hpp>
-
-#include <chrono>
-#include <optional>
-#include <string>
-#include <string_view>
 
 /// What one connection has chosen: its selection belongs to it alone, so two
 /// clients never disturb each other.
@@ -42,7 +41,8 @@ public:
     const Show& GetShow() const { return show; }
 
 private:
-    nlohmann::json Perform(ConnectionState& connection, const automation::Request& request, bool& quit);
+    nlohmann::json Perform(ConnectionState& connection, const automation::Request& request,
+                           bool& quit);
     /// The selected layer when it can still be used, else 0.
     int UsableLayer(const ConnectionState& connection) const;
 

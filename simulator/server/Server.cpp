@@ -49,7 +49,8 @@ void Server::Run() {
         for (std::size_t index = 0; index < connections.size(); ++index) {
             Connection& connection = *connections[index];
             const short events = watched[index + 2].revents;
-            if ((events & POLLIN) != 0 || ((events & (POLLHUP | POLLERR)) != 0 && !connection.Busy())) {
+            if ((events & POLLIN) != 0 ||
+                ((events & (POLLHUP | POLLERR)) != 0 && !connection.Busy())) {
                 if (!connection.Receive()) connection.closing = true;
             }
             if ((events & (POLLERR | POLLHUP)) != 0 && connection.Busy()) connection.closing = true;
@@ -58,9 +59,10 @@ void Server::Run() {
             if (!connection.closing) Serve(connection);
             if (quitRequested) return;
         }
-        connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const auto& connection) { return connection->closing; }),
-                          connections.end());
+        connections.erase(
+            std::remove_if(connections.begin(), connections.end(),
+                           [](const auto& connection) { return connection->closing; }),
+            connections.end());
         if ((watched[1].revents & POLLIN) != 0) AcceptClients();
     }
 }
@@ -78,7 +80,8 @@ void Server::AcceptClients() {
         // Only the user this Vorlane runs as may drive it.
         ucred peer{};
         socklen_t length = sizeof(peer);
-        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+            peer.uid != ::geteuid()) {
             ::close(client);
             continue;
         }
