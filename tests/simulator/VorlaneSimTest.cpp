@@ -1,12 +1,6 @@
 // The simulated Vorlane as a real process on a real socket.
 
-#include "AutomationConnection.h"
-#include "BuildPaths.h"
-#include "ChildProcess.h"
-#include "Simulator.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +10,11 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "AutomationConnection.h"
+#include "BuildPaths.h"
+#include "ChildProcess.h"
+#include "Simulator.h"
 
 using automation::AutomationConnection;
 using automation::Operation;
@@ -108,7 +107,8 @@ TEST(VorlaneSim, PrintsOnlyItsSocketPathWhenReady) {
     options.arguments = {"--socket", path};
     ChildProcess simulator(options);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (simulator.Stdout().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (simulator.Stdout().find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     AutomationConnection client(path, kPatience);
@@ -184,7 +184,9 @@ TEST(VorlaneSim, AHungOrDelayedRequestHoldsUpOnlyItsOwnConnection) {
     hung.SendRaw("{\"id\":1,\"op\":\"Go\",\"args\":[]}\n");
     // Two requests at once: the second waits for the delayed first, and
     // the replies come in order.
-    delayed.SendRaw("{\"id\":1,\"op\":\"IsRecording\",\"args\":[]}\n{\"id\":2,\"op\":\"IsBroadcasting\",\"args\":[]}\n");
+    delayed.SendRaw(
+        "{\"id\":1,\"op\":\"IsRecording\",\"args\":[]}\n{\"id\":2,\"op\":\"IsBroadcasting\","
+        "\"args\":[]}\n");
 
     AutomationConnection other(vorlane.SocketPath(), kPatience);
     EXPECT_EQ(other.Call(Operation::IsVorlaneRunning), true);
@@ -192,7 +194,8 @@ TEST(VorlaneSim, AHungOrDelayedRequestHoldsUpOnlyItsOwnConnection) {
     EXPECT_EQ(ReplyLine(delayed), json({{"id", 2}, {"result", false}}));
 
     // The hung connection still serves what follows.
-    EXPECT_EQ(ReplyTo(hung, "{\"id\":2,\"op\":\"Initialize\",\"args\":[]}\n"), json({{"id", 2}, {"result", true}}));
+    EXPECT_EQ(ReplyTo(hung, "{\"id\":2,\"op\":\"Initialize\",\"args\":[]}\n"),
+              json({{"id", 2}, {"result", true}}));
 }
 
 TEST(VorlaneSim, ACleanExitRemovesTheSocket) {
@@ -210,7 +213,8 @@ TEST(VorlaneSim, ACleanExitRemovesTheSocket) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(vorlane.Stop(), 0);
-        EXPECT_NE(::access(vorlane.SocketPath().c_str(), F_OK), 0) << "the socket file is still there";
+        EXPECT_NE(::access(vorlane.SocketPath().c_str(), F_OK), 0)
+            << "the socket file is still there";
     }
 }
 
@@ -236,14 +240,16 @@ TEST(VorlaneSim, EndsWithATestThatDiesWithoutCleaningUp) {
         const pid_t simulator = vorlane.Pid();
         const std::string directory = vorlane.Directory();
         if (::write(report[1], &simulator, sizeof(simulator)) != sizeof(simulator) ||
-            ::write(report[1], directory.data(), directory.size()) != static_cast<ssize_t>(directory.size())) {
+            ::write(report[1], directory.data(), directory.size()) !=
+                static_cast<ssize_t>(directory.size())) {
             ::_exit(1);
         }
         ::_exit(0);
     }
     ::close(report[1]);
     pid_t simulator = -1;
-    ASSERT_EQ(::read(report[0], &simulator, sizeof(simulator)), static_cast<ssize_t>(sizeof(simulator)));
+    ASSERT_EQ(::read(report[0], &simulator, sizeof(simulator)),
+              static_cast<ssize_t>(sizeof(simulator)));
     char directory[256] = {};
     ASSERT_GT(::read(report[0], directory, sizeof(directory) - 1), 0);
     ::close(report[0]);
