@@ -245,12 +245,18 @@ std::string EncodeRequest(std::uint64_t id, std::string_view operation,
     return line;
 }
 
+std::string ResultLineStart(const nlohmann::json& id) {
+    return "{\"id\":" + id.dump() + ",\"result\":";
+}
+
+std::string_view ResultLineEnd() {
+    return "}\n";
+}
+
 std::string EncodeResult(const nlohmann::json& id, const nlohmann::json& result) {
-    std::string line = "{\"id\":";
-    line += id.dump();
-    line += ",\"result\":";
+    std::string line = ResultLineStart(id);
     line += result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    line += "}\n";
+    line += ResultLineEnd();
     return line;
 }
 

@@ -92,6 +92,10 @@ std::optional<Reply> ParseGeneralReply(std::string_view line);
 std::string EncodeRequest(std::uint64_t id, std::string_view operation,
                           const nlohmann::json& arguments);
 std::string EncodeResult(const nlohmann::json& id, const nlohmann::json& result);
+/// A result line written in place, for results too large to build twice:
+/// ResultLineStart(id) + the result as JSON text + ResultLineEnd().
+std::string ResultLineStart(const nlohmann::json& id);
+std::string_view ResultLineEnd();
 std::string EncodeError(const nlohmann::json& id, std::string_view message);
 
 }  // namespace automation

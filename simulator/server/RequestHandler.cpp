@@ -42,6 +42,16 @@ RequestHandler::Response RequestHandler::Handle(ConnectionState& connection,
         case FaultTable::Mode::Delay:
         case FaultTable::Mode::None:
             response.delay = fault.delay;
+            if (operation.operation == automation::Operation::SimCalls) {
+                // The log may be tens of megabytes: it is written straight
+                // into the reply line.
+                std::vector<std::string> parts =
+                    calls.Take(automation::ResultLineStart(id), automation::ResultLineEnd());
+                response.reply = std::move(parts.front());
+                response.continuation.assign(std::make_move_iterator(parts.begin() + 1),
+                                             std::make_move_iterator(parts.end()));
+                break;
+            }
             try {
                 nlohmann::json result = Perform(connection, request, response.quit);
                 response.reply = automation::EncodeResult(id, result);
@@ -50,9 +60,8 @@ RequestHandler::Response RequestHandler::Handle(ConnectionState& connection,
             }
             break;
     }
-    // Every binding request that arrived is logged, failed or not; the
-    // arguments are no longer needed and move into the log.
-    if (!operation.control) calls.Record(connection.id, operation, std::move(request.arguments));
+    // Every binding request that arrived is logged, failed or not.
+    if (!operation.control) calls.Record(connection.id, operation, request.arguments);
     return response;
 }
 
@@ -175,8 +184,8 @@ nlohmann::json RequestHandler::Perform(ConnectionState& connection,
             faults.Set(target, {*mode, std::chrono::milliseconds(delay)});
             return nullptr;
         }
-        case Operation::SimCalls:
-            return calls.Take();
+        case Operation::SimCalls:  // answered by Handle, straight from the log
+            break;
         case Operation::SimQuit:
             quit = true;
             return nullptr;

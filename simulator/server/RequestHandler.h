@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CallLog.h"
 #include "FaultTable.h"
@@ -30,6 +31,9 @@ public:
     struct Response {
         /// The reply line (with its line feed); nothing when the request hangs.
         std::optional<std::string> reply;
+        /// The rest of the reply line, when it comes in parts (a long call
+        /// log is handed over as it is kept rather than copied into one).
+        std::vector<std::string> continuation;
         /// How long to hold the reply back.
         std::chrono::milliseconds delay{0};
         /// Set by sim.Quit: send the reply, then stop serving.

@@ -35,7 +35,9 @@ protected:
             ADD_FAILURE() << op << " gave no reply";
             return nullptr;
         }
-        const json reply = json::parse(*response.reply);
+        std::string line = *response.reply;
+        for (const std::string& part : response.continuation) line += part;
+        const json reply = json::parse(line);
         EXPECT_FALSE(reply.contains("error")) << reply.dump();
         return reply.value("result", json());
     }

@@ -13,6 +13,7 @@
 
 #include "AutomationConnection.h"
 #include "BuildPaths.h"
+#include "CallLog.h"
 #include "ChildProcess.h"
 #include "Simulator.h"
 
@@ -96,6 +97,31 @@ TEST(VorlaneSim, ALineBeyondOneMebibyteEndsTheConnection) {
     EXPECT_EQ(ReplyTo(client, std::string((std::size_t{1} << 20) + 1, ' ') + "\n"), json("closed"));
     // Others are still served.
     EXPECT_EQ(vorlane.Call("IsVorlaneRunning"), json(true));
+}
+
+TEST(VorlaneSim, TheCallLogKeepsTheNewestRequestsWithinItsSize) {
+    Simulator vorlane;
+    vorlane.Call("sim.Calls");
+    // Arguments of almost a mebibyte each: more of them than the log holds.
+    const std::size_t argumentBytes = 1000 * 1000;
+    const std::size_t requests = CallLog::kDefaultByteLimit / argumentBytes + 8;
+    for (std::size_t request = 0; request < requests; ++request) {
+        std::string name = std::to_string(request) + ":";
+        name.resize(argumentBytes, 'x');
+        EXPECT_EQ(vorlane.Call("GetShotIDByName", {name}), json(0));
+    }
+    const json calls = vorlane.Call("sim.Calls");
+    ASSERT_TRUE(calls.is_array());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_LT(calls.size(), requests);
+    EXPECT_LE(calls.dump().size(), CallLog::kDefaultByteLimit + 2);
+    // Oldest first, and the newest is the last one sent.
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        const std::string name = calls[index]["args"][0];
+        EXPECT_EQ(name.substr(0, name.find(':')), std::to_string(requests - calls.size() + index));
+        EXPECT_EQ(calls[index]["op"], "GetShotIDByName");
+    }
+    EXPECT_EQ(vorlane.Call("sim.Calls"), json::array());
 }
 
 TEST(VorlaneSim, PrintsOnlyItsSocketPathWhenReady) {
