@@ -309,10 +309,10 @@ Outbox Deck::FromPlugin(const std::string& text) {
     Outbox outbox;
     auto message = ParseObject(text);
     if (!message) {
+        const std::string depth = std::to_string(kMaximumMessageDepth);
         AddLog(outbox, "deck",
-               "Ignored a message from the plugin that is not a JSON object (or nests deeper "
-               "than " +
-                   std::to_string(kMaximumMessageDepth) + " levels).");
+               "Ignored a message from the plugin that is not a JSON object at most " + depth +
+                   " levels deep.");
         return outbox;
     }
     const std::string event = StringMember(*message, "event");

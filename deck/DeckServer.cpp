@@ -306,7 +306,8 @@ void DeckServer::RegistrationTimedOut(Handle handle) {
     }
     Deliver(deck.Log("deck", "Closed a connection that did not register within " +
                                  std::to_string(kRegistrationTimeout.count()) + " s."));
-    Refuse(handle, "no registration in time");
+    // A peer this quiet would not answer a polite close either.
+    Drop(handle, found->second);
 }
 
 void DeckServer::OnClose(Handle handle) {
