@@ -388,9 +388,9 @@ TEST(DeckLimitsTest, APageThatStopsReadingIsDroppedAndTheDeckDoesNotGrow) {
     const long before = ProcessStatus(deck.Process().Pid(), "VmRSS");
 
     // Titles of half a mebibyte, drawn by the plugin, go to every page:
-    // 64 MiB in all, far more than one page may have waiting.
+    // 40 MiB in all, five times what one page may have waiting.
     const std::string title(512 * 1024, 't');
-    for (int round = 0; round < 128; ++round) {
+    for (int round = 0; round < 80; ++round) {
         const std::size_t seen = page.Count();
         inspector.Send({{"event", "sendToPlugin"},
                         {"payload",
@@ -407,7 +407,7 @@ TEST(DeckLimitsTest, APageThatStopsReadingIsDroppedAndTheDeckDoesNotGrow) {
     EXPECT_TRUE(WaitForEnd(stalled));
     close(stalled);
     const long after = ProcessStatus(deck.Process().Pid(), "VmRSS");
-    EXPECT_LT(after - before, 40 * 1024) << "VmRSS " << before << " kB -> " << after << " kB";
+    EXPECT_LT(after - before, 24 * 1024) << "VmRSS " << before << " kB -> " << after << " kB";
     // The page that kept reading is still served.
     page.Send({{"type", "keyDown"}, {"column", 0}, {"row", 0}});
     EXPECT_TRUE(WaitForEchoedEvent(
@@ -442,6 +442,12 @@ TEST(DeckLimitsTest, ADeckStartsAgainAtOnceOnThePortItJustLeft) {
 }
 
 TEST(DeckLimitsTest, OutOfDescriptorsTheDeckWaitsAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtimes need descriptors of their own (a pipe to find
+    // out whether memory is readable); with none left they report faults
+    // that are not there. The release build runs this test.
+    GTEST_SKIP() << "a sanitized deck cannot run out of descriptors and stay sane";
+#endif
     TemporaryFolder folder;
     DeckTuning tuning;
     tuning.launcher = {"prlimit", "--nofile=64:64", "--"};
