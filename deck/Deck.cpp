@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "HostEvents.h"
+#include "JsonLimits.h"
 
 namespace {
 
@@ -11,16 +12,27 @@ constexpr std::size_t kLogLinesKept = 300;
 /// More messages a second than a plugin repainting every key of the deck
 /// many times over would send.
 constexpr std::size_t kPluginMessagesPerSecond = 100;
+/// Longer log texts are cut: every page that opens gets the whole log again.
+constexpr std::size_t kLogTextKept = 16 * 1024;
 
 std::optional<nlohmann::json> ParseObject(const std::string& text) {
-    try {
-        auto value = nlohmann::json::parse(text);
-        if (value.is_object()) {
-            return value;
-        }
-    } catch (const nlohmann::json::exception&) {
+    auto value = ParseWithinDepth(text, kMaximumMessageDepth);
+    if (value && value->is_object()) {
+        return value;
     }
     return std::nullopt;
+}
+
+/// At most `limit` bytes of `text`, cut before a character, not inside one.
+std::string Shortened(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end) + " [cut: " + std::to_string(text.size()) + " bytes]";
 }
 
 std::string StringMember(const nlohmann::json& object, const char* key) {
@@ -106,8 +118,9 @@ std::string Deck::ApplicationName() const {
 
 // ---- Log --------------------------------------------------------------------
 
-void Deck::AddLog(Outbox& outbox, const std::string& source, const std::string& text) {
+void Deck::AddLog(Outbox& outbox, const std::string& source, const std::string& fullText) {
     long long now = NowMs();
+    const std::string text = Shortened(fullText, kLogTextKept);
     nlohmann::json line = {{"time", now}, {"source", source}, {"text", text}};
     log.push_back(line);
     while (log.size() > kLogLinesKept) {
@@ -247,12 +260,14 @@ void Deck::SendToPlugin(Outbox& outbox, nlohmann::json message) {
 void Deck::PluginLaunching(const std::string& instanceUuid, int processId) {
     pluginInstanceUuid = instanceUuid;
     pluginProcessId = processId;
+    pluginRunning = true;
     pluginStatus = "starting";
     pluginDetail.clear();
 }
 
 bool Deck::AcceptsPluginRegistration(const std::string& uuid) const {
-    return !pluginInstanceUuid.empty() && uuid == pluginInstanceUuid && connectedInstance != uuid;
+    return pluginRunning && !pluginInstanceUuid.empty() && uuid == pluginInstanceUuid &&
+           connectedInstance != uuid;
 }
 
 Outbox Deck::PluginRegistered(const std::string& uuid) {
@@ -291,6 +306,8 @@ Outbox Deck::PluginDisconnected(const std::string& uuid) {
 
 Outbox Deck::PluginExited(int exitCode, int delayMs, bool restarting) {
     Outbox outbox;
+    // Its process identifier may soon belong to another program.
+    pluginRunning = false;
     restartDelayMs = delayMs;
     std::string how = exitCode > 128 ? "was ended by signal " + std::to_string(exitCode - 128)
                                      : "exited with code " + std::to_string(exitCode);
@@ -322,7 +339,10 @@ Outbox Deck::FromPlugin(const std::string& text) {
     NotePluginMessage(outbox);
     auto message = ParseObject(text);
     if (!message) {
-        AddLog(outbox, "deck", "Ignored a message from the plugin that is not a JSON object.");
+        const std::string depth = std::to_string(kMaximumMessageDepth);
+        AddLog(outbox, "deck",
+               "Ignored a message from the plugin that is not a JSON object at most " + depth +
+                   " levels deep.");
         return outbox;
     }
     const std::string event = StringMember(*message, "event");

@@ -61,6 +61,8 @@ public:
     /// A new launch gets a fresh identifier; only that one may register.
     void PluginLaunching(const std::string& instanceUuid, int processId);
     bool AcceptsPluginRegistration(const std::string& uuid) const;
+    /// The process of the latest launch; only it may register.
+    int PluginProcessId() const { return pluginProcessId; }
     /// The connection of plugin instance `uuid` registered, or closed. A late
     /// close of an earlier instance's connection changes nothing.
     Outbox PluginRegistered(const std::string& uuid);
@@ -125,6 +127,7 @@ private:
     std::array<std::optional<Key>, Profile::kColumns * Profile::kRows> slots;
     std::string pluginInstanceUuid;
     int pluginProcessId = 0;
+    bool pluginRunning = false;
     /// The instance whose connection is registered; empty while none is.
     std::string connectedInstance;
     bool pluginConnected = false;

@@ -1,24 +1,29 @@
 #include "DeckServer.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cerrno>
 
 #include "HostEvents.h"
+#include "JsonLimits.h"
+#include "PeerProcess.h"
 #include "RequestPolicy.h"
 #include "StaticFiles.h"
 
 namespace {
 
+// Each kind of peer may send messages up to its own size. Key pictures from
+// the plugin are the largest thing anyone sends; settings come next.
+constexpr std::size_t kPluginMessageBytes = 8 * 1024 * 1024;
+constexpr std::size_t kInspectorMessageBytes = 1024 * 1024;
+constexpr std::size_t kOtherMessageBytes = 64 * 1024;
+/// The deck serves GET only; a request body has nothing to say.
+constexpr std::size_t kRequestBodyBytes = 4096;
+
+constexpr std::chrono::milliseconds kFirstAcceptDelay{10};
+constexpr std::chrono::milliseconds kLongestAcceptDelay{1000};
+
 std::string PathOf(const std::string& resource) {
     return resource.substr(0, resource.find_first_of("?#"));
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
 }
 
 bool HasExtension(const std::string& path) {
@@ -26,13 +31,34 @@ bool HasExtension(const std::string& path) {
     return path.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
 }
 
+/// Errors after which accepting again at once would fail again at once.
+/// Asio reports system errors in its own category, not the standard one.
+bool IsShortOfResources(const std::error_code& error) {
+    if (error.category() != asio::system_category()) return false;
+    const int code = error.value();
+    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
 }  // namespace
 
-DeckServer::DeckServer(asio::io_context& io, Deck& owner, std::string web, std::string plugin)
-    : deck(owner), webFolder(std::move(web)), pluginFolder(std::move(plugin)) {
+DeckServer::DeckServer(asio::io_context& context, Deck& owner, PageToken pageToken, std::string web,
+                       std::string plugin)
+    : io(context),
+      deck(owner),
+      token(std::move(pageToken)),
+      webFolder(std::move(web)),
+      pluginFolder(std::move(plugin)),
+      framer(false, true, std::make_shared<websocketpp::config::asio::con_msg_manager_type>(),
+             framerRandom),
+      acceptTimer(context) {
     server.clear_access_channels(websocketpp::log::alevel::all);
     server.clear_error_channels(websocketpp::log::elevel::all);
     server.init_asio(&io);
+    // A deck started again on the same port must not wait for the kernel to
+    // forget the connections of the one before.
+    server.set_reuse_addr(true);
+    server.set_max_message_size(kOtherMessageBytes);
+    server.set_max_http_body_size(kRequestBodyBytes);
     server.set_validate_handler([this](Handle handle) { return OnValidate(handle); });
     server.set_http_handler([this](Handle handle) { OnHttp(handle); });
     server.set_open_handler([this](Handle handle) { OnOpen(handle); });
@@ -55,26 +81,125 @@ std::uint16_t DeckServer::Listen(int requestedPort) {
     if (error) {
         throw std::runtime_error("cannot read the listening port: " + error.message());
     }
-    server.start_accept(error);
-    if (error) {
-        throw std::runtime_error("cannot accept connections: " + error.message());
-    }
+    Accept();
     return port;
 }
+
+// ---- Accepting ---------------------------------------------------------------
+//
+// The deck runs its own accept loop instead of websocketpp's, which accepts
+// again at once after any failure: out of descriptors, the waiting connection
+// stays queued, every accept fails, and the loop spins.
+
+void DeckServer::Accept() {
+    if (!server.is_listening()) {
+        return;
+    }
+    Server::connection_ptr connection = server.get_connection();
+    std::error_code error;
+    server.async_accept(
+        std::static_pointer_cast<Server::transport_con_type>(connection),
+        [this, connection](const std::error_code& result) { Accepted(connection, result); }, error);
+    if (error) {
+        connection->terminate(error);
+    }
+}
+
+void DeckServer::Accepted(const Server::connection_ptr& connection, const std::error_code& error) {
+    if (!error) {
+        acceptDelay = std::chrono::milliseconds(0);
+        shortOfDescriptorsReported = false;
+        // The oldest waiting connection makes room: a client that speaks
+        // promptly always gets its turn, and one that never speaks holds its
+        // place only until enough others have come.
+        if (PendingHandshakes() >= kMaximumPendingHandshakes) {
+            EndOldestPending();
+        }
+        handshaking.push_back(connection);
+        connection->start();
+        Accept();
+        return;
+    }
+    connection->terminate(error);
+    if (error == asio::error::operation_aborted || !server.is_listening()) {
+        return;
+    }
+    if (IsShortOfResources(error) && !shortOfDescriptorsReported) {
+        shortOfDescriptorsReported = true;
+        Deliver(deck.Log("deck", "ERROR: cannot take new connections (" + error.message() +
+                                     "); they wait until some close."));
+    }
+    acceptDelay = std::clamp(acceptDelay * 2, kFirstAcceptDelay, kLongestAcceptDelay);
+    acceptTimer.expires_after(acceptDelay);
+    acceptTimer.async_wait([this](const std::error_code& waited) {
+        if (!waited) Accept();
+    });
+}
+
+// Connections that have not finished their HTTP handshake, and WebSocket
+// connections that have not said who they are yet.
+std::size_t DeckServer::PendingHandshakes() {
+    handshaking.erase(std::remove_if(handshaking.begin(), handshaking.end(),
+                                     [](const auto& weak) {
+                                         auto connection = weak.lock();
+                                         return !connection ||
+                                                connection->get_state() !=
+                                                    websocketpp::session::state::connecting;
+                                     }),
+                      handshaking.end());
+    const auto unregistered = std::count_if(peers.begin(), peers.end(), [](const auto& entry) {
+        return entry.second.kind == Peer::Unregistered && !entry.second.dropped;
+    });
+    return handshaking.size() + static_cast<std::size_t>(unregistered);
+}
+
+void DeckServer::EndOldestPending() {
+    std::error_code error;
+    if (!handshaking.empty()) {
+        if (auto oldest = handshaking.front().lock()) {
+            oldest->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, error);
+        }
+        handshaking.erase(handshaking.begin());
+        return;
+    }
+    auto oldest = peers.end();
+    for (auto entry = peers.begin(); entry != peers.end(); ++entry) {
+        const PeerInfo& peer = entry->second;
+        if (peer.kind == Peer::Unregistered && !peer.dropped &&
+            (oldest == peers.end() || peer.opened < oldest->second.opened)) {
+            oldest = entry;
+        }
+    }
+    if (oldest != peers.end()) {
+        Drop(oldest->first, oldest->second);
+    }
+}
+
+// ---- Requests ------------------------------------------------------------------
 
 bool DeckServer::OnValidate(Handle handle) {
     auto connection = server.get_con_from_hdl(handle);
     const std::string host = connection->get_request_header("Host");
     const std::string origin = connection->get_request_header("Origin");
-    const std::string path = PathOf(connection->get_resource());
-    if (!MayUpgrade(host, origin, !origin.empty(), port) || (path != "/" && path != "/ui")) {
+    const std::string resource = connection->get_resource();
+    const std::string path = PathOf(resource);
+    PeerInfo peer;
+    peer.hasOrigin = !origin.empty();
+    peer.carriesToken = token.IsCarriedBy(resource, connection->get_request_header("Cookie"), port);
+    // Without the token only the plugin may come in: on "/", as a program
+    // rather than a page (no Origin). It proves itself when it registers.
+    const bool mayComeIn = peer.carriesToken || (path == "/" && !peer.hasOrigin);
+    // Frames are shared between peers, so all must read the same framing:
+    // version 13, which every browser since 2012 speaks.
+    const bool currentVersion = connection->get_request_header("Sec-WebSocket-Version") == "13";
+    if (!MayUpgrade(host, origin, peer.hasOrigin, port) || (path != "/" && path != "/ui") ||
+        !mayComeIn || !currentVersion) {
         connection->set_status(websocketpp::http::status_code::forbidden);
         return false;
     }
-    PeerInfo peer;
     peer.kind = path == "/ui" ? Peer::Page : Peer::Unregistered;
-    peer.hasOrigin = !origin.empty();
-    peers[handle] = peer;
+    peer.opened = ++connectionsOpened;
+    peers[handle] = std::move(peer);
     return true;
 }
 
@@ -92,11 +217,18 @@ void DeckServer::OnHttp(Handle handle) {
         answer(websocketpp::http::status_code::forbidden, "Forbidden: this is not my address.");
         return;
     }
+    const std::string resource = connection->get_resource();
+    if (!token.IsCarriedBy(resource, connection->get_request_header("Cookie"), port)) {
+        answer(websocketpp::http::status_code::forbidden,
+               "Forbidden: open the address vorlane-deck printed when it started; it carries "
+               "the key to this page.");
+        return;
+    }
     if (connection->get_request().get_method() != "GET") {
         answer(websocketpp::http::status_code::method_not_allowed, "Only GET is served here.");
         return;
     }
-    std::string path = PathOf(connection->get_resource());
+    std::string path = PathOf(resource);
     std::optional<std::string> file;
     bool ownPage = false;
     const std::string pluginPrefix = "/plugin/";
@@ -114,8 +246,14 @@ void DeckServer::OnHttp(Handle handle) {
         file = ResolveStaticFile(webFolder, path == "/" ? "/index.html" : path);
         ownPage = true;
     }
-    std::optional<std::string> content = file ? ReadWholeFile(*file) : std::nullopt;
-    if (!content) {
+    FileContent content = file ? ReadStaticFile(*file) : FileContent();
+    if (content.outcome == FileContent::Outcome::Busy) {
+        connection->append_header("Retry-After", "1");
+        answer(websocketpp::http::status_code::service_unavailable,
+               "The deck is short of resources; try again in a moment.");
+        return;
+    }
+    if (content.outcome != FileContent::Outcome::Read) {
         answer(websocketpp::http::status_code::not_found, "Not found.");
         return;
     }
@@ -131,16 +269,45 @@ void DeckServer::OnHttp(Handle handle) {
         // host allows; they are only kept from being framed by other sites.
         connection->append_header("Content-Security-Policy", "frame-ancestors 'self'");
     }
+    // The address the deck printed carries the token once; from then on the
+    // browser sends it by itself, with every request and socket of the page.
+    if (token.IsInQuery(resource)) {
+        connection->append_header("Set-Cookie", token.CookieFor(port));
+    }
     connection->set_status(websocketpp::http::status_code::ok);
     connection->append_header("Content-Type", ContentTypeFor(*file));
-    connection->set_body(*content);
+    connection->set_body(std::move(content.bytes));
 }
 
+// ---- Peers ---------------------------------------------------------------------
+
 void DeckServer::OnOpen(Handle handle) {
-    auto peer = peers.find(handle);
-    if (peer != peers.end() && peer->second.kind == Peer::Page) {
-        SendText(handle, deck.PageSnapshot().dump());
+    auto found = peers.find(handle);
+    if (found == peers.end()) {
+        return;
     }
+    PeerInfo& peer = found->second;
+    if (peer.kind == Peer::Page) {
+        SendFrame(handle, peer,
+                  FrameOf(deck.PageSnapshot().dump(-1, ' ', false,
+                                                   nlohmann::json::error_handler_t::replace)));
+        return;
+    }
+    peer.registrationTimer = std::make_shared<asio::steady_timer>(io, kRegistrationTimeout);
+    peer.registrationTimer->async_wait([this, handle](const std::error_code& error) {
+        if (!error) RegistrationTimedOut(handle);
+    });
+}
+
+void DeckServer::RegistrationTimedOut(Handle handle) {
+    auto found = peers.find(handle);
+    if (found == peers.end() || found->second.kind != Peer::Unregistered) {
+        return;
+    }
+    Deliver(deck.Log("deck", "Closed a connection that did not register within " +
+                                 std::to_string(kRegistrationTimeout.count()) + " s."));
+    // A peer this quiet would not answer a polite close either.
+    Drop(handle, found->second);
 }
 
 void DeckServer::OnClose(Handle handle) {
@@ -148,8 +315,11 @@ void DeckServer::OnClose(Handle handle) {
     if (found == peers.end()) {
         return;
     }
-    PeerInfo peer = found->second;
+    PeerInfo peer = std::move(found->second);
     peers.erase(found);
+    if (peer.registrationTimer) {
+        peer.registrationTimer->cancel();
+    }
     if (peer.kind == Peer::Plugin) {
         Deliver(deck.PluginDisconnected(peer.context));
     } else if (peer.kind == Peer::Inspector) {
@@ -181,14 +351,13 @@ void DeckServer::OnMessage(Handle handle, Server::message_ptr message) {
 }
 
 // The first message on "/" says who is calling. The plugin must give the
-// identifier the deck started it with and, being no browser, sends no Origin;
-// a settings page must name a key that exists.
+// identifier the deck started it with, send no Origin (it is no browser) and
+// be the very process the deck started: the identifier alone is no proof, as
+// every user can read it on the plugin's command line. A settings page must
+// carry the page's token and name a key that exists.
 void DeckServer::Register(Handle handle, PeerInfo& peer, const std::string& text) {
-    nlohmann::json message;
-    try {
-        message = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception&) {
-    }
+    nlohmann::json message =
+        ParseWithinDepth(text, kMaximumMessageDepth).value_or(nlohmann::json());
     std::string event, uuid;
     if (message.is_object()) {
         if (auto member = message.find("event"); member != message.end() && member->is_string())
@@ -196,8 +365,9 @@ void DeckServer::Register(Handle handle, PeerInfo& peer, const std::string& text
         if (auto member = message.find("uuid"); member != message.end() && member->is_string())
             uuid = member->get<std::string>();
     }
-    if (event == host_events::kPluginRegisterEvent && !peer.hasOrigin &&
-        deck.AcceptsPluginRegistration(uuid)) {
+    const bool claimsPlugin = event == host_events::kPluginRegisterEvent && !peer.hasOrigin &&
+                              deck.AcceptsPluginRegistration(uuid);
+    if (claimsPlugin && IsStartedPlugin(handle)) {
         // An earlier instance's connection that has not closed yet is
         // ended: one plugin speaks for the deck at a time.
         for (auto& [otherHandle, other] : peers) {
@@ -208,23 +378,48 @@ void DeckServer::Register(Handle handle, PeerInfo& peer, const std::string& text
         }
         peer.kind = Peer::Plugin;
         peer.context = uuid;
+        server.get_con_from_hdl(handle)->set_max_message_size(kPluginMessageBytes);
         Deliver(deck.PluginRegistered(uuid));
-    } else if (event == host_events::kInspectorRegisterEvent && deck.HasKey(uuid)) {
+    } else if (claimsPlugin) {
+        Deliver(deck.Log("deck",
+                         "Refused a plugin registration from a process the deck did not start."));
+        Refuse(handle, "registration refused");
+    } else if (event == host_events::kInspectorRegisterEvent && peer.carriesToken &&
+               deck.HasKey(uuid)) {
         peer.kind = Peer::Inspector;
         peer.context = uuid;
+        server.get_con_from_hdl(handle)->set_max_message_size(kInspectorMessageBytes);
         Deliver(deck.InspectorOpened(uuid));
     } else {
         Deliver(deck.Log("deck",
                          "Refused a connection whose first message was not a valid registration."));
         Refuse(handle, "registration refused");
     }
+    // Registered or refused, the connection has had its one chance.
+    if (peer.registrationTimer) {
+        peer.registrationTimer->cancel();
+    }
+}
+
+bool DeckServer::IsStartedPlugin(Handle handle) {
+    std::error_code error;
+    auto connection = server.get_con_from_hdl(handle, error);
+    if (error) return false;
+    auto& socket = connection->get_raw_socket();
+    const auto client = socket.remote_endpoint(error);
+    if (error) return false;
+    const auto own = socket.local_endpoint(error);
+    if (error) return false;
+    return IsClientSocketOf(deck.PluginProcessId(), client, own);
 }
 
 void DeckServer::Deliver(const Outbox& outbox) {
+    std::size_t droppedPages = 0;
+    std::size_t droppedOthers = 0;
     for (const auto& outgoing : outbox) {
-        const std::string text =
-            outgoing.message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        for (const auto& [handle, peer] : peers) {
+        const Frame frame = FrameOf(
+            outgoing.message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        for (auto& [handle, peer] : peers) {
             bool wanted = false;
             switch (outgoing.to) {
                 case Outgoing::To::Plugin:
@@ -237,16 +432,60 @@ void DeckServer::Deliver(const Outbox& outbox) {
                     wanted = peer.kind == Peer::Page;
                     break;
             }
-            if (wanted) {
-                SendText(handle, text);
+            if (wanted && !SendFrame(handle, peer, frame)) {
+                ++(peer.kind == Peer::Page ? droppedPages : droppedOthers);
             }
         }
     }
+    const std::string limit = std::to_string(kMaximumQueuedBytes >> 20) + " MiB";
+    if (droppedPages > 0) {
+        Deliver(deck.Log("deck", "Dropped " + std::to_string(droppedPages) +
+                                     " deck page(s) with more than " + limit +
+                                     " not yet read; a page that wakes up connects again."));
+    }
+    if (droppedOthers > 0) {
+        Deliver(deck.Log("deck", "Dropped " + std::to_string(droppedOthers) +
+                                     " connection(s) with more than " + limit + " not yet read."));
+    }
 }
 
-void DeckServer::SendText(Handle handle, const std::string& text) {
+DeckServer::Frame DeckServer::FrameOf(std::string text) {
+    auto message = std::make_shared<websocketpp::config::asio::message_type>(
+        nullptr, websocketpp::frame::opcode::text, 0);
+    message->get_raw_payload() = std::move(text);
+    auto frame = std::make_shared<websocketpp::config::asio::message_type>(nullptr);
+    if (framer.prepare_data_frame(message, frame)) {
+        return nullptr;
+    }
+    return frame;
+}
+
+bool DeckServer::SendFrame(Handle handle, PeerInfo& peer, const Frame& frame) {
+    if (peer.dropped || !frame) {
+        return true;
+    }
     std::error_code error;
-    server.send(handle, text, websocketpp::frame::opcode::text, error);
+    auto connection = server.get_con_from_hdl(handle, error);
+    if (error) {
+        return true;
+    }
+    if (connection->get_buffered_amount() > kMaximumQueuedBytes) {
+        Drop(handle, peer);
+        return false;
+    }
+    connection->send(frame);
+    return true;
+}
+
+void DeckServer::Drop(Handle handle, PeerInfo& peer) {
+    // Closing politely would queue a close frame behind everything the peer
+    // does not read. Shutting the socket down fails the pending read and
+    // write at once, and websocketpp then ends the connection as usual.
+    peer.dropped = true;
+    std::error_code error;
+    if (auto connection = server.get_con_from_hdl(handle, error)) {
+        connection->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, error);
+    }
 }
 
 void DeckServer::Refuse(Handle handle, const std::string& reason) {
@@ -257,6 +496,7 @@ void DeckServer::Refuse(Handle handle, const std::string& reason) {
 void DeckServer::Shutdown() {
     std::error_code error;
     server.stop_listening(error);
+    acceptTimer.cancel();
     for (const auto& entry : peers) {
         server.close(entry.first, websocketpp::close::status::going_away, "deck closing", error);
     }

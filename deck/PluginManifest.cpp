@@ -1,9 +1,13 @@
 #include "PluginManifest.h"
 
 #include <fstream>
-#include <sstream>
+
+#include "JsonLimits.h"
 
 namespace {
+
+/// Manifests are a few kilobytes; this leaves room for very many actions.
+constexpr std::streamsize kMaximumManifestBytes = 1024 * 1024;
 
 std::string StringMember(const nlohmann::json& object, const char* key) {
     auto member = object.find(key);
@@ -59,6 +63,10 @@ const ManifestAction* PluginManifest::FindAction(const std::string& actionUuid) 
 }
 
 PluginManifest ParsePluginManifest(const std::string& text, const std::string& folder) {
+    if (NestsDeeperThan(text, kMaximumFileDepth)) {
+        throw ManifestError("manifest.json in " + folder + " nests deeper than " +
+                            std::to_string(kMaximumFileDepth) + " levels");
+    }
     nlohmann::json manifest;
     try {
         manifest = nlohmann::json::parse(text);
@@ -142,7 +150,12 @@ PluginManifest LoadPluginManifest(const std::string& folder) {
     if (!file) {
         throw ManifestError("cannot read " + folder + "/manifest.json");
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParsePluginManifest(text.str(), folder);
+    std::string text(static_cast<std::size_t>(kMaximumManifestBytes) + 1, '\0');
+    file.read(text.data(), kMaximumManifestBytes + 1);
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > static_cast<std::size_t>(kMaximumManifestBytes)) {
+        throw ManifestError(folder + "/manifest.json is larger than " +
+                            std::to_string(kMaximumManifestBytes >> 20) + " MiB");
+    }
+    return ParsePluginManifest(text, folder);
 }

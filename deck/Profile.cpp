@@ -10,7 +10,12 @@
 #include <ctime>
 #include <set>
 
+#include "JsonLimits.h"
+
 namespace {
+
+/// A profile holds fifteen keys and their settings; anything near this size is not one.
+constexpr std::size_t kMaximumProfileBytes = 16 * 1024 * 1024;
 
 std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
@@ -74,6 +79,12 @@ std::string TimeStamp() {
 }  // namespace
 
 Profile ParseProfile(const std::string& text) {
+    if (text.size() > kMaximumProfileBytes) {
+        throw ProfileError("larger than " + std::to_string(kMaximumProfileBytes >> 20) + " MiB");
+    }
+    if (NestsDeeperThan(text, kMaximumFileDepth)) {
+        throw ProfileError("nested deeper than " + std::to_string(kMaximumFileDepth) + " levels");
+    }
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(text);
@@ -120,16 +131,24 @@ Profile ParseProfile(const std::string& text) {
     return profile;
 }
 
-nlohmann::json ProfileToJson(const Profile& profile) {
-    nlohmann::json keys = nlohmann::json::array();
+// One key per line: readable, and never larger than a few bytes per key
+// beyond the settings themselves, however they nest (indenting every level
+// would cost the square of their depth).
+std::string ProfileText(const Profile& profile) {
+    std::string text = "{\n  \"version\": 1,\n  \"keys\": [";
+    const char* separator = "\n    ";
     for (const auto& key : profile.keys) {
-        keys.push_back({{"column", key.column},
-                        {"row", key.row},
-                        {"action", key.action},
-                        {"context", key.context},
-                        {"settings", key.settings}});
+        const nlohmann::json entry = {{"column", key.column},
+                                      {"row", key.row},
+                                      {"action", key.action},
+                                      {"context", key.context},
+                                      {"settings", key.settings}};
+        text += separator;
+        text += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        separator = ",\n    ";
     }
-    return {{"version", 1}, {"keys", keys}};
+    text += profile.keys.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return text;
 }
 
 ProfileLoad LoadProfile(const std::string& path) {
@@ -143,7 +162,8 @@ ProfileLoad LoadProfile(const std::string& path) {
     }
     std::string text;
     char buffer[8192];
-    for (;;) {
+    // A file beyond the limit is not read to its end: it is refused as it stands.
+    while (text.size() <= kMaximumProfileBytes) {
         ssize_t count = read(descriptor, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
@@ -180,7 +200,7 @@ ProfileLoad LoadProfile(const std::string& path) {
 void SaveProfile(const std::string& path, const Profile& profile) {
     const std::string folder = ParentFolder(path);
     MakeFolders(folder);
-    const std::string text = ProfileToJson(profile).dump(2) + "\n";
+    const std::string text = ProfileText(profile);
     const std::string temporary = path + ".tmp-" + std::to_string(getpid());
     int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0) {

@@ -29,7 +29,8 @@ public:
 
 /// Checks and converts profile text. Throws ProfileError naming what is wrong.
 Profile ParseProfile(const std::string& text);
-nlohmann::json ProfileToJson(const Profile& profile);
+/// The text SaveProfile writes: JSON with one key per line.
+std::string ProfileText(const Profile& profile);
 
 struct ProfileLoad {
     Profile profile;

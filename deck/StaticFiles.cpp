@@ -1,7 +1,10 @@
 #include "StaticFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -93,6 +96,31 @@ std::optional<std::string> ResolveStaticFile(const std::string& root, const std:
         return std::nullopt;
     }
     return resolvedFile;
+}
+
+FileContent ReadStaticFile(const std::string& path) {
+    FileContent content;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const bool busy = errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS;
+        content.outcome = busy ? FileContent::Outcome::Busy : FileContent::Outcome::Missing;
+        return content;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            content.bytes.clear();
+            close(descriptor);
+            return content;
+        }
+        if (count == 0) break;
+        content.bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(descriptor);
+    content.outcome = FileContent::Outcome::Read;
+    return content;
 }
 
 std::string ContentTypeFor(const std::string& path) {

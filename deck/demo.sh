@@ -58,7 +58,8 @@ if [ -n "${DEMO_PORT:-}" ]; then
   port_arguments=(--port "$DEMO_PORT")
 fi
 echo "demo: the simulated Vorlane serves $socket"
-echo "demo: open the address below in a browser; press the keys and watch Vorlane beside the deck."
+echo "demo: open the address the deck prints below (with its token) in a browser;"
+echo "demo: press the keys and watch Vorlane beside the deck."
 echo "demo: Ctrl-C stops everything."
 "$tools/vorlane-deck" --plugin "$plugin" --profile "$profile" --socket "$socket" \
   "${port_arguments[@]}" &

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "AutomationConnection.h"
 #include "Deck.h"
 #include "DeckOptions.h"
 #include "DeckServer.h"
 #include "HostEvents.h"
+#include "PageToken.h"
 #include "PluginManifest.h"
 #include "PluginSupervisor.h"
 #include "Profile.h"
@@ -85,7 +87,15 @@ int main(int argc, char** argv) {
     hooks.stopVorlane = [&] { watcher->RequestQuit(); };
     Deck deck(manifest, options.profilePath, std::move(profile.profile), hooks);
 
-    DeckServer server(io, deck, Absolute(options.webFolder), manifest.folder);
+    std::optional<PageToken> token;
+    try {
+        token = PageToken::Generate();
+    } catch (const std::exception& error) {
+        std::cerr << "vorlane-deck: " << error.what() << "\n";
+        return 2;
+    }
+    const std::string tokenText = token->Text();
+    DeckServer server(io, deck, std::move(*token), Absolute(options.webFolder), manifest.folder);
     std::uint16_t port = 0;
     try {
         port = server.Listen(options.port);
@@ -132,7 +142,8 @@ int main(int argc, char** argv) {
 
     Print("vorlane-deck: hosting " + manifest.name + " from " + manifest.folder);
     Print("vorlane-deck: keys are kept in " + options.profilePath);
-    Print("vorlane-deck: open http://127.0.0.1:" + std::to_string(port) + "/");
+    // The one place the token is shown: whoever can read this may use the deck.
+    Print("vorlane-deck: open http://127.0.0.1:" + std::to_string(port) + "/?token=" + tokenText);
     if (!profile.notice.empty()) {
         server.Deliver(deck.Log("deck", profile.notice));
     }

@@ -63,7 +63,8 @@ public:
         std::size_t length = 0;
         while (length < rest.size() && rest[length] >= '0' && rest[length] <= '9') ++length;
         if (length == 0 || length > 18 || (length > 1 && rest[0] == '0')) return std::nullopt;
-        if (length < rest.size() && (rest[length] == '.' || rest[length] == 'e' || rest[length] == 'E')) {
+        if (length < rest.size() &&
+            (rest[length] == '.' || rest[length] == 'e' || rest[length] == 'E')) {
             return std::nullopt;
         }
         std::uint64_t value = 0;
@@ -232,7 +233,8 @@ std::optional<Reply> ParseGeneralReply(std::string_view line) {
     return reply;
 }
 
-std::string EncodeRequest(std::uint64_t id, std::string_view operation, const nlohmann::json& arguments) {
+std::string EncodeRequest(std::uint64_t id, std::string_view operation,
+                          const nlohmann::json& arguments) {
     std::string line = "{\"id\":";
     line += std::to_string(id);
     line += ",\"op\":";
@@ -243,12 +245,18 @@ std::string EncodeRequest(std::uint64_t id, std::string_view operation, const nl
     return line;
 }
 
+std::string ResultLineStart(const nlohmann::json& id) {
+    return "{\"id\":" + id.dump() + ",\"result\":";
+}
+
+std::string_view ResultLineEnd() {
+    return "}\n";
+}
+
 std::string EncodeResult(const nlohmann::json& id, const nlohmann::json& result) {
-    std::string line = "{\"id\":";
-    line += id.dump();
-    line += ",\"result\":";
+    std::string line = ResultLineStart(id);
     line += result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    line += "}\n";
+    line += ResultLineEnd();
     return line;
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "Operations.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Operations.h"
 
 /// One JSON object per line, ended by a line feed. Requests are
 /// {"id": N, "op": "Name", "args": [...]}; replies are {"id": N, "result": V}
@@ -90,8 +89,13 @@ std::optional<Reply> ParseCompactReply(std::string_view line);
 std::optional<Reply> ParseGeneralReply(std::string_view line);
 
 /// Each of these returns one complete line, line feed included.
-std::string EncodeRequest(std::uint64_t id, std::string_view operation, const nlohmann::json& arguments);
+std::string EncodeRequest(std::uint64_t id, std::string_view operation,
+                          const nlohmann::json& arguments);
 std::string EncodeResult(const nlohmann::json& id, const nlohmann::json& result);
+/// A result line written in place, for results too large to build twice:
+/// ResultLineStart(id) + the result as JSON text + ResultLineEnd().
+std::string ResultLineStart(const nlohmann::json& id);
+std::string_view ResultLineEnd();
 std::string EncodeError(const nlohmann::json& id, std::string_view message);
 
 }  // namespace automation

@@ -1,19 +1,59 @@
 #include "CallLog.h"
 
-#include <string>
+namespace {
 
-void CallLog::Record(int connection, const automation::OperationInfo& operation, nlohmann::json&& arguments) {
-    if (entries.size() >= limit) entries.pop_front();
-    entries.push_back({connection, &operation, std::move(arguments)});
+/// Entries smaller than this are copied together into one part.
+constexpr std::size_t kGatheredPartBytes = 64 * 1024;
+
+}  // namespace
+
+void CallLog::Record(int connection, const automation::OperationInfo& operation,
+                     const nlohmann::json& arguments) {
+    const std::string argumentText =
+        arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string rest = ",\"conn\":" + std::to_string(connection) +
+                             ",\"op\":" + nlohmann::json(std::string(operation.name)).dump() + "}";
+    constexpr std::string_view opening = "{\"args\":";
+    // Sized exactly, plus the comma that follows it in the reply: grown by
+    // appending, a megabyte entry would keep room for two.
+    std::string entry;
+    entry.reserve(opening.size() + argumentText.size() + rest.size() + 1);
+    entry += opening;
+    entry += argumentText;
+    entry += rest;
+    // An entry larger than the whole log still goes in, alone: the newest
+    // request is the one a test most likely asks about.
+    while (!entries.empty() && (entries.size() >= entryLimit || bytes + entry.size() > byteLimit)) {
+        bytes -= entries.front().size();
+        entries.pop_front();
+    }
+    bytes += entry.size();
+    entries.push_back(std::move(entry));
 }
 
-nlohmann::json CallLog::Take() {
-    nlohmann::json calls = nlohmann::json::array();
-    for (Entry& entry : entries) {
-        calls.push_back({{"conn", entry.connection},
-                         {"op", std::string(entry.operation->name)},
-                         {"args", std::move(entry.arguments)}});
+std::vector<std::string> CallLog::Take(std::string_view before, std::string_view after) {
+    std::vector<std::string> parts;
+    std::string gathered(before);
+    gathered += '[';
+    while (!entries.empty()) {
+        std::string entry = std::move(entries.front());
+        entries.pop_front();
+        if (!entries.empty()) entry += ',';
+        if (entry.size() < kGatheredPartBytes) {
+            gathered += entry;
+        } else {
+            parts.push_back(std::move(gathered));
+            parts.push_back(std::move(entry));
+            gathered.clear();
+        }
+        if (gathered.size() >= kGatheredPartBytes) {
+            parts.push_back(std::move(gathered));
+            gathered.clear();
+        }
     }
-    entries.clear();
-    return calls;
+    gathered += ']';
+    gathered += after;
+    parts.push_back(std::move(gathered));
+    bytes = 0;
+    return parts;
 }

@@ -6,9 +6,13 @@
 #include <array>
 #include <cerrno>
 
-Connection::Connection(int clientSocket, int id) : socket(clientSocket) { state.id = id; }
+Connection::Connection(int clientSocket, int id) : socket(clientSocket) {
+    state.id = id;
+}
 
-Connection::~Connection() { ::close(socket); }
+Connection::~Connection() {
+    ::close(socket);
+}
 
 bool Connection::Receive() {
     std::array<char, 65536> chunk;
@@ -31,7 +35,9 @@ std::optional<std::string> Connection::NextLine() {
     return reader.NextLine();
 }
 
-void Connection::Queue(const std::string& reply) { outgoing += reply; }
+void Connection::Queue(std::string&& reply) {
+    if (!reply.empty()) outgoing.push_back(std::move(reply));
+}
 
 void Connection::Hold(std::string reply, Clock::time_point releaseAt) {
     held = std::move(reply);
@@ -40,7 +46,7 @@ void Connection::Hold(std::string reply, Clock::time_point releaseAt) {
 
 void Connection::ReleaseHeld(Clock::time_point now) {
     if (held && now >= heldUntil) {
-        outgoing += *held;
+        Queue(std::move(*held));
         held.reset();
     }
 }
@@ -51,14 +57,22 @@ std::optional<Connection::Clock::time_point> Connection::HeldUntil() const {
 }
 
 bool Connection::Flush() {
-    while (!outgoing.empty()) {
-        const ssize_t written = ::send(socket, outgoing.data(), outgoing.size(), MSG_NOSIGNAL);
-        if (written > 0) {
-            outgoing.erase(0, static_cast<std::size_t>(written));
+    // A part is released once it is all sent: erasing the sent bytes after
+    // every partial write would move a large reply over and over.
+    while (HasOutput()) {
+        const std::string& part = outgoing.front();
+        const ssize_t count =
+            ::send(socket, part.data() + written, part.size() - written, MSG_NOSIGNAL);
+        if (count > 0) {
+            written += static_cast<std::size_t>(count);
+            if (written == part.size()) {
+                outgoing.pop_front();
+                written = 0;
+            }
             continue;
         }
-        if (written < 0 && errno == EINTR) continue;
-        return written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (count < 0 && errno == EINTR) continue;
+        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -35,8 +36,8 @@ public:
     /// True once the client sent a line beyond the length limit.
     bool LineTooLong() const { return reader.Overflowed(); }
 
-    /// Adds a reply to send now.
-    void Queue(const std::string& reply);
+    /// Adds a reply to send now; takes it over.
+    void Queue(std::string&& reply);
     /// Keeps a reply back until `releaseAt`.
     void Hold(std::string reply, Clock::time_point releaseAt);
     /// Moves a held reply whose time has come to the outgoing bytes.
@@ -47,7 +48,7 @@ public:
 
     bool HasOutput() const { return !outgoing.empty(); }
     std::optional<Clock::time_point> HeldUntil() const;
-    bool Busy() const { return !outgoing.empty() || held.has_value(); }
+    bool Busy() const { return HasOutput() || held.has_value(); }
 
     /// Set when the server decided to drop this client.
     bool closing = false;
@@ -59,8 +60,10 @@ private:
     int socket;
     ConnectionState state;
     automation::LineReader reader;
-    /// Reply bytes not yet written.
-    std::string outgoing;
+    /// Reply bytes not yet written, in the parts they came in; `written`
+    /// counts what of the first part has gone out.
+    std::deque<std::string> outgoing;
+    std::size_t written = 0;
     /// A reply held back by an injected delay, and when it may go.
     std::optional<std::string> held;
     Clock::time_point heldUntil;

@@ -1,16 +1,16 @@
 #pragma once
 
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "CallLog.h"
 #include "FaultTable.h"
 #include "Framing.h"
 #include "Show.h"
-
-#include <nlohmann/json.hpp>
-
-#include <chrono>
-#include <optional>
-#include <string>
-#include <string_view>
 
 /// What one connection has chosen: its selection belongs to it alone, so two
 /// clients never disturb each other.
@@ -31,6 +31,9 @@ public:
     struct Response {
         /// The reply line (with its line feed); nothing when the request hangs.
         std::optional<std::string> reply;
+        /// The rest of the reply line, when it comes in parts (a long call
+        /// log is handed over as it is kept rather than copied into one).
+        std::vector<std::string> continuation;
         /// How long to hold the reply back.
         std::chrono::milliseconds delay{0};
         /// Set by sim.Quit: send the reply, then stop serving.
@@ -42,7 +45,8 @@ public:
     const Show& GetShow() const { return show; }
 
 private:
-    nlohmann::json Perform(ConnectionState& connection, const automation::Request& request, bool& quit);
+    nlohmann::json Perform(ConnectionState& connection, const automation::Request& request,
+                           bool& quit);
     /// The selected layer when it can still be used, else 0.
     int UsableLayer(const ConnectionState& connection) const;
 

@@ -141,7 +141,8 @@ void Server::Serve(Connection& connection) {
             connection.Hold(std::move(*response.reply), Connection::Clock::now() + response.delay);
             return;
         }
-        connection.Queue(*response.reply);
+        connection.Queue(std::move(*response.reply));
+        for (std::string& part : response.continuation) connection.Queue(std::move(part));
         if (!connection.Flush()) {
             connection.closing = true;
             return;

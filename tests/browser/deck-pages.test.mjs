@@ -123,3 +123,25 @@ test('settings pages show saved choices, even names Vorlane does not list now', 
   const after = JSON.parse(readFileSync(profilePath, 'utf8')).keys.find((key) => key.context === 'MULTIKEY').settings;
   assert.equal(after.index4, '-1');
 });
+
+test('the page opens only from the address the deck printed, whose token the page cannot read', async (t) => {
+  const dir = path.join(folder.path, `d${++decks}`);
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const deck = await startDeck({ profile: path.join(dir, 'profile.json'), socket: path.join(dir, 'none.sock') });
+  t.after(() => deck.stop());
+  const page = await browser.newPage();
+  t.after(() => page.close());
+
+  const refused = await page.goto(deck.bare);
+  assert.equal(refused.status(), 403);
+  assert.match(await page.textContent('body'), /open the address vorlane-deck printed/);
+
+  const opened = await page.goto(deck.url);
+  assert.equal(opened.status(), 200);
+  await page.locator('#plugin-status[data-status="running"]').waitFor();
+  // The browser keeps the token in a cookie the page's scripts never see.
+  assert.equal(await page.evaluate(() => document.cookie), '');
+  const again = await page.goto(deck.bare);
+  assert.equal(again.status(), 200);
+  await page.locator('#plugin-status[data-status="running"]').waitFor();
+});

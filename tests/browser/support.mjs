@@ -88,8 +88,12 @@ export async function startDeck({ profile, socket }) {
   const started = await startUntil(path.join(toolsDir, 'vorlane-deck'),
     ['--plugin', pluginDir, '--profile', profile, '--socket', socket,
       '--restart-delay-ms', '300', '--watch-interval-ms', '200'],
-    /open (http:\/\/127\.0\.0\.1:[0-9]+\/)/, 'vorlane-deck');
-  return { url: started.match[1], output: started.output, stop: () => stop(started.child) };
+    /open (http:\/\/127\.0\.0\.1:[0-9]+\/)\?token=([0-9a-f]+)\n/, 'vorlane-deck');
+  const [, bare, token] = started.match;
+  return {
+    url: `${bare}?token=${token}`, bare, token, output: started.output,
+    stop: () => stop(started.child),
+  };
 }
 
 export async function launchBrowser(folder) {

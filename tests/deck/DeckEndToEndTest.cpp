@@ -56,7 +56,7 @@ protected:
         tuning.socketPath = vorlane->SocketPath();
         deck = std::make_unique<DeckProcess>(build_paths::PluginFolder(), folder / "profile.json",
                                              tuning);
-        page = std::make_unique<DeckPeer>(deck->Port());
+        page = std::make_unique<DeckPeer>(*deck);
         ASSERT_TRUE(page->WaitForLog("Starting polling thread for Vorlane"));
     }
 
@@ -101,7 +101,7 @@ TEST_F(DeckEndToEndTest, ASettingsPageChoosesAShotByNameAndAPressPutsItInPreview
     const std::string context = PlaceShotKey(1, 0);
     ASSERT_FALSE(context.empty());
 
-    DeckPeer inspector(deck->Port(), "/");
+    DeckPeer inspector(*deck, "/");
     inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
     auto names = inspector.WaitFor([](const json& message) {
         return message.value("event", "") == "sendToPropertyInspector";
@@ -142,7 +142,7 @@ TEST_F(DeckEndToEndTest, ASettingsPageChoosesAShotByNameAndAPressPutsItInPreview
 
 TEST_F(DeckEndToEndTest, KeysGoUnmappedWhileVorlaneIsAwayAndRecoverWhenItIsBack) {
     const std::string context = PlaceShotKey(0, 1);
-    DeckPeer inspector(deck->Port(), "/");
+    DeckPeer inspector(*deck, "/");
     inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
     inspector.Send(
         {{"event", "setSettings"},
@@ -181,7 +181,7 @@ TEST_F(DeckEndToEndTest, ThePageStartsASimulatedVorlaneWhenNoneRuns) {
 
 TEST_F(DeckEndToEndTest, AKilledPluginIsRestartedAndItsKeysWorkAgain) {
     const std::string context = PlaceShotKey(2, 2);
-    DeckPeer inspector(deck->Port(), "/");
+    DeckPeer inspector(*deck, "/");
     inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
     inspector.Send(
         {{"event", "setSettings"},

@@ -7,7 +7,12 @@
 
 #include <stdexcept>
 
-DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string> origin) {
+DeckPeer::DeckPeer(const DeckProcess& deck, const std::string& path,
+                   std::optional<std::string> origin)
+    : DeckPeer(deck.Port(), path, std::move(origin), deck.Cookie()) {}
+
+DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string> origin,
+                   const std::string& cookie) {
     client.clear_access_channels(websocketpp::log::alevel::all);
     client.clear_error_channels(websocketpp::log::elevel::all);
     client.init_asio();
@@ -39,6 +44,9 @@ DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string>
     if (!header.empty()) {
         connection->append_header("Origin", header);
     }
+    if (!cookie.empty()) {
+        connection->append_header("Cookie", cookie);
+    }
     handle = connection->get_handle();
     client.connect(connection);
     thread = std::thread([this] { client.run(); });
@@ -63,8 +71,12 @@ DeckPeer::~DeckPeer() {
 }
 
 void DeckPeer::Send(const nlohmann::json& message) {
+    SendText(message.dump());
+}
+
+void DeckPeer::SendText(const std::string& text) {
     std::error_code error;
-    client.send(handle, message.dump(), websocketpp::frame::opcode::text, error);
+    client.send(handle, text, websocketpp::frame::opcode::text, error);
     if (error) {
         throw std::runtime_error("send failed: " + error.message());
     }
@@ -138,8 +150,7 @@ std::optional<int> DeckPeer::WaitForConnectedPlugin(std::size_t skip,
         skip,
         [](const nlohmann::json& message) {
             const std::string type = message.value("type", "");
-            return (type == "plugin" || type == "hello") &&
-                   message["plugin"]["connected"] == true;
+            return (type == "plugin" || type == "hello") && message["plugin"]["connected"] == true;
         },
         timeout);
     if (!found) return std::nullopt;
@@ -167,7 +178,9 @@ std::vector<nlohmann::json> EventsIn(const std::vector<nlohmann::json>& messages
     auto take = [&](const nlohmann::json& line) {
         const std::string text = line.value("text", "");
         if (line.value("source", "") == "plugin" && text.rfind("event ", 0) == 0) {
-            events.push_back(nlohmann::json::parse(text.substr(6), nullptr, false));
+            // A very long line is cut by the deck and no longer parses.
+            auto event = nlohmann::json::parse(text.substr(6), nullptr, false);
+            if (!event.is_discarded()) events.push_back(std::move(event));
         }
     };
     for (const auto& message : messages) {

@@ -12,11 +12,15 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
+#include "DeckProcess.h"
+
 /// A WebSocket peer of the deck, as a browser page would be: the deck page on
 /// "/ui", or a settings page on "/" (call `Send` with its registration).
 ///
 /// Actors: the constructor connects with the deck's own Origin (or the one
-/// given) and starts a thread that runs the client's event loop; every text
+/// given) and the page's token in its cookie, as a browser does once it has
+/// opened the address the deck printed, and starts a thread that runs the
+/// client's event loop; every text
 /// message received is recorded. The test thread waits for messages with a
 /// deadline. The destructor closes and joins. Thread-safe.
 class DeckPeer {
@@ -26,14 +30,20 @@ public:
     static constexpr std::chrono::milliseconds kTimeout{20000};
 
     /// Connects to ws://127.0.0.1:port<path> and waits until open; throws when
-    /// it cannot. An empty origin sends no Origin header.
-    DeckPeer(int port, const std::string& path = "/ui", std::optional<std::string> origin = {});
+    /// it cannot. An empty origin sends no Origin header, an empty cookie no Cookie.
+    DeckPeer(int port, const std::string& path, std::optional<std::string> origin,
+             const std::string& cookie);
+    /// Connects to `deck` with its token.
+    explicit DeckPeer(const DeckProcess& deck, const std::string& path = "/ui",
+                      std::optional<std::string> origin = {});
     ~DeckPeer();
 
     DeckPeer(const DeckPeer&) = delete;
     DeckPeer& operator=(const DeckPeer&) = delete;
 
     void Send(const nlohmann::json& message);
+    /// Sends `text` as it is, valid JSON or not.
+    void SendText(const std::string& text);
     std::vector<nlohmann::json> Messages() const;
     /// The first message (from the start) that satisfies the predicate.
     std::optional<nlohmann::json> WaitFor(const Predicate& predicate,

@@ -29,14 +29,28 @@ DeckProcess::DeckProcess(const std::string& pluginFolder, const std::string& pro
         std::to_string(options.watchIntervalMs)};
     launch.arguments.insert(launch.arguments.end(), options.extraArguments.begin(),
                             options.extraArguments.end());
+    if (!options.launcher.empty()) {
+        launch.arguments.insert(launch.arguments.begin(), launch.program);
+        launch.arguments.insert(launch.arguments.begin(), options.launcher.begin() + 1,
+                                options.launcher.end());
+        launch.program = options.launcher.front();
+    }
+    launch.environment = options.environment;
     process = std::make_unique<ChildProcess>(launch);
     const std::string marker = "open http://127.0.0.1:";
+    const std::string tokenMarker = "/?token=";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string output = process->Stdout();
         const auto found = output.find(marker);
-        if (found != std::string::npos && output.find("/\n", found) != std::string::npos) {
-            port = std::atoi(output.c_str() + found + marker.size());
+        const auto end = found == std::string::npos ? found : output.find('\n', found);
+        if (end != std::string::npos) {
+            const std::string address =
+                output.substr(found + marker.size(), end - found - marker.size());
+            port = std::atoi(address.c_str());
+            const auto tokenStart = address.find(tokenMarker);
+            if (tokenStart != std::string::npos)
+                token = address.substr(tokenStart + tokenMarker.size());
             return;
         }
         if (!process->Running()) {
@@ -46,6 +60,10 @@ DeckProcess::DeckProcess(const std::string& pluginFolder, const std::string& pro
     }
     throw std::runtime_error("vorlane-deck did not start: " + process->Stdout() +
                              process->Stderr());
+}
+
+std::string DeckProcess::Cookie() const {
+    return "vorlane-deck-token-" + std::to_string(port) + "=" + token;
 }
 
 DeckProcess::~DeckProcess() {
@@ -75,6 +93,24 @@ TemporaryFolder::TemporaryFolder() {
 TemporaryFolder::~TemporaryFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+long ProcessStatus(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+std::size_t OpenDescriptors(pid_t pid) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        ++count;
+    }
+    return count;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,16 +1,94 @@
 // Who may talk to the deck's port: requests must name the deck itself as
-// Host (against DNS rebinding), WebSocket upgrades from a browser must come
-// from the deck's own page, and files never leave their folder.
+// Host (against DNS rebinding) and carry the page's token (against every
+// other user of the machine), WebSocket upgrades from a browser must come
+// from the deck's own page, the plugin's place is kept for the process the
+// deck started, files never leave their folder, and no peer can make the deck
+// hold more than its limits.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "BuildPaths.h"
+#include "ChildProcess.h"
 #include "DeckPeer.h"
 #include "DeckProcess.h"
 
 namespace {
+
+using nlohmann::json;
+
+std::string UpgradeRequest(const std::string& target, const std::string& host,
+                           const std::string& origin, const std::string& cookie) {
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\n";
+    if (!origin.empty()) request += "Origin: " + origin + "\r\n";
+    if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
+    return request + "\r\n";
+}
+
+/// A TCP connection to the deck's port, or -1. A small receive buffer makes
+/// the deck's sending side fill up soon when nobody reads.
+int Connect(int port, int receiveBuffer = 0) {
+    int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return -1;
+    if (receiveBuffer > 0) {
+        setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+/// Reads until the end of the HTTP head; the status code, 0 when none came in time.
+int ReadStatus(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::string head;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wanted{descriptor, POLLIN, 0};
+        char character;
+        if (left.count() <= 0 || poll(&wanted, 1, static_cast<int>(left.count())) <= 0 ||
+            recv(descriptor, &character, 1, 0) != 1) {
+            return 0;
+        }
+        head.push_back(character);
+    }
+    return StatusOf(head);
+}
+
+/// True once the peer has ended the connection: what it sent is read and dropped.
+bool WaitForEnd(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd wanted{descriptor, POLLIN, 0};
+        if (poll(&wanted, 1, 200) <= 0) continue;
+        if (recv(descriptor, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return false;
+}
+
+/// A profile with one echo key, context "K1", at the top left.
+std::string ProfileWithOneKey() {
+    return R"({"keys": [{"column": 0, "row": 0, "action": "net.example.echo.key",
+                         "context": "K1"}]})";
+}
 
 class DeckServerTest : public ::testing::Test {
 protected:
@@ -30,19 +108,17 @@ protected:
         delete folder;
     }
 
-    static std::string Get(const std::string& target, const std::string& host) {
-        return RawRequest(deck->Port(), "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                                            "\r\nConnection: close\r\n\r\n");
+    static std::string Get(const std::string& target, const std::string& host,
+                           const std::string& cookie) {
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
+        return RawRequest(deck->Port(), request + "Connection: close\r\n\r\n");
     }
+    static std::string Get(const std::string& target) { return Get(target, Own(), deck->Cookie()); }
     static std::string Own() { return "127.0.0.1:" + std::to_string(deck->Port()); }
     static std::string Upgrade(const std::string& target, const std::string& host,
-                               const std::string& origin) {
-        std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                              "Sec-WebSocket-Version: 13\r\n";
-        if (!origin.empty()) request += "Origin: " + origin + "\r\n";
-        return RawRequest(deck->Port(), request + "\r\n");
+                               const std::string& origin, const std::string& cookie) {
+        return RawRequest(deck->Port(), UpgradeRequest(target, host, origin, cookie));
     }
 
     static TemporaryFolder* folder;
@@ -70,39 +146,94 @@ TEST_F(DeckServerTest, AnswersOnlyRequestsAddressedToItself) {
     };
     for (const auto& request : cases) {
         SCOPED_TRACE("Host: " + request.host);
-        EXPECT_EQ(StatusOf(Get("/", request.host)), request.status);
+        EXPECT_EQ(StatusOf(Get("/", request.host, deck->Cookie())), request.status);
     }
-    std::string response = Get("/", Own());
+    std::string response = Get("/");
     EXPECT_NE(response.find("Content-Security-Policy"), std::string::npos);
     EXPECT_NE(response.find("X-Content-Type-Options: nosniff"), std::string::npos);
-    EXPECT_EQ(StatusOf(RawRequest(deck->Port(),
-                                  "POST / HTTP/1.1\r\nHost: " + Own() +
-                                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")),
+    EXPECT_EQ(StatusOf(RawRequest(deck->Port(), "POST / HTTP/1.1\r\nHost: " + Own() +
+                                                    "\r\nCookie: " + deck->Cookie() +
+                                                    "\r\nContent-Length: 0\r\n"
+                                                    "Connection: close\r\n\r\n")),
               405);
 }
 
-TEST_F(DeckServerTest, WebSocketUpgradesFromOtherPagesAreRefused) {
-    const std::string port = std::to_string(deck->Port());
+TEST_F(DeckServerTest, EveryRequestMustCarryThePageToken) {
+    const std::string token = deck->Token();
+    ASSERT_EQ(token.size(), 64u);
+    const std::string name = "vorlane-deck-token-" + std::to_string(deck->Port());
+    const std::string otherName = "vorlane-deck-token-" + std::to_string(deck->Port() + 1);
+    std::string almost = token;
+    almost.back() = almost.back() == '0' ? '1' : '0';
     const struct {
         const char* what;
-        std::string target, host, origin;
+        std::string target, cookie;
         int status;
     } cases[] = {
-        {"the plugin, which sends no Origin", "/", Own(), "", 101},
-        {"the deck's own page", "/ui", Own(), "http://127.0.0.1:" + port, 101},
-        {"the deck's page by name", "/", "localhost:" + port, "http://localhost:" + port, 101},
-        {"another site", "/", Own(), "http://evil.example", 403},
-        {"another site on the deck page channel", "/ui", Own(), "http://evil.example", 403},
-        {"another port of this machine", "/", Own(), "http://127.0.0.1:1", 403},
-        {"an https page with the same host", "/", Own(), "https://127.0.0.1:" + port, 403},
-        {"a sandboxed frame or file", "/", Own(), "null", 403},
-        {"a rebound name with the right origin", "/", "evil.example:" + port,
-         "http://127.0.0.1:" + port, 403},
-        {"an unknown channel", "/other", Own(), "", 403},
+        {"the printed address", "/?token=" + token, "", 200},
+        {"the cookie the page got", "/deck.js", name + "=" + token, 200},
+        {"the cookie among others", "/plugin/manifest.json",
+         "theme=dark; " + name + "=" + almost + "; " + name + "=" + token, 200},
+        {"no token", "/", "", 403},
+        {"no token for a plugin file", "/plugin/manifest.json", "", 403},
+        {"a wrong token", "/?token=" + almost, "", 403},
+        {"half the token", "/?token=" + token.substr(0, 32), "", 403},
+        {"the token in another name", "/?tokens=" + token, "", 403},
+        {"the cookie of another port", "/deck.css", otherName + "=" + token, 403},
+        {"a wrong cookie", "/deck.css", name + "=" + almost, 403},
     };
     for (const auto& request : cases) {
         SCOPED_TRACE(request.what);
-        EXPECT_EQ(StatusOf(Upgrade(request.target, request.host, request.origin)), request.status);
+        const std::string response = Get(request.target, Own(), request.cookie);
+        EXPECT_EQ(StatusOf(response), request.status);
+        if (request.status == 403) {
+            EXPECT_EQ(response.find("<html"), std::string::npos);
+            EXPECT_EQ(response.find(token), std::string::npos);
+        }
+    }
+    // The printed address hands the token over as a cookie the page's
+    // scripts cannot read and other sites cannot make the browser send.
+    const std::string first = Get("/?token=" + token, Own(), "");
+    EXPECT_NE(
+        first.find("Set-Cookie: " + name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict"),
+        std::string::npos)
+        << first.substr(0, first.find("\r\n\r\n"));
+    EXPECT_EQ(Get("/deck.js").find("Set-Cookie"), std::string::npos);
+    // The token is printed once, and nowhere else.
+    const std::string output = deck->Process().Stdout();
+    EXPECT_EQ(output.find(token), output.rfind(token));
+}
+
+TEST_F(DeckServerTest, WebSocketUpgradesFromOtherPagesOrWithoutTheTokenAreRefused) {
+    const std::string port = std::to_string(deck->Port());
+    const std::string cookie = deck->Cookie();
+    const std::string page = "http://127.0.0.1:" + port;
+    const struct {
+        const char* what;
+        std::string target, host, origin, cookie;
+        int status;
+    } cases[] = {
+        {"the plugin, which sends no Origin", "/", Own(), "", "", 101},
+        {"the deck's own page", "/ui", Own(), page, cookie, 101},
+        {"the deck's page by name", "/", "localhost:" + port, "http://localhost:" + port, cookie,
+         101},
+        {"the deck's page with the token in its address", "/ui?token=" + deck->Token(), Own(), page,
+         "", 101},
+        {"the deck's page without the token", "/ui", Own(), page, "", 403},
+        {"a settings page without the token", "/", Own(), page, "", 403},
+        {"a program without the token on the page channel", "/ui", Own(), "", "", 403},
+        {"another site", "/", Own(), "http://evil.example", cookie, 403},
+        {"another site on the deck page channel", "/ui", Own(), "http://evil.example", cookie, 403},
+        {"another port of this machine", "/", Own(), "http://127.0.0.1:1", cookie, 403},
+        {"an https page with the same host", "/", Own(), "https://127.0.0.1:" + port, cookie, 403},
+        {"a sandboxed frame or file", "/", Own(), "null", cookie, 403},
+        {"a rebound name with the right origin", "/", "evil.example:" + port, page, cookie, 403},
+        {"an unknown channel", "/other", Own(), "", cookie, 403},
+    };
+    for (const auto& request : cases) {
+        SCOPED_TRACE(request.what);
+        EXPECT_EQ(StatusOf(Upgrade(request.target, request.host, request.origin, request.cookie)),
+                  request.status);
     }
 }
 
@@ -132,11 +263,232 @@ TEST_F(DeckServerTest, FilesNeverLeaveTheirFolder) {
     };
     for (const auto& request : cases) {
         SCOPED_TRACE(request.target);
-        std::string response = Get(request.target, Own());
+        std::string response = Get(request.target);
         EXPECT_EQ(StatusOf(response), request.status);
         EXPECT_EQ(response.find("root:"), std::string::npos);
         EXPECT_EQ(response.find("outside the plugin folder"), std::string::npos);
     }
+}
+
+TEST_F(DeckServerTest, AConnectionThatNeverRegistersIsClosed) {
+    DeckPeer page(*deck);
+    DeckPeer silent(deck->Port(), "/", "", "");
+    EXPECT_TRUE(silent.WaitForClose());
+    EXPECT_TRUE(page.WaitForLog("Closed a connection that did not register within 5 s."));
+}
+
+TEST_F(DeckServerTest, ConnectionsThatNeverSpeakHoldNoMoreThanAFewDescriptors) {
+    const pid_t pid = deck->Process().Pid();
+    const std::size_t before = OpenDescriptors(pid);
+    std::vector<int> silent;
+    for (int connection = 0; connection < 200; ++connection) {
+        const int descriptor = Connect(deck->Port());
+        ASSERT_GE(descriptor, 0);
+        silent.push_back(descriptor);
+    }
+    // The deck accepts in order: once this request is answered, every
+    // connection above has been taken from the kernel's queue.
+    EXPECT_EQ(StatusOf(Get("/deck.css")), 200);
+    const std::size_t during = OpenDescriptors(pid);
+    for (int descriptor : silent) close(descriptor);
+    // 64 waiting at most, and a few that come and go (the automation socket).
+    EXPECT_LE(during, before + 64 + 8);
+}
+
+// The deck plays its part only for the program it started: a squatter that
+// read the plugin's identifier on its command line and registers first, as
+// the same user or as another one, is refused, and the plugin comes in.
+TEST(DeckPluginPlaceTest, OnlyTheProcessTheDeckStartedMayRegisterAsThePlugin) {
+    TemporaryFolder folder;
+    // The echo plugin, slow to start: the squatter has time to register first.
+    std::filesystem::copy(EchoPluginFolder(), folder / "slow.sdPlugin",
+                          std::filesystem::copy_options::recursive);
+    std::string manifest = ReadFile(folder / "slow.sdPlugin/manifest.json");
+    manifest.replace(manifest.find("\"plugin.js\""), 11, "\"plugin.sh\"");
+    WriteFile(folder / "slow.sdPlugin/manifest.json", manifest);
+    WriteFile(folder / "slow.sdPlugin/plugin.sh",
+              "#!/bin/sh\nsleep 4\nexec node plugin.js \"$@\"\n");
+    std::filesystem::permissions(folder / "slow.sdPlugin/plugin.sh",
+                                 std::filesystem::perms::owner_all);
+    const bool root = geteuid() == 0;
+    for (const bool otherUser : {false, true}) {
+        SCOPED_TRACE(otherUser ? "as user nobody" : "as the same user");
+        if (otherUser && !root) {
+            GTEST_SKIP() << "playing another user needs root (setpriv)";
+        }
+        DeckProcess deck(folder / "slow.sdPlugin",
+                         folder / (otherUser ? "other.json" : "same.json"));
+        DeckPeer page(deck);
+        auto hello =
+            page.WaitFor([](const json& message) { return message.value("type", "") == "hello"; });
+        ASSERT_TRUE(hello);
+        const int pluginPid = (*hello)["plugin"].value("pid", 0);
+        ASSERT_GT(pluginPid, 0);
+        if (otherUser) {
+            ChildProcess::Options options;
+            options.program = "setpriv";
+            options.arguments = {"--reuid=nobody",
+                                 "--regid=nogroup",
+                                 "--clear-groups",
+                                 "node",
+                                 build_paths::SourceFolder() + "/tests/deck/fixtures/intruder.js",
+                                 std::to_string(deck.Port()),
+                                 std::to_string(pluginPid)};
+            ChildProcess intruder(options);
+            ASSERT_EQ(intruder.WaitForExit(std::chrono::seconds(30)), 0) << intruder.Stderr();
+            const json result = json::parse(intruder.Stdout());
+            EXPECT_EQ(result["page"], 403);
+            EXPECT_EQ(result["pageSocket"], 403);
+            EXPECT_EQ(result["plugin"], "refused");
+        } else {
+            const std::string command = ReadFile("/proc/" + std::to_string(pluginPid) + "/cmdline");
+            const std::string marker = std::string("-pluginUUID") + '\0';
+            const std::size_t start = command.find(marker) + marker.size();
+            const std::string uuid = command.substr(start, command.find('\0', start) - start);
+            DeckPeer squatter(deck.Port(), "/", "", "");
+            squatter.Send({{"event", "registerPlugin"}, {"uuid", uuid}});
+            EXPECT_TRUE(squatter.WaitForClose());
+            for (const auto& message : squatter.Messages()) {
+                EXPECT_NE(message.value("event", ""), "deviceDidConnect");
+            }
+        }
+        EXPECT_TRUE(page.WaitForLog(
+            "Refused a plugin registration from a process the deck did not start."));
+        // The real plugin registers and hears from the deck.
+        EXPECT_TRUE(WaitForEchoedEvent(page, [](const json& event) {
+            return event.value("event", "") == "deviceDidConnect";
+        }));
+        EXPECT_EQ(page.WaitForConnectedPlugin(), pluginPid);
+    }
+}
+
+TEST(DeckLimitsTest, APageThatStopsReadingIsDroppedAndTheDeckDoesNotGrow) {
+    TemporaryFolder folder;
+    WriteFile(folder / "profile.json", ProfileWithOneKey());
+    DeckTuning tuning;
+    // Under AddressSanitizer, freed memory is held back for a while; keep
+    // that short so the deck's size shows what it really keeps.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    tuning.environment.emplace_back(
+        "ASAN_OPTIONS",
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":quarantine_size_mb=4");
+    DeckProcess deck(EchoPluginFolder(), folder / "profile.json", tuning);
+    DeckPeer page(deck);
+    ASSERT_TRUE(page.WaitForLog("The plugin registered"));
+    DeckPeer inspector(deck, "/");
+    inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", "K1"}});
+
+    const int stalled = Connect(deck.Port(), 4096);
+    ASSERT_GE(stalled, 0);
+    const std::string request =
+        UpgradeRequest("/ui", "127.0.0.1:" + std::to_string(deck.Port()), "", deck.Cookie());
+    ASSERT_EQ(send(stalled, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(ReadStatus(stalled), 101);
+    const long before = ProcessStatus(deck.Process().Pid(), "VmRSS");
+
+    // Titles of half a mebibyte, drawn by the plugin, go to every page:
+    // 40 MiB in all, five times what one page may have waiting.
+    const std::string title(512 * 1024, 't');
+    for (int round = 0; round < 80; ++round) {
+        const std::size_t seen = page.Count();
+        inspector.Send({{"event", "sendToPlugin"},
+                        {"payload",
+                         {{"command",
+                           {{"event", "setTitle"},
+                            {"context", "K1"},
+                            {"payload", {{"title", title + std::to_string(round)}}}}}}}});
+        ASSERT_TRUE(page.WaitForAfter(seen, [&](const json& message) {
+            return message.value("type", "") == "key" &&
+                   message["key"]["title"] == title + std::to_string(round);
+        }));
+    }
+    EXPECT_TRUE(page.WaitForLog("Dropped 1 deck page(s) with more than 8 MiB not yet read"));
+    EXPECT_TRUE(WaitForEnd(stalled));
+    close(stalled);
+    const long after = ProcessStatus(deck.Process().Pid(), "VmRSS");
+    EXPECT_LT(after - before, 24 * 1024) << "VmRSS " << before << " kB -> " << after << " kB";
+    // The page that kept reading is still served.
+    page.Send({{"type", "keyDown"}, {"column", 0}, {"row", 0}});
+    EXPECT_TRUE(WaitForEchoedEvent(
+        page, [](const json& event) { return event.value("event", "") == "keyDown"; }));
+}
+
+TEST(DeckLimitsTest, ADeckStartsAgainAtOnceOnThePortItJustLeft) {
+    TemporaryFolder folder;
+    int port = 0;
+    {
+        DeckProcess deck(EchoPluginFolder(), folder / "profile.json");
+        port = deck.Port();
+        DeckPeer page(deck);
+        ASSERT_TRUE(page.WaitForLog("The plugin registered"));
+        // The deck ends these connections itself, so the kernel keeps their
+        // port for a while after the deck has gone.
+        for (const char* file : {"/", "/deck.js", "/deck.css"}) {
+            EXPECT_EQ(StatusOf(RawRequest(
+                          port, "GET " + std::string(file) +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nCookie: " + deck.Cookie() + "\r\n\r\n")),
+                      200);
+        }
+        EXPECT_EQ(deck.Stop(), 0);
+    }
+    DeckTuning tuning;
+    tuning.extraArguments = {"--port", std::to_string(port)};
+    DeckProcess again(EchoPluginFolder(), folder / "profile.json", tuning);
+    EXPECT_EQ(again.Port(), port);
+    DeckPeer page(again);
+    EXPECT_TRUE(page.WaitForLog("The plugin registered"));
+}
+
+TEST(DeckLimitsTest, OutOfDescriptorsTheDeckWaitsAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtimes need descriptors of their own (a pipe to find
+    // out whether memory is readable); with none left they report faults
+    // that are not there. The release build runs this test.
+    GTEST_SKIP() << "a sanitized deck cannot run out of descriptors and stay sane";
+#endif
+    TemporaryFolder folder;
+    DeckTuning tuning;
+    tuning.launcher = {"prlimit", "--nofile=64:64", "--"};
+    DeckProcess deck(EchoPluginFolder(), folder / "profile.json", tuning);
+    DeckPeer page(deck);
+    ASSERT_TRUE(page.WaitForLog("The plugin registered"));
+    // Far more pages than the deck has descriptors for; the last ones wait
+    // in the kernel's queue.
+    const std::string request =
+        UpgradeRequest("/ui", "127.0.0.1:" + std::to_string(deck.Port()), "", deck.Cookie());
+    std::vector<int> pages;
+    for (int count = 0; count < 80; ++count) {
+        const int descriptor = Connect(deck.Port());
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(send(descriptor, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        pages.push_back(descriptor);
+    }
+    EXPECT_TRUE(page.WaitForLog("ERROR: cannot take new connections (Too many open files)"));
+    std::vector<int> waiting;
+    for (int descriptor : pages) {
+        if (ReadStatus(descriptor, std::chrono::milliseconds(200)) != 101) {
+            waiting.push_back(descriptor);
+        }
+    }
+    ASSERT_FALSE(waiting.empty());
+    ASSERT_LT(waiting.size(), pages.size());
+    // Once pages go, the waiting ones are taken in.
+    for (int descriptor : pages) {
+        if (std::find(waiting.begin(), waiting.end(), descriptor) == waiting.end()) {
+            close(descriptor);
+        }
+    }
+    for (int descriptor : waiting) {
+        EXPECT_EQ(ReadStatus(descriptor), 101);
+        close(descriptor);
+    }
+    EXPECT_EQ(StatusOf(RawRequest(deck.Port(), "GET /deck.css HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                   std::to_string(deck.Port()) +
+                                                   "\r\nCookie: " + deck.Cookie() + "\r\n\r\n")),
+              200);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ protected:
     void StartDeck(const std::string& profileText = "") {
         if (!profileText.empty()) WriteFile(folder / "profile.json", profileText);
         deck = std::make_unique<DeckProcess>(EchoPluginFolder(), folder / "profile.json");
-        page = std::make_unique<DeckPeer>(deck->Port());
+        page = std::make_unique<DeckPeer>(*deck);
         ASSERT_TRUE(page->WaitForLog("The plugin registered"));
     }
 
@@ -187,7 +187,7 @@ TEST_F(DeckTest, PluginCommandsTheDeckDoesNotTakeAreRefusedVisibly) {
     StartDeck();
     const std::string context = Place(2, 1, kEchoKey)["context"];
     // The echo plugin sends whatever command a page asks it to.
-    DeckPeer inspector(deck->Port(), "/");
+    DeckPeer inspector(*deck, "/");
     inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
     auto command = [&](const json& message) {
         inspector.Send(
@@ -294,7 +294,7 @@ TEST_F(DeckTest, PagePutsBackKeysAndSettingsItTookAway) {
 TEST_F(DeckTest, SettingsPageExchangesSettingsAndMessagesWithThePlugin) {
     StartDeck();
     const std::string context = Place(4, 0, kEchoKey)["context"];
-    DeckPeer inspector(deck->Port(), "/");
+    DeckPeer inspector(*deck, "/");
     inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
 
     auto appeared = WaitForEchoedEvent(*page, [&](const json& event) {
@@ -346,20 +346,36 @@ TEST_F(DeckTest, SettingsPageExchangesSettingsAndMessagesWithThePlugin) {
 
 TEST_F(DeckTest, RegistrationsThatAreNotValidAreRefused) {
     StartDeck();
+    const std::string existing = Place(1, 2, kEchoKey)["context"];
     const struct {
         const char* what;
         json registration;
         std::optional<std::string> origin;
+        bool withToken;
     } cases[] = {
-        {"plugin with a wrong identifier", {{"event", "registerPlugin"}, {"uuid", "WRONG"}}, ""},
+        {"plugin with a wrong identifier",
+         {{"event", "registerPlugin"}, {"uuid", "WRONG"}},
+         "",
+         true},
         {"settings page of a key that does not exist",
          {{"event", "registerPropertyInspector"}, {"uuid", "NO-SUCH-KEY"}},
-         std::nullopt},
-        {"no registration at all", {{"event", "keyDown"}}, ""},
+         std::nullopt,
+         true},
+        {"settings page without the page's token",
+         {{"event", "registerPropertyInspector"}, {"uuid", existing}},
+         "",
+         false},
+        {"no registration at all", {{"event", "keyDown"}}, "", true},
+        {"a registration nested too deep",
+         {{"event", "registerPropertyInspector"},
+          {"uuid", existing},
+          {"more", json::parse(std::string(100, '[') + std::string(100, ']'))}},
+         "",
+         true},
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.what);
-        DeckPeer peer(deck->Port(), "/", refused.origin);
+        DeckPeer peer(deck->Port(), "/", refused.origin, refused.withToken ? deck->Cookie() : "");
         peer.Send(refused.registration);
         EXPECT_TRUE(peer.WaitForClose());
     }
@@ -368,6 +384,47 @@ TEST_F(DeckTest, RegistrationsThatAreNotValidAreRefused) {
     EXPECT_TRUE(WaitForEchoedEvent(*page, [&](const json& event) {
         return IsEvent(event, "willAppear") && event["context"] == context;
     }));
+}
+
+// Parsing JSON is no risk, but copying and printing it recurse once per
+// level: text nested a hundred thousand deep would take the deck's stack.
+TEST_F(DeckTest, DeeplyNestedMessagesAreRefusedAndTheDeckStaysSmall) {
+    StartDeck(R"({"keys": [{"column": 0, "row": 0, "action": "net.example.echo.key",
+                            "context": "K1"}]})");
+    DeckPeer inspector(*deck, "/");
+    inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", "K1"}});
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto settings = [&](int depth) {
+        return R"({"event": "setSettings", "context": "K1", "payload": {"x": )" + nested(depth) +
+               "}}";
+    };
+    const long before = ProcessStatus(deck->Process().Pid(), "VmHWM");
+    for (int depth : {20000, 100000}) {
+        inspector.SendText(settings(depth));
+    }
+    const auto place = [&](int depth) {
+        return R"({"type": "place", "column": 1, "row": 0, "x": )" + nested(depth) +
+               R"(, "action": "net.example.echo.plain"})";
+    };
+    page->SendText(place(20000));
+    // A page says little: a message of 200 kB ends its connection.
+    DeckPeer talkative(*deck);
+    talkative.SendText(place(100000));
+    EXPECT_TRUE(talkative.WaitForClose());
+    // As deep as a message may go is kept, and saving it costs about its size.
+    const std::string deepest = settings(60);
+    inspector.SendText(deepest);
+    inspector.Send({{"event", "getSettings"}, {"context", "K1"}});
+    auto answer = inspector.WaitFor(
+        [](const json& message) { return message.value("event", "") == "didReceiveSettings"; });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["payload"]["settings"], json::parse(deepest)["payload"]);
+    EXPECT_LT(ReadFile(folder / "profile.json").size(), 2 * deepest.size() + 1024);
+    const json placed = Place(2, 0, kPlainKey);
+    EXPECT_TRUE(placed.is_object());
+    EXPECT_EQ(page->KeyAt(1, 0)["action"], "");
+    const long after = ProcessStatus(deck->Process().Pid(), "VmHWM");
+    EXPECT_LT(after - before, 64 * 1024) << "VmHWM " << before << " kB -> " << after << " kB";
 }
 
 TEST_F(DeckTest, RestartsAPluginThatDiedAndShowsItsKeysAgain) {
@@ -401,7 +458,7 @@ TEST_F(DeckTest, RestartsAPluginThatDiedAndShowsItsKeysAgain) {
         seen));
 
     // A plugin that exits by itself is restarted just the same.
-    DeckPeer inspector(deck->Port(), "/");
+    DeckPeer inspector(*deck, "/");
     inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
     inspector.Send({{"event", "sendToPlugin"}, {"payload", {{"exit", 3}}}});
     EXPECT_TRUE(page->WaitForLog("The plugin exited with code 3; restarting it in 300 ms"));
@@ -422,6 +479,10 @@ TEST(DeckStartTest, RefusesToStartWithAClearMessage) {
     WriteFile(folder / "broken/manifest.json", "{\"Name\": \"x\",");
     std::filesystem::create_directories(folder / "no-code");
     WriteFile(folder / "no-code/manifest.json", R"({"Name": "x", "Actions": [{"UUID": "a"}]})");
+    std::filesystem::create_directories(folder / "deep");
+    WriteFile(folder / "deep/manifest.json",
+              R"({"Name": "x", "CodePath": "p", "Actions": [{"UUID": "a"}], "More": )" +
+                  std::string(1000, '[') + std::string(1000, ']') + "}");
     const struct {
         std::vector<std::string> arguments;
         std::string message;
@@ -433,6 +494,7 @@ TEST(DeckStartTest, RefusesToStartWithAClearMessage) {
         {{"--plugin", folder / "missing"}, "cannot read " + folder / "missing/manifest.json"},
         {{"--plugin", folder / "broken"}, "is not valid JSON"},
         {{"--plugin", folder / "no-code"}, "names no CodePath"},
+        {{"--plugin", folder / "deep"}, "nests deeper than 128 levels"},
     };
     for (const auto& start : cases) {
         SCOPED_TRACE(start.message);

@@ -31,7 +31,7 @@ TEST(ProfileTest, KeysAndSettingsSurviveARestartOfTheDeck) {
     std::string context;
     {
         DeckProcess deck(EchoPluginFolder(), profile);
-        DeckPeer page(deck.Port());
+        DeckPeer page(deck);
         page.Send(
             {{"type", "place"}, {"column", 3}, {"row", 1}, {"action", "net.example.echo.key"}});
         page.Send(
@@ -41,7 +41,7 @@ TEST(ProfileTest, KeysAndSettingsSurviveARestartOfTheDeck) {
         });
         ASSERT_TRUE(placed);
         context = (*placed)["key"]["context"];
-        DeckPeer inspector(deck.Port(), "/");
+        DeckPeer inspector(deck, "/");
         inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
         inspector.Send({{"event", "setSettings"}, {"context", context}, {"payload", settings}});
         ASSERT_TRUE(page.WaitFor([&](const json& m) {
@@ -56,7 +56,7 @@ TEST(ProfileTest, KeysAndSettingsSurviveARestartOfTheDeck) {
         std::filesystem::perms::owner_all);
 
     DeckProcess deck(EchoPluginFolder(), profile);
-    DeckPeer page(deck.Port());
+    DeckPeer page(deck);
     ASSERT_TRUE(page.WaitFor([](const json& m) { return m.value("type", "") == "hello"; }));
     EXPECT_EQ(page.KeyAt(3, 1)["context"], context);
     EXPECT_EQ(page.KeyAt(3, 1)["settings"], settings);
@@ -83,6 +83,12 @@ TEST(ProfileTest, AProfileTheDeckCannotUseIsMovedAsideNotOverwritten) {
          R"({"keys": [{"column": 1, "row": 1, "action": "a", "context": "c"},
                       {"column": 1, "row": 1, "action": "b", "context": "d"}]})",
          "two keys at column 1, row 1"},
+        {"settings nested a hundred thousand deep",
+         R"({"keys": [{"column": 0, "row": 0, "action": "a", "context": "c", "settings": {"x": )" +
+             std::string(100000, '[') + std::string(100000, ']') + "}}]}",
+         "nested deeper than 128 levels"},
+        {"far too large", R"({"keys": [], "notes": ")" + std::string(17 << 20, 'n') + "\"}",
+         "larger than 16 MiB"},
     };
     for (const auto& corrupt : cases) {
         SCOPED_TRACE(corrupt.what);
@@ -90,7 +96,7 @@ TEST(ProfileTest, AProfileTheDeckCannotUseIsMovedAsideNotOverwritten) {
         const std::string profile = folder / "profile.json";
         WriteFile(profile, corrupt.text);
         DeckProcess deck(EchoPluginFolder(), profile);
-        DeckPeer page(deck.Port());
+        DeckPeer page(deck);
         EXPECT_TRUE(page.WaitForLog("could not be used (" + corrupt.reason));
         EXPECT_TRUE(page.WaitForLog("it was moved to " + profile + ".corrupt-"));
         auto files = FilesIn(folder.Path());

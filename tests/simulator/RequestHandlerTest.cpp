@@ -1,13 +1,13 @@
 // The simulated Vorlane's request handling without sockets: the document
 // semantics, faults, the call log and the controls.
 
-#include "RequestHandler.h"
-#include "ShowFile.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+#include "RequestHandler.h"
+#include "ShowFile.h"
 
 using nlohmann::json;
 
@@ -17,32 +17,40 @@ class Handler : public ::testing::Test {
 protected:
     /// Layer 1: Clear Layer, Wide, Close, Wide; layer 2: Clear Layer, Intro;
     /// layers 3 to 5 hold only their Clear Layer.
-    RequestHandler handler{show_file::FromJson({{"layers", {{"Wide", "Close", "Wide"}, {"Intro"}}}})};
+    RequestHandler handler{
+        show_file::FromJson({{"layers", {{"Wide", "Close", "Wide"}, {"Intro"}}}})};
     ConnectionState first{1, 1, 0};
     ConnectionState second{2, 1, 0};
 
-    RequestHandler::Response Send(ConnectionState& connection, const std::string& op, const json& args = json::array()) {
+    RequestHandler::Response Send(ConnectionState& connection, const std::string& op,
+                                  const json& args = json::array()) {
         return handler.Handle(connection, json({{"id", 1}, {"op", op}, {"args", args}}).dump());
     }
 
     /// The result of a call; fails the test on an error reply.
-    json Call(ConnectionState& connection, const std::string& op, const json& args = json::array()) {
+    json Call(ConnectionState& connection, const std::string& op,
+              const json& args = json::array()) {
         const RequestHandler::Response response = Send(connection, op, args);
         if (!response.reply) {
             ADD_FAILURE() << op << " gave no reply";
             return nullptr;
         }
-        const json reply = json::parse(*response.reply);
+        std::string line = *response.reply;
+        for (const std::string& part : response.continuation) line += part;
+        const json reply = json::parse(line);
         EXPECT_FALSE(reply.contains("error")) << reply.dump();
         return reply.value("result", json());
     }
-    json Call(const std::string& op, const json& args = json::array()) { return Call(first, op, args); }
+    json Call(const std::string& op, const json& args = json::array()) {
+        return Call(first, op, args);
+    }
 
     /// The error text of a call that must fail.
     std::string ErrorOf(const std::string& op, const json& args) {
         const RequestHandler::Response response = Send(first, op, args);
         const json reply = json::parse(response.reply.value_or("{}"));
-        EXPECT_TRUE(reply.contains("error")) << op << " " << args.dump() << " answered " << reply.dump();
+        EXPECT_TRUE(reply.contains("error"))
+            << op << " " << args.dump() << " answered " << reply.dump();
         return reply.value("error", "");
     }
 
@@ -158,10 +166,10 @@ TEST_F(Handler, BroadcastRecordAndReadiness) {
         bool expected;
     };
     const Step steps[] = {
-        {"StartBroadcast", "IsBroadcasting", true},  {"StartBroadcast", "IsBroadcasting", true},
+        {"StartBroadcast", "IsBroadcasting", true},   {"StartBroadcast", "IsBroadcasting", true},
         {"ToggleBroadcast", "IsBroadcasting", false}, {"ToggleBroadcast", "IsBroadcasting", true},
-        {"StopBroadcast", "IsBroadcasting", false},  {"StartRecording", "IsRecording", true},
-        {"ToggleRecord", "IsRecording", false},      {"ToggleRecord", "IsRecording", true},
+        {"StopBroadcast", "IsBroadcasting", false},   {"StartRecording", "IsRecording", true},
+        {"ToggleRecord", "IsRecording", false},       {"ToggleRecord", "IsRecording", true},
         {"StopRecording", "IsRecording", false},
     };
     for (const Step& step : steps) {
@@ -207,12 +215,9 @@ TEST_F(Handler, ControlsRefuseBadArguments) {
         const char* op;
         json args;
     } cases[] = {
-        {"sim.SetLayer", {0, json::array()}},
-        {"sim.SetLayer", {6, {"a"}}},
-        {"sim.EnableLayer", {9, true}},
-        {"sim.Fault", {"NoSuchOp", "error", 0}},
-        {"sim.Fault", {"sim.State", "hang", 0}},
-        {"sim.Fault", {"Go", "explode", 0}},
+        {"sim.SetLayer", {0, json::array()}},    {"sim.SetLayer", {6, {"a"}}},
+        {"sim.EnableLayer", {9, true}},          {"sim.Fault", {"NoSuchOp", "error", 0}},
+        {"sim.Fault", {"sim.State", "hang", 0}}, {"sim.Fault", {"Go", "explode", 0}},
         {"sim.Fault", {"Go", "delay", -5}},
     };
     for (const auto& c : cases) EXPECT_FALSE(ErrorOf(c.op, c.args).empty());
@@ -240,8 +245,9 @@ TEST_F(Handler, InjectedFaults) {
     EXPECT_EQ(Call("sim.State")["broadcasting"], true);
 
     Call("sim.Fault", {"StopBroadcast", "none", 0});
-    EXPECT_EQ(Send(first, "StopBroadcast").delay, std::chrono::milliseconds(250));  // back under "*"
-    Call("sim.Fault", {"*", "none", 0});  // clears every fault
+    EXPECT_EQ(Send(first, "StopBroadcast").delay,
+              std::chrono::milliseconds(250));  // back under "*"
+    Call("sim.Fault", {"*", "none", 0});        // clears every fault
     EXPECT_EQ(Call("IsShotIDLive", {1}), false);
     EXPECT_EQ(Send(first, "Go").delay, std::chrono::milliseconds(0));
 }
@@ -253,7 +259,9 @@ TEST_F(Handler, TheCallLogListsBindingRequestsOnceOldestFirst) {
     Call(first, "sim.State");  // controls are not logged
     Call("sim.Fault", {"Go", "error", 0});
     Send(first, "Go");  // a failing request was still received
-    handler.Handle(first, "{\"id\": 3, \"op\": \"SwitchLayer\", \"args\": [\"x\"]}");  // malformed: not a request
+    handler.Handle(
+        first,
+        "{\"id\": 3, \"op\": \"SwitchLayer\", \"args\": [\"x\"]}");  // malformed: not a request
     EXPECT_EQ(Call("sim.Calls"), json::parse(R"([
         {"conn": 1, "op": "SwitchLayer", "args": [2]},
         {"conn": 2, "op": "GetShotIDByName", "args": ["Intro"]},
@@ -273,12 +281,14 @@ TEST(ShowFile, TheSampleShowHasNamedShotsOnEveryLayer) {
     for (const json& layer : state["layers"]) {
         ASSERT_GE(layer["shots"].size(), 3u);
         EXPECT_EQ(layer["shots"][0]["name"], "Clear Layer");
-        for (const json& shot : layer["shots"]) EXPECT_FALSE(shot["name"].get<std::string>().empty());
+        for (const json& shot : layer["shots"])
+            EXPECT_FALSE(shot["name"].get<std::string>().empty());
     }
 }
 
 TEST(ShowFile, ReadsSwitchesAndRefusesMalformedShows) {
-    const json state = show_file::FromJson({{"layers", {{"A"}}}, {"autoLive", true}, {"recording", true}}).State();
+    const json state =
+        show_file::FromJson({{"layers", {{"A"}}}, {"autoLive", true}, {"recording", true}}).State();
     EXPECT_EQ(state["autoLive"], true);
     EXPECT_EQ(state["recording"], true);
     EXPECT_EQ(state["broadcasting"], false);
@@ -293,5 +303,6 @@ TEST(ShowFile, ReadsSwitchesAndRefusesMalformedShows) {
         {{"layers", "a"}},
         {{"autoLive", "yes"}},
     };
-    for (const json& show : malformed) EXPECT_THROW(show_file::FromJson(show), std::runtime_error) << show.dump();
+    for (const json& show : malformed)
+        EXPECT_THROW(show_file::FromJson(show), std::runtime_error) << show.dump();
 }

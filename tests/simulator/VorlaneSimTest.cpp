@@ -1,12 +1,6 @@
 // The simulated Vorlane as a real process on a real socket.
 
-#include "AutomationConnection.h"
-#include "BuildPaths.h"
-#include "ChildProcess.h"
-#include "Simulator.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +10,12 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "AutomationConnection.h"
+#include "BuildPaths.h"
+#include "CallLog.h"
+#include "ChildProcess.h"
+#include "Simulator.h"
 
 using automation::AutomationConnection;
 using automation::Operation;
@@ -99,6 +99,31 @@ TEST(VorlaneSim, ALineBeyondOneMebibyteEndsTheConnection) {
     EXPECT_EQ(vorlane.Call("IsVorlaneRunning"), json(true));
 }
 
+TEST(VorlaneSim, TheCallLogKeepsTheNewestRequestsWithinItsSize) {
+    Simulator vorlane;
+    vorlane.Call("sim.Calls");
+    // Arguments of almost a mebibyte each: more of them than the log holds.
+    const std::size_t argumentBytes = 1000 * 1000;
+    const std::size_t requests = CallLog::kDefaultByteLimit / argumentBytes + 8;
+    for (std::size_t request = 0; request < requests; ++request) {
+        std::string name = std::to_string(request) + ":";
+        name.resize(argumentBytes, 'x');
+        EXPECT_EQ(vorlane.Call("GetShotIDByName", {name}), json(0));
+    }
+    const json calls = vorlane.Call("sim.Calls");
+    ASSERT_TRUE(calls.is_array());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_LT(calls.size(), requests);
+    EXPECT_LE(calls.dump().size(), CallLog::kDefaultByteLimit + 2);
+    // Oldest first, and the newest is the last one sent.
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        const std::string name = calls[index]["args"][0];
+        EXPECT_EQ(name.substr(0, name.find(':')), std::to_string(requests - calls.size() + index));
+        EXPECT_EQ(calls[index]["op"], "GetShotIDByName");
+    }
+    EXPECT_EQ(vorlane.Call("sim.Calls"), json::array());
+}
+
 TEST(VorlaneSim, PrintsOnlyItsSocketPathWhenReady) {
     char pattern[] = "/tmp/vorlane-ready-XXXXXX";
     const std::string directory = ::mkdtemp(pattern);
@@ -108,7 +133,8 @@ TEST(VorlaneSim, PrintsOnlyItsSocketPathWhenReady) {
     options.arguments = {"--socket", path};
     ChildProcess simulator(options);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (simulator.Stdout().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (simulator.Stdout().find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     AutomationConnection client(path, kPatience);
@@ -184,7 +210,9 @@ TEST(VorlaneSim, AHungOrDelayedRequestHoldsUpOnlyItsOwnConnection) {
     hung.SendRaw("{\"id\":1,\"op\":\"Go\",\"args\":[]}\n");
     // Two requests at once: the second waits for the delayed first, and
     // the replies come in order.
-    delayed.SendRaw("{\"id\":1,\"op\":\"IsRecording\",\"args\":[]}\n{\"id\":2,\"op\":\"IsBroadcasting\",\"args\":[]}\n");
+    delayed.SendRaw(
+        "{\"id\":1,\"op\":\"IsRecording\",\"args\":[]}\n{\"id\":2,\"op\":\"IsBroadcasting\","
+        "\"args\":[]}\n");
 
     AutomationConnection other(vorlane.SocketPath(), kPatience);
     EXPECT_EQ(other.Call(Operation::IsVorlaneRunning), true);
@@ -192,7 +220,8 @@ TEST(VorlaneSim, AHungOrDelayedRequestHoldsUpOnlyItsOwnConnection) {
     EXPECT_EQ(ReplyLine(delayed), json({{"id", 2}, {"result", false}}));
 
     // The hung connection still serves what follows.
-    EXPECT_EQ(ReplyTo(hung, "{\"id\":2,\"op\":\"Initialize\",\"args\":[]}\n"), json({{"id", 2}, {"result", true}}));
+    EXPECT_EQ(ReplyTo(hung, "{\"id\":2,\"op\":\"Initialize\",\"args\":[]}\n"),
+              json({{"id", 2}, {"result", true}}));
 }
 
 TEST(VorlaneSim, ACleanExitRemovesTheSocket) {
@@ -210,7 +239,8 @@ TEST(VorlaneSim, ACleanExitRemovesTheSocket) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(vorlane.Stop(), 0);
-        EXPECT_NE(::access(vorlane.SocketPath().c_str(), F_OK), 0) << "the socket file is still there";
+        EXPECT_NE(::access(vorlane.SocketPath().c_str(), F_OK), 0)
+            << "the socket file is still there";
     }
 }
 
@@ -236,14 +266,16 @@ TEST(VorlaneSim, EndsWithATestThatDiesWithoutCleaningUp) {
         const pid_t simulator = vorlane.Pid();
         const std::string directory = vorlane.Directory();
         if (::write(report[1], &simulator, sizeof(simulator)) != sizeof(simulator) ||
-            ::write(report[1], directory.data(), directory.size()) != static_cast<ssize_t>(directory.size())) {
+            ::write(report[1], directory.data(), directory.size()) !=
+                static_cast<ssize_t>(directory.size())) {
             ::_exit(1);
         }
         ::_exit(0);
     }
     ::close(report[1]);
     pid_t simulator = -1;
-    ASSERT_EQ(::read(report[0], &simulator, sizeof(simulator)), static_cast<ssize_t>(sizeof(simulator)));
+    ASSERT_EQ(::read(report[0], &simulator, sizeof(simulator)),
+              static_cast<ssize_t>(sizeof(simulator)));
     char directory[256] = {};
     ASSERT_GT(::read(report[0], directory, sizeof(directory) - 1), 0);
     ::close(report[0]);
