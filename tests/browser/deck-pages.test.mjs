@@ -125,21 +125,16 @@ test('settings pages show saved choices, even names Vorlane does not list now', 
 });
 
 test('the page opens only from the address the deck printed, whose token the page cannot read', async (t) => {
-  const dir = path.join(folder.path, `d${++decks}`);
-  mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const deck = await startDeck({ profile: path.join(dir, 'profile.json'), socket: path.join(dir, 'none.sock') });
-  t.after(() => deck.stop());
-  const page = await browser.newPage();
-  t.after(() => page.close());
+  // A fresh page first asks for the bare address, as another user would.
+  const refuseBareAddress = async (page, deck) => {
+    const refused = await page.goto(deck.bare);
+    assert.equal(refused.status(), 403);
+    assert.match(await page.textContent('body'), /open the address vorlane-deck printed/);
+  };
+  const { page, deck } = await withDeck(t, { simulator: false, beforeLoad: refuseBareAddress });
 
-  const refused = await page.goto(deck.bare);
-  assert.equal(refused.status(), 403);
-  assert.match(await page.textContent('body'), /open the address vorlane-deck printed/);
-
-  const opened = await page.goto(deck.url);
-  assert.equal(opened.status(), 200);
-  await page.locator('#plugin-status[data-status="running"]').waitFor();
-  // The browser keeps the token in a cookie the page's scripts never see.
+  // withDeck opened the printed address; the browser keeps the token in a cookie the page's
+  // scripts never see, and the bare address works from then on.
   assert.equal(await page.evaluate(() => document.cookie), '');
   const again = await page.goto(deck.bare);
   assert.equal(again.status(), 200);
