@@ -13,7 +13,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
     g++-mingw-w64-x86-64-posix wine64 unzip
 JOBS ?= $(shell nproc)
 
-.PHONY: deps node-deps configure build windows package test test-release test-asan test-tsan demo bench fuzz format clean
+.PHONY: deps node-deps configure build windows package test test-release test-asan test-tsan demo bench fuzz fuzz-long format clean
 
 # Installs the Debian packages that are missing. As root it runs apt-get; as
 # anyone else it says exactly what to run and stops.
@@ -79,9 +79,18 @@ bench: build windows
 	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 	@build/bench/bench_plugin --windows
 
+# Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS from its
+# committed seeds; a crash or a failing run fails. Not part of `make test`.
+FUZZ_SECONDS ?= 60
 fuzz: deps
-	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --preset fuzz -DVORLANE_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+	@ctest --preset fuzz
+
+# The same, half an hour per target: after a change to a parser or to the
+# simulator's request handling.
+fuzz-long:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=1800
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -4,49 +4,38 @@
 
 #include "VorlaneBinding.h"
 
+/// The function that calls a member of VorlaneBinding with the object as its
+/// first argument, which is how the C++ ABI of this platform passes `this`.
+template <typename Member>
+struct MemberCall;
+template <typename Result, typename... Parameters>
+struct MemberCall<Result (VorlaneBinding::*)(Parameters...)> {
+    using Function = Result (*)(VorlaneBinding*, Parameters...);
+};
+
 /// The class VorlaneBinding as found in libVorlaneLibrary.so (VorlaneLibrary.dll
-/// on Windows) at run time.
+/// on Windows) at run time: its constructor, destructor and members.
 ///
 /// The bridge does not link against the library: it loads it when a bridge is
 /// constructed, as a managed runtime loads an assembly on first use, so that a
 /// missing library fails that construction instead of the program's start.
-/// The library is looked for beside the bridge and stays loaded for
-/// the life of the process. Each member is bound by its exported symbol name
-/// and called with the object as its first argument, which is how the C++ ABI
-/// of this platform passes `this`.
-struct BindingMembers {
+/// The library is looked for beside the bridge and stays loaded for the life
+/// of the process. Each member is found by its C++ name among the library's
+/// exported functions.
+struct BindingClass {
     void (*construct)(VorlaneBinding*) = nullptr;
     void (*destroy)(VorlaneBinding*) = nullptr;
     /// Null when the class has no Dispose.
     void (*dispose)(VorlaneBinding*) = nullptr;
 
-    bool (*isVorlaneRunning)(VorlaneBinding*) = nullptr;
-    bool (*initialize)(VorlaneBinding*) = nullptr;
-    void (*garbageCollect)(VorlaneBinding*) = nullptr;
-    bool (*switchDocument)(VorlaneBinding*, int) = nullptr;
-    bool (*switchLayer)(VorlaneBinding*, int) = nullptr;
-    int (*getShotCount)(VorlaneBinding*) = nullptr;
-    int (*getShotIDByIndex)(VorlaneBinding*, int) = nullptr;
-    int (*getShotIDByName)(VorlaneBinding*, const ManagedString&) = nullptr;
-    ManagedString (*getShotNameWithIndex)(VorlaneBinding*, int) = nullptr;
-    bool (*setActiveShot)(VorlaneBinding*, int) = nullptr;
-    bool (*isActiveShot)(VorlaneBinding*, int) = nullptr;
-    bool (*isShotIDInPreview)(VorlaneBinding*, int) = nullptr;
-    bool (*isShotIDLive)(VorlaneBinding*, int) = nullptr;
-    void (*go)(VorlaneBinding*) = nullptr;
-    bool (*isBroadcasting)(VorlaneBinding*) = nullptr;
-    void (*startBroadcast)(VorlaneBinding*) = nullptr;
-    void (*stopBroadcast)(VorlaneBinding*) = nullptr;
-    void (*toggleBroadcast)(VorlaneBinding*) = nullptr;
-    bool (*isRecording)(VorlaneBinding*) = nullptr;
-    void (*startRecording)(VorlaneBinding*) = nullptr;
-    void (*stopRecording)(VorlaneBinding*) = nullptr;
-    void (*toggleRecord)(VorlaneBinding*) = nullptr;
-    bool (*isAutoLiveOn)(VorlaneBinding*) = nullptr;
-    void (*setAutoLive)(VorlaneBinding*, bool) = nullptr;
+    // One for each operation of the list, named after it.
+#define VORLANE_MEMBER_FUNCTION(name, result, argument, neutral) \
+    MemberCall<decltype(&VorlaneBinding::name)>::Function name = nullptr;
+    VORLANE_BINDING_OPERATIONS(VORLANE_MEMBER_FUNCTION)
+#undef VORLANE_MEMBER_FUNCTION
 };
 
-/// Loads the binding library from the folder of this library and binds the
+/// Loads the binding library from the folder of this library and finds the
 /// members of VorlaneBinding. Throws std::runtime_error when the library
 /// cannot be loaded or lacks a member (Dispose is optional).
-std::shared_ptr<const BindingMembers> LoadBindingLibrary();
+std::shared_ptr<const BindingClass> LoadBindingLibrary();

@@ -54,6 +54,25 @@ void* LoadBesideThisLibrary(const std::string& fileName) {
     return reinterpret_cast<void*>(library);
 }
 
+std::vector<std::string> ExportedNames(void* library) {
+    // The export directory of the loaded image: its addresses are relative to
+    // where the image starts, which is what the module handle points at.
+    const auto* image = static_cast<const unsigned char*>(library);
+    const auto* dosHeader = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* ntHeaders = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dosHeader->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        ntHeaders->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::vector<std::string> names;
+    if (directory.Size == 0) return names;
+    const auto* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(image + directory.VirtualAddress);
+    const auto* nameAddresses = reinterpret_cast<const DWORD*>(image + exports->AddressOfNames);
+    for (DWORD index = 0; index < exports->NumberOfNames; ++index) {
+        names.emplace_back(reinterpret_cast<const char*>(image + nameAddresses[index]));
+    }
+    return names;
+}
+
 void* FindSymbol(void* library, const char* symbol) {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), symbol));
 }

@@ -1,53 +1,90 @@
 #include "VorlaneBridge.h"
 
-#include "BindingHandle.h"
+#include "BindingObject.h"
 #include "NarrowString.h"
 #include "VorlaneBridgePrivate.h"
 
 #include <cxxabi.h>
 
+#include <type_traits>
 #include <utility>
 
+using automation::Shape;
+
 namespace {
+
+/// The C++ types of the bridge's arguments and results of each shape.
+template <Shape>
+struct BridgeTypes;
+template <>
+struct BridgeTypes<Shape::None> {
+    using Result = void;
+};
+template <>
+struct BridgeTypes<Shape::Bool> {
+    using Argument = bool;
+    using Result = bool;
+};
+template <>
+struct BridgeTypes<Shape::Int> {
+    using Argument = int;
+    using Result = int;
+};
+template <>
+struct BridgeTypes<Shape::Text> {
+    using Argument = std::string;
+    using Result = std::string;
+};
+
+/// The value a member that returns nothing gives when it fails: none.
+struct NoResult {};
+template <typename Result>
+using Neutral = std::conditional_t<std::is_void_v<Result>, NoResult, Result>;
 
 /// Runs one forwarded call and turns anything it throws, of any type, into
 /// `neutral`. Thread cancellation is not a failure of the call: it must go on
 /// unwinding, or the process aborts.
 template <typename Result, typename Call>
-Result Contained(Result neutral, Call&& call) {
+Result Contained([[maybe_unused]] const Neutral<Result>& neutral, Call&& call) {
     try {
         return call();
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        return neutral;
+        if constexpr (!std::is_void_v<Result>) return neutral;
     }
 }
 
-template <typename Call>
-void Contained(Call&& call) {
-    try {
+/// The bridge's arguments as the binding takes them, and its results as the
+/// bridge gives them. Text conversions may throw: that is contained too.
+bool ToBinding(bool value) { return value; }
+int ToBinding(int value) { return value; }
+ManagedString ToBinding(const std::string& name) { return narrow_string::ToManaged(name); }
+bool FromBinding(bool value) { return value; }
+int FromBinding(int value) { return value; }
+std::string FromBinding(const ManagedString& text) { return narrow_string::FromManaged(text); }
+
+/// Calls `member` of the binding object with `arguments`.
+template <typename Function, typename... Arguments>
+auto Forward(const BindingObject& binding, Function BindingClass::*member,
+             const Arguments&... arguments) {
+    const auto call = [&] {
+        return (binding.Class().*member)(binding.Get(), ToBinding(arguments)...);
+    };
+    if constexpr (std::is_void_v<decltype(call())>) {
         call();
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
+    } else {
+        return FromBinding(call());
     }
-}
-
-/// Calls `member` of the holder's binding object with `arguments`.
-template <typename Member, typename... Arguments>
-decltype(auto) Forward(const VorlaneBridgePrivate* holder, Member BindingMembers::*member, Arguments&&... arguments) {
-    const BindingHandle& handle = *holder->binding;
-    return (handle.Members().*member)(handle.Object(), std::forward<Arguments>(arguments)...);
 }
 
 }  // namespace
 
 VorlaneBridge::VorlaneBridge() : d(new VorlaneBridgePrivate) {
     try {
-        std::shared_ptr<const BindingMembers> members = LoadBindingLibrary();
-        VorlaneBinding* object = BindingHandle::Create(*members);
-        d->binding->Reset(std::move(members), object);
+        std::shared_ptr<const BindingClass> bindingClass = LoadBindingLibrary();
+        VorlaneBinding* object = BindingObject::Create(*bindingClass);
+        d->binding->Reset(std::move(bindingClass), object);
     } catch (...) {
         delete d;
         throw;
@@ -61,102 +98,16 @@ VorlaneBridge& VorlaneBridge::operator=(const VorlaneBridge& other) {
     return *this;
 }
 
-
-bool VorlaneBridge::IsVorlaneRunning() {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::isVorlaneRunning); });
-}
-
-bool VorlaneBridge::Initialize() {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::initialize); });
-}
-
-void VorlaneBridge::GarbageCollect() {
-    Contained([&] { Forward(d, &BindingMembers::garbageCollect); });
-}
-
-bool VorlaneBridge::SwitchDocument(int index) {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::switchDocument, index); });
-}
-
-bool VorlaneBridge::SwitchLayer(int index) {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::switchLayer, index); });
-}
-
-int VorlaneBridge::GetShotCount() {
-    return Contained(0, [&] { return Forward(d, &BindingMembers::getShotCount); });
-}
-
-int VorlaneBridge::GetShotIDByIndex(int index) {
-    return Contained(0, [&] { return Forward(d, &BindingMembers::getShotIDByIndex, index); });
-}
-
-int VorlaneBridge::GetShotIDByName(std::string name) {
-    return Contained(0, [&] {
-        const ManagedString managed = narrow_string::ToManaged(name);
-        return Forward(d, &BindingMembers::getShotIDByName, managed);
-    });
-}
-
-std::string VorlaneBridge::GetShotNameWithIndex(int index) {
-    return Contained(std::string(), [&] { return narrow_string::FromManaged(Forward(d, &BindingMembers::getShotNameWithIndex, index)); });
-}
-
-bool VorlaneBridge::SetActiveShot(int shotID) {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::setActiveShot, shotID); });
-}
-
-bool VorlaneBridge::IsActiveShot(int shotID) {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::isActiveShot, shotID); });
-}
-
-bool VorlaneBridge::IsShotIDInPreview(int shotID) {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::isShotIDInPreview, shotID); });
-}
-
-bool VorlaneBridge::IsShotIDLive(int shotID) {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::isShotIDLive, shotID); });
-}
-
-void VorlaneBridge::Go() {
-    Contained([&] { Forward(d, &BindingMembers::go); });
-}
-
-bool VorlaneBridge::IsBroadcasting() {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::isBroadcasting); });
-}
-
-void VorlaneBridge::StartBroadcast() {
-    Contained([&] { Forward(d, &BindingMembers::startBroadcast); });
-}
-
-void VorlaneBridge::StopBroadcast() {
-    Contained([&] { Forward(d, &BindingMembers::stopBroadcast); });
-}
-
-void VorlaneBridge::ToggleBroadcast() {
-    Contained([&] { Forward(d, &BindingMembers::toggleBroadcast); });
-}
-
-bool VorlaneBridge::IsRecording() {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::isRecording); });
-}
-
-void VorlaneBridge::StartRecording() {
-    Contained([&] { Forward(d, &BindingMembers::startRecording); });
-}
-
-void VorlaneBridge::StopRecording() {
-    Contained([&] { Forward(d, &BindingMembers::stopRecording); });
-}
-
-void VorlaneBridge::ToggleRecord() {
-    Contained([&] { Forward(d, &BindingMembers::toggleRecord); });
-}
-
-bool VorlaneBridge::IsAutoLiveOn() {
-    return Contained(false, [&] { return Forward(d, &BindingMembers::isAutoLiveOn); });
-}
-
-void VorlaneBridge::SetAutoLive(bool on) {
-    Contained([&] { Forward(d, &BindingMembers::setAutoLive, on); });
-}
+// The members of the operation list, each declared in VorlaneBridge.h, e.g.
+//     bool VorlaneBridge::SwitchLayer(int value) {
+//         return Contained<bool>(false, [&] { return Forward(..., &BindingClass::SwitchLayer, value); });
+//     }
+#define VORLANE_FORWARD(name, result, argument, neutral)                                           \
+    BridgeTypes<Shape::result>::Result VorlaneBridge::name(                                        \
+        VORLANE_IF_ARGUMENT(argument, BridgeTypes<Shape::argument>::Argument value)) {             \
+        return Contained<BridgeTypes<Shape::result>::Result>(neutral, [&] {                        \
+            return Forward(*d->binding, &BindingClass::name VORLANE_IF_ARGUMENT(argument, , value)); \
+        });                                                                                        \
+    }
+VORLANE_BINDING_OPERATIONS(VORLANE_FORWARD)
+#undef VORLANE_FORWARD

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "BindingHandle.h"
+#include "BindingObject.h"
 
 #include <memory>
 
-/// The private holder of one VorlaneBridge. Its handle owns the bridge's
-/// binding object; a bridge assigned from another shares that bridge's
-/// handle, and the binding is disposed when the last holder lets go.
+/// The private holder of one VorlaneBridge. It shares the binding object the
+/// bridge forwards to: a bridge assigned from another shares that bridge's
+/// object, which is disposed when the last holder lets go.
 class VorlaneBridgePrivate {
 public:
-    /// The handle of the binding object this bridge forwards to.
-    std::shared_ptr<BindingHandle> binding = std::make_shared<BindingHandle>();
+    /// The binding object this bridge forwards to.
+    std::shared_ptr<BindingObject> binding = std::make_shared<BindingObject>();
 };

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "OperationList.h"
+
 // Only the class is exported. Nothing imports it by name on Windows either:
 // the bridge loads the library and finds the members itself.
 #if defined(_WIN32) && defined(VORLANE_LIBRARY_BUILDING)
@@ -16,6 +18,35 @@
 /// A string as the binding's callers see it: UTF-16 text that may be null,
 /// like the strings of a managed runtime.
 using ManagedString = std::optional<std::u16string>;
+
+/// The C++ types of the binding's arguments and results of each shape.
+template <automation::Shape>
+struct BindingTypes;
+template <>
+struct BindingTypes<automation::Shape::None> {
+    using Result = void;
+};
+template <>
+struct BindingTypes<automation::Shape::Bool> {
+    using Argument = bool;
+    using Result = bool;
+};
+template <>
+struct BindingTypes<automation::Shape::Int> {
+    using Argument = int;
+    using Result = int;
+};
+template <>
+struct BindingTypes<automation::Shape::Text> {
+    using Argument = const ManagedString&;
+    using Result = ManagedString;
+};
+
+/// The declarator of the member of VorlaneBinding for one operation of the list, e.g.
+/// `bool SwitchLayer(int value)`; `name` may be qualified.
+#define VORLANE_BINDING_MEMBER(name, result, argument)  \
+    BindingTypes<automation::Shape::result>::Result name( \
+        VORLANE_IF_ARGUMENT(argument, BindingTypes<automation::Shape::argument>::Argument value))
 
 class VorlaneBindingPrivate;
 
@@ -41,32 +72,15 @@ public:
     VorlaneBinding(const VorlaneBinding&) = delete;
     VorlaneBinding& operator=(const VorlaneBinding&) = delete;
 
-    bool IsVorlaneRunning();
-    bool Initialize();
-    void GarbageCollect();
-    bool SwitchDocument(int index);
-    bool SwitchLayer(int index);
-    int GetShotCount();
-    int GetShotIDByIndex(int index);
-    /// Looks up `name` on the selected layer. A null name finds nothing.
-    int GetShotIDByName(const ManagedString& name);
-    /// The name at `index` (from 1) of the selected layer; null when none.
-    ManagedString GetShotNameWithIndex(int index);
-    bool SetActiveShot(int shotID);
-    bool IsActiveShot(int shotID);
-    bool IsShotIDInPreview(int shotID);
-    bool IsShotIDLive(int shotID);
-    void Go();
-    bool IsBroadcasting();
-    void StartBroadcast();
-    void StopBroadcast();
-    void ToggleBroadcast();
-    bool IsRecording();
-    void StartRecording();
-    void StopRecording();
-    void ToggleRecord();
-    bool IsAutoLiveOn();
-    void SetAutoLive(bool on);
+    // One member for each operation of the list in OperationList.h, e.g.
+    //     bool SwitchLayer(int value);
+    //     ManagedString GetShotNameWithIndex(int value);    // null when there is no such shot
+    //     int GetShotIDByName(const ManagedString& value);  // a null name finds nothing
+    // An operation given a null string sends nothing and returns false, 0 or null.
+#define VORLANE_DECLARE_BINDING_MEMBER(name, result, argument, neutral) \
+    VORLANE_BINDING_MEMBER(name, result, argument);
+    VORLANE_BINDING_OPERATIONS(VORLANE_DECLARE_BINDING_MEMBER)
+#undef VORLANE_DECLARE_BINDING_MEMBER
 
     /// Closes the connection for good: later operations throw.
     void Dispose();

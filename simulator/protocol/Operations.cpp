@@ -7,34 +7,37 @@
 namespace automation {
 namespace {
 
+/// How an argument and a result of each shape travel on the wire.
+std::vector<ValueType> ArgumentsOnTheWire(Shape argument) {
+    switch (argument) {
+        case Shape::None: return {};
+        case Shape::Bool: return {ValueType::Bool};
+        case Shape::Int: return {ValueType::Int};
+        case Shape::Text: return {ValueType::String};
+    }
+    return {};
+}
+
+ValueType ResultOnTheWire(Shape result) {
+    switch (result) {
+        case Shape::None: return ValueType::Null;
+        case Shape::Bool: return ValueType::Bool;
+        case Shape::Int: return ValueType::Int;
+        case Shape::Text: return ValueType::NullableString;
+    }
+    return ValueType::Null;
+}
+
 std::vector<OperationInfo> BuildTable() {
     using V = ValueType;
     using O = Operation;
-    // Keep this in the order of the enumeration: Describe() indexes it.
+    // In the order of the enumeration: Describe() indexes it.
     return {
-        {O::IsVorlaneRunning, "IsVorlaneRunning", {}, V::Bool, false},
-        {O::Initialize, "Initialize", {}, V::Bool, false},
-        {O::SwitchDocument, "SwitchDocument", {V::Int}, V::Bool, false},
-        {O::SwitchLayer, "SwitchLayer", {V::Int}, V::Bool, false},
-        {O::GetShotCount, "GetShotCount", {}, V::Int, false},
-        {O::GetShotNameWithIndex, "GetShotNameWithIndex", {V::Int}, V::NullableString, false},
-        {O::GetShotIDByIndex, "GetShotIDByIndex", {V::Int}, V::Int, false},
-        {O::GetShotIDByName, "GetShotIDByName", {V::String}, V::Int, false},
-        {O::SetActiveShot, "SetActiveShot", {V::Int}, V::Bool, false},
-        {O::IsActiveShot, "IsActiveShot", {V::Int}, V::Bool, false},
-        {O::IsShotIDInPreview, "IsShotIDInPreview", {V::Int}, V::Bool, false},
-        {O::IsShotIDLive, "IsShotIDLive", {V::Int}, V::Bool, false},
-        {O::Go, "Go", {}, V::Null, false},
-        {O::IsBroadcasting, "IsBroadcasting", {}, V::Bool, false},
-        {O::IsRecording, "IsRecording", {}, V::Bool, false},
-        {O::IsAutoLiveOn, "IsAutoLiveOn", {}, V::Bool, false},
-        {O::StartBroadcast, "StartBroadcast", {}, V::Null, false},
-        {O::StopBroadcast, "StopBroadcast", {}, V::Null, false},
-        {O::ToggleBroadcast, "ToggleBroadcast", {}, V::Null, false},
-        {O::StartRecording, "StartRecording", {}, V::Null, false},
-        {O::StopRecording, "StopRecording", {}, V::Null, false},
-        {O::ToggleRecord, "ToggleRecord", {}, V::Null, false},
-        {O::SetAutoLive, "SetAutoLive", {V::Bool}, V::Null, false},
+#define VORLANE_TABLE_ENTRY(name, result, argument, neutral)                        \
+    {O::name, #name, ArgumentsOnTheWire(Shape::argument), ResultOnTheWire(Shape::result), \
+     false},
+        VORLANE_REQUESTS(VORLANE_TABLE_ENTRY)
+#undef VORLANE_TABLE_ENTRY
         {O::SimState, "sim.State", {}, V::Object, true},
         {O::SimSetLayer, "sim.SetLayer", {V::Int, V::StringList}, V::Null, true},
         {O::SimEnableLayer, "sim.EnableLayer", {V::Int, V::Bool}, V::Null, true},

@@ -5,38 +5,21 @@
 #include <string_view>
 #include <vector>
 
+#include "OperationList.h"
+
 /// The automation protocol spoken between the binding (client) and a running
-/// Vorlane (server). Its operations are described once, here, and both ends
+/// Vorlane (server). The binding's operations come from their list
+/// (OperationList.h), the simulator's controls are added here, and both ends
 /// read them from this table: the binding to check what it sends and what it
 /// gets back, the simulator to check what it receives and to dispatch it.
 namespace automation {
 
-/// Every request the endpoint answers: the binding's operations first, then
-/// the simulator's controls.
+/// Every request the endpoint answers: the binding's operations first, in the
+/// order of their list, then the simulator's controls.
 enum class Operation {
-    IsVorlaneRunning,
-    Initialize,
-    SwitchDocument,
-    SwitchLayer,
-    GetShotCount,
-    GetShotNameWithIndex,
-    GetShotIDByIndex,
-    GetShotIDByName,
-    SetActiveShot,
-    IsActiveShot,
-    IsShotIDInPreview,
-    IsShotIDLive,
-    Go,
-    IsBroadcasting,
-    IsRecording,
-    IsAutoLiveOn,
-    StartBroadcast,
-    StopBroadcast,
-    ToggleBroadcast,
-    StartRecording,
-    StopRecording,
-    ToggleRecord,
-    SetAutoLive,
+#define VORLANE_ENUMERATOR(name, result, argument, neutral) name,
+    VORLANE_REQUESTS(VORLANE_ENUMERATOR)
+#undef VORLANE_ENUMERATOR
     SimState,
     SimSetLayer,
     SimEnableLayer,

@@ -1,6 +1,7 @@
 #include "RequestHandler.h"
 
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -14,6 +15,42 @@ public:
 
 int IntArgument(const nlohmann::json& arguments, std::size_t index) {
     return arguments[index].get<int>();
+}
+
+/// A handler's argument from the request's argument of the same shape.
+template <typename Parameter>
+decltype(auto) ArgumentFrom(const nlohmann::json& argument) {
+    if constexpr (std::is_same_v<std::decay_t<Parameter>, std::string>) {
+        return argument.get_ref<const std::string&>();
+    } else {
+        return argument.get<std::decay_t<Parameter>>();
+    }
+}
+
+nlohmann::json ResultOnTheWire(bool result) { return result; }
+nlohmann::json ResultOnTheWire(int result) { return result; }
+nlohmann::json ResultOnTheWire(const std::optional<std::string>& result) {
+    return result ? nlohmann::json(*result) : nlohmann::json(nullptr);
+}
+
+/// Calls `handler` with the request's arguments and gives its result as the
+/// reply carries it.
+template <typename Result, typename... Parameters>
+nlohmann::json Invoke(RequestHandler& self,
+                      Result (RequestHandler::*handler)(ConnectionState&, Parameters...),
+                      ConnectionState& connection, [[maybe_unused]] const nlohmann::json& arguments) {
+    if constexpr (std::is_void_v<Result>) {
+        (self.*handler)(connection, ArgumentFrom<Parameters>(arguments[0])...);
+        return nullptr;
+    } else {
+        return ResultOnTheWire((self.*handler)(connection, ArgumentFrom<Parameters>(arguments[0])...));
+    }
+}
+
+template <auto handler>
+nlohmann::json Answer(RequestHandler& self, ConnectionState& connection,
+                      const nlohmann::json& arguments) {
+    return Invoke(self, handler, connection, arguments);
 }
 
 }  // namespace
@@ -71,87 +108,104 @@ int RequestHandler::UsableLayer(const ConnectionState& connection) const {
     return connection.layer;
 }
 
+const Show::Shot* RequestHandler::SelectedShotAt(const ConnectionState& connection,
+                                                 int position) const {
+    const int layer = UsableLayer(connection);
+    return layer == 0 ? nullptr : show.ShotAt(layer, position);
+}
+
 nlohmann::json RequestHandler::Perform(ConnectionState& connection,
                                        const automation::Request& request, bool& quit) {
+    if (request.operation->control) return PerformControl(request, quit);
+    using Handler = nlohmann::json (*)(RequestHandler&, ConnectionState&, const nlohmann::json&);
+    // In the order of the list, which is the order of the operations' numbers.
+    static constexpr Handler handlers[] = {
+#define VORLANE_HANDLER_ENTRY(name, result, argument, neutral) &Answer<&RequestHandler::name>,
+        VORLANE_REQUESTS(VORLANE_HANDLER_ENTRY)
+#undef VORLANE_HANDLER_ENTRY
+    };
+    const auto number = static_cast<std::size_t>(request.operation->operation);
+    return handlers[number](*this, connection, request.arguments);
+}
+
+bool RequestHandler::IsVorlaneRunning(ConnectionState&) { return true; }
+
+bool RequestHandler::Initialize(ConnectionState&) { return show.ready; }
+
+bool RequestHandler::SwitchDocument(ConnectionState& connection, int document) {
+    // There is one document; asking for another leaves the choice as it was.
+    if (document != 1) return false;
+    connection.document = 1;
+    return true;
+}
+
+bool RequestHandler::SwitchLayer(ConnectionState& connection, int layer) {
+    // A failed switch clears the selection, so that the following shot
+    // operations find nothing rather than act on the previous layer.
+    connection.layer = Show::IsLayerNumber(layer) && show.GetLayer(layer).enabled ? layer : 0;
+    return connection.layer != 0;
+}
+
+int RequestHandler::GetShotCount(ConnectionState& connection) {
+    const int layer = UsableLayer(connection);
+    return layer == 0 ? 0 : static_cast<int>(show.GetLayer(layer).shots.size());
+}
+
+std::optional<std::string> RequestHandler::GetShotNameWithIndex(ConnectionState& connection,
+                                                                int position) {
+    const Show::Shot* shot = SelectedShotAt(connection, position);
+    if (shot == nullptr) return std::nullopt;
+    return shot->name;
+}
+
+int RequestHandler::GetShotIDByIndex(ConnectionState& connection, int position) {
+    const Show::Shot* shot = SelectedShotAt(connection, position);
+    return shot == nullptr ? 0 : shot->id;
+}
+
+int RequestHandler::GetShotIDByName(ConnectionState& connection, const std::string& name) {
+    const int layer = UsableLayer(connection);
+    return layer == 0 ? 0 : show.FindShot(layer, name);
+}
+
+bool RequestHandler::SetActiveShot(ConnectionState&, int shotId) {
+    return show.SetActiveShot(shotId);
+}
+
+bool RequestHandler::IsActiveShot(ConnectionState&, int shotId) { return show.IsInPreview(shotId); }
+
+bool RequestHandler::IsShotIDInPreview(ConnectionState&, int shotId) {
+    return show.IsInPreview(shotId);
+}
+
+bool RequestHandler::IsShotIDLive(ConnectionState&, int shotId) { return show.IsLive(shotId); }
+
+void RequestHandler::Go(ConnectionState&) { show.Go(); }
+
+bool RequestHandler::IsBroadcasting(ConnectionState&) { return show.broadcasting; }
+
+bool RequestHandler::IsRecording(ConnectionState&) { return show.recording; }
+
+bool RequestHandler::IsAutoLiveOn(ConnectionState&) { return show.autoLive; }
+
+void RequestHandler::StartBroadcast(ConnectionState&) { show.broadcasting = true; }
+
+void RequestHandler::StopBroadcast(ConnectionState&) { show.broadcasting = false; }
+
+void RequestHandler::ToggleBroadcast(ConnectionState&) { show.broadcasting = !show.broadcasting; }
+
+void RequestHandler::StartRecording(ConnectionState&) { show.recording = true; }
+
+void RequestHandler::StopRecording(ConnectionState&) { show.recording = false; }
+
+void RequestHandler::ToggleRecord(ConnectionState&) { show.recording = !show.recording; }
+
+void RequestHandler::SetAutoLive(ConnectionState&, bool on) { show.autoLive = on; }
+
+nlohmann::json RequestHandler::PerformControl(const automation::Request& request, bool& quit) {
     using automation::Operation;
     const nlohmann::json& arguments = request.arguments;
     switch (request.operation->operation) {
-        case Operation::IsVorlaneRunning:
-            return true;
-        case Operation::Initialize:
-            return show.ready;
-        case Operation::SwitchDocument: {
-            // There is one document; asking for another leaves the choice as it was.
-            if (IntArgument(arguments, 0) != 1) return false;
-            connection.document = 1;
-            return true;
-        }
-        case Operation::SwitchLayer: {
-            const int layer = IntArgument(arguments, 0);
-            // A failed switch clears the selection, so that the following shot
-            // operations find nothing rather than act on the previous layer.
-            connection.layer =
-                Show::IsLayerNumber(layer) && show.GetLayer(layer).enabled ? layer : 0;
-            return connection.layer != 0;
-        }
-        case Operation::GetShotCount: {
-            const int layer = UsableLayer(connection);
-            return layer == 0 ? 0 : static_cast<int>(show.GetLayer(layer).shots.size());
-        }
-        case Operation::GetShotNameWithIndex: {
-            const int layer = UsableLayer(connection);
-            const Show::Shot* shot =
-                layer == 0 ? nullptr : show.ShotAt(layer, IntArgument(arguments, 0));
-            return shot == nullptr ? nlohmann::json(nullptr) : nlohmann::json(shot->name);
-        }
-        case Operation::GetShotIDByIndex: {
-            const int layer = UsableLayer(connection);
-            const Show::Shot* shot =
-                layer == 0 ? nullptr : show.ShotAt(layer, IntArgument(arguments, 0));
-            return shot == nullptr ? 0 : shot->id;
-        }
-        case Operation::GetShotIDByName: {
-            const int layer = UsableLayer(connection);
-            return layer == 0 ? 0
-                              : show.FindShot(layer, arguments[0].get_ref<const std::string&>());
-        }
-        case Operation::SetActiveShot:
-            return show.SetActiveShot(IntArgument(arguments, 0));
-        case Operation::IsActiveShot:
-        case Operation::IsShotIDInPreview:
-            return show.IsInPreview(IntArgument(arguments, 0));
-        case Operation::IsShotIDLive:
-            return show.IsLive(IntArgument(arguments, 0));
-        case Operation::Go:
-            show.Go();
-            return nullptr;
-        case Operation::IsBroadcasting:
-            return show.broadcasting;
-        case Operation::IsRecording:
-            return show.recording;
-        case Operation::IsAutoLiveOn:
-            return show.autoLive;
-        case Operation::StartBroadcast:
-            show.broadcasting = true;
-            return nullptr;
-        case Operation::StopBroadcast:
-            show.broadcasting = false;
-            return nullptr;
-        case Operation::ToggleBroadcast:
-            show.broadcasting = !show.broadcasting;
-            return nullptr;
-        case Operation::StartRecording:
-            show.recording = true;
-            return nullptr;
-        case Operation::StopRecording:
-            show.recording = false;
-            return nullptr;
-        case Operation::ToggleRecord:
-            show.recording = !show.recording;
-            return nullptr;
-        case Operation::SetAutoLive:
-            show.autoLive = arguments[0].get<bool>();
-            return nullptr;
         case Operation::SimState:
             return show.State();
         case Operation::SimSetLayer: {
@@ -184,11 +238,11 @@ nlohmann::json RequestHandler::Perform(ConnectionState& connection,
             faults.Set(target, {*mode, std::chrono::milliseconds(delay)});
             return nullptr;
         }
-        case Operation::SimCalls:  // answered by Handle, straight from the log
-            break;
         case Operation::SimQuit:
             quit = true;
             return nullptr;
+        default:  // sim.Calls is answered by Handle, straight from the log
+            break;
     }
     throw Refusal("operation not served");
 }

@@ -10,6 +10,7 @@
 #include "CallLog.h"
 #include "FaultTable.h"
 #include "Framing.h"
+#include "OperationList.h"
 #include "Show.h"
 
 /// What one connection has chosen: its selection belongs to it alone, so two
@@ -20,6 +21,30 @@ struct ConnectionState {
     int document = 1;
     /// The selected layer, 0 for none.
     int layer = 0;
+};
+
+/// The C++ types of the handlers' arguments and results of each shape.
+template <automation::Shape>
+struct HandlerTypes;
+template <>
+struct HandlerTypes<automation::Shape::None> {
+    using Result = void;
+};
+template <>
+struct HandlerTypes<automation::Shape::Bool> {
+    using Argument = bool;
+    using Result = bool;
+};
+template <>
+struct HandlerTypes<automation::Shape::Int> {
+    using Argument = int;
+    using Result = int;
+};
+template <>
+struct HandlerTypes<automation::Shape::Text> {
+    using Argument = const std::string&;
+    /// Nothing becomes null on the wire.
+    using Result = std::optional<std::string>;
 };
 
 /// Turns request lines into reply lines against one show. Pure: no sockets,
@@ -42,13 +67,27 @@ public:
 
     Response Handle(ConnectionState& connection, std::string_view line);
 
-    const Show& GetShow() const { return show; }
-
 private:
     nlohmann::json Perform(ConnectionState& connection, const automation::Request& request,
                            bool& quit);
+    nlohmann::json PerformControl(const automation::Request& request, bool& quit);
+
+    // What the simulated Vorlane does with each operation of the list: one
+    // handler each, named after it, called with the request's arguments once
+    // they are known to fit. For example
+    //     bool SwitchLayer(ConnectionState& connection, int value);
+    //     std::optional<std::string> GetShotNameWithIndex(ConnectionState& connection, int value);
+#define VORLANE_DECLARE_HANDLER(name, result, argument, neutral)                               \
+    HandlerTypes<automation::Shape::result>::Result name(                                      \
+        ConnectionState& connection                                                            \
+            VORLANE_IF_ARGUMENT(argument, , HandlerTypes<automation::Shape::argument>::Argument value));
+    VORLANE_REQUESTS(VORLANE_DECLARE_HANDLER)
+#undef VORLANE_DECLARE_HANDLER
+
     /// The selected layer when it can still be used, else 0.
     int UsableLayer(const ConnectionState& connection) const;
+    /// The shot at `position` of the selected layer; nullptr when there is none.
+    const Show::Shot* SelectedShotAt(const ConnectionState& connection, int position) const;
 
     /// The document every connection works on.
     Show show;

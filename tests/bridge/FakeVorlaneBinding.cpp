@@ -9,6 +9,7 @@
 #include "Utf16.h"
 #include "VorlaneBinding.h"
 
+using automation::Shape;
 using fake_binding::CurrentScript;
 using fake_binding::Raise;
 using fake_binding::Record;
@@ -20,14 +21,28 @@ public:
 
 namespace {
 
+std::string ArgumentText(bool value) { return value ? "true" : "false"; }
+std::string ArgumentText(int value) { return std::to_string(value); }
+std::string ArgumentText(const ManagedString& name) {
+    return name ? automation::EncodeUtf8(*name, "<lone surrogate>") : "<null>";
+}
+
 /// Records the call, asks for its answer, then fails as scripted.
-fake_binding::Answer Enter(const VorlaneBindingPrivate* self, const char* operation,
-                           std::string argument = {}) {
-    const fake_binding::Event event{self->number, operation, std::move(argument)};
+template <Shape result, typename... Arguments>
+typename BindingTypes<result>::Result Enter(const VorlaneBindingPrivate* self,
+                                            const char* operation,
+                                            const Arguments&... arguments) {
+    const fake_binding::Event event{self->number, operation, (std::string() + ... + ArgumentText(arguments))};
     Record(event);
-    fake_binding::Answer answer = fake_binding::AnswerFor(event);
+    [[maybe_unused]] const fake_binding::Answer answer = fake_binding::AnswerFor(event);
     Raise(CurrentScript().operations);
-    return answer;
+    if constexpr (result == Shape::Bool) {
+        return answer.boolResult;
+    } else if constexpr (result == Shape::Int) {
+        return answer.intResult;
+    } else if constexpr (result == Shape::Text) {
+        return answer.nameResult;
+    }
 }
 
 }  // namespace
@@ -55,80 +70,11 @@ void VorlaneBinding::Dispose() {
 }
 #endif
 
-bool VorlaneBinding::IsVorlaneRunning() {
-    return Enter(d, "IsVorlaneRunning").boolResult;
-}
-bool VorlaneBinding::Initialize() {
-    return Enter(d, "Initialize").boolResult;
-}
-void VorlaneBinding::GarbageCollect() {
-    Enter(d, "GarbageCollect");
-}
-bool VorlaneBinding::SwitchDocument(int index) {
-    return Enter(d, "SwitchDocument", std::to_string(index)).boolResult;
-}
-bool VorlaneBinding::SwitchLayer(int index) {
-    return Enter(d, "SwitchLayer", std::to_string(index)).boolResult;
-}
-int VorlaneBinding::GetShotCount() {
-    return Enter(d, "GetShotCount").intResult;
-}
-int VorlaneBinding::GetShotIDByIndex(int index) {
-    return Enter(d, "GetShotIDByIndex", std::to_string(index)).intResult;
-}
-
-int VorlaneBinding::GetShotIDByName(const ManagedString& name) {
-    return Enter(d, "GetShotIDByName",
-                 name ? automation::EncodeUtf8(*name, "<lone surrogate>") : "<null>")
-        .intResult;
-}
-
-ManagedString VorlaneBinding::GetShotNameWithIndex(int index) {
-    return Enter(d, "GetShotNameWithIndex", std::to_string(index)).nameResult;
-}
-
-bool VorlaneBinding::SetActiveShot(int shotID) {
-    return Enter(d, "SetActiveShot", std::to_string(shotID)).boolResult;
-}
-bool VorlaneBinding::IsActiveShot(int shotID) {
-    return Enter(d, "IsActiveShot", std::to_string(shotID)).boolResult;
-}
-bool VorlaneBinding::IsShotIDInPreview(int shotID) {
-    return Enter(d, "IsShotIDInPreview", std::to_string(shotID)).boolResult;
-}
-bool VorlaneBinding::IsShotIDLive(int shotID) {
-    return Enter(d, "IsShotIDLive", std::to_string(shotID)).boolResult;
-}
-void VorlaneBinding::Go() {
-    Enter(d, "Go");
-}
-bool VorlaneBinding::IsBroadcasting() {
-    return Enter(d, "IsBroadcasting").boolResult;
-}
-void VorlaneBinding::StartBroadcast() {
-    Enter(d, "StartBroadcast");
-}
-void VorlaneBinding::StopBroadcast() {
-    Enter(d, "StopBroadcast");
-}
-void VorlaneBinding::ToggleBroadcast() {
-    Enter(d, "ToggleBroadcast");
-}
-bool VorlaneBinding::IsRecording() {
-    return Enter(d, "IsRecording").boolResult;
-}
-void VorlaneBinding::StartRecording() {
-    Enter(d, "StartRecording");
-}
-void VorlaneBinding::StopRecording() {
-    Enter(d, "StopRecording");
-}
-void VorlaneBinding::ToggleRecord() {
-    Enter(d, "ToggleRecord");
-}
-bool VorlaneBinding::IsAutoLiveOn() {
-    return Enter(d, "IsAutoLiveOn").boolResult;
-}
-void VorlaneBinding::SetAutoLive(bool on) {
-    Enter(d, "SetAutoLive", on ? "true" : "false");
-}
+// Every operation of the list, GarbageCollect too, records itself under its
+// own name, with its argument as text.
+#define FAKE_BINDING_MEMBER(name, result, argument, neutral)                          \
+    VORLANE_BINDING_MEMBER(VorlaneBinding::name, result, argument) {                  \
+        return Enter<Shape::result>(d, #name VORLANE_IF_ARGUMENT(argument, , value)); \
+    }
+VORLANE_BINDING_OPERATIONS(FAKE_BINDING_MEMBER)
+#undef FAKE_BINDING_MEMBER

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using fake_binding::Event;
@@ -46,44 +47,91 @@ protected:
     }
 };
 
-/// One call of every forwarding member with the result it gave, as text.
+/// What the fake binding answers in EveryMemberForwardsItsArgumentAndResultUnchanged.
+constexpr int kScriptedInt = -5;  // the bridge checks no range
+const char* const kScriptedName = "Camera 1";
+
+/// One call of a forwarding member, with the results it must give, as text.
 struct MemberCall {
-    const char* expectedEvent;
+    /// The event the call must cause in the binding: "Name argument".
+    std::string expectedEvent;
     std::function<std::string(VorlaneBridge&)> call;
-    /// What the member gives when the binding throws.
+    /// What the member gives when the binding answers as scripted.
+    std::string scripted;
+    /// What the member gives when the binding throws: its neutral value.
     std::string neutral;
 };
 
-std::string Text(bool value) { return value ? "true" : "false"; }
+/// The neutral value of a member that returns nothing.
+struct NoResult {};
+template <typename Result>
+using Neutral = std::conditional_t<std::is_void_v<Result>, NoResult, Result>;
 
+std::string Text(bool value) { return value ? "true" : "false"; }
+std::string Text(int value) { return std::to_string(value); }
+std::string Text(const std::string& value) { return value; }
+std::string Text(NoResult) { return "-"; }
+
+/// What a call gives, as text; "-" for nothing.
+template <typename Result, typename Call>
+std::string Outcome(const Call& call) {
+    if constexpr (std::is_void_v<Result>) {
+        call();
+        return "-";
+    } else {
+        return Text(call());
+    }
+}
+
+template <typename Result>
+std::string Scripted() {
+    if constexpr (std::is_same_v<Result, bool>) {
+        return "true";
+    } else if constexpr (std::is_same_v<Result, int>) {
+        return std::to_string(kScriptedInt);
+    } else if constexpr (std::is_same_v<Result, std::string>) {
+        return kScriptedName;
+    } else {
+        return "-";
+    }
+}
+
+/// The arguments every member that takes one is called with: the edges of its type.
+std::vector<int> Samples(int) { return {INT_MIN, -7, 0, 3, INT_MAX}; }
+std::vector<bool> Samples(bool) { return {true, false}; }
+std::vector<std::string> Samples(const std::string&) { return {"Wide", "", "Grüße 東京 🎬"}; }
+
+/// The call of a member that takes no argument.
+template <typename Result>
+void AddCalls(std::vector<MemberCall>& calls, const std::string& name,
+              Result (VorlaneBridge::*member)(), const Neutral<Result>& neutral) {
+    calls.push_back({name,
+                     [member](VorlaneBridge& b) { return Outcome<Result>([&] { return (b.*member)(); }); },
+                     Scripted<Result>(), Text(neutral)});
+}
+
+/// The calls of a member that takes an argument, one for each sample.
+template <typename Result, typename Parameter>
+void AddCalls(std::vector<MemberCall>& calls, const std::string& name,
+              Result (VorlaneBridge::*member)(Parameter), const Neutral<Result>& neutral) {
+    for (const std::decay_t<Parameter>& sample : Samples(std::decay_t<Parameter>{})) {
+        const std::string argument = Text(sample);
+        calls.push_back({name + (argument.empty() ? "" : " " + argument),
+                         [member, sample](VorlaneBridge& b) {
+                             return Outcome<Result>([&] { return (b.*member)(sample); });
+                         },
+                         Scripted<Result>(), Text(neutral)});
+    }
+}
+
+/// Every member that forwards, from the operation list, with the neutral value the list gives it.
 std::vector<MemberCall> EveryMember() {
-    using B = VorlaneBridge;
-    return {
-        {"IsVorlaneRunning", [](B& b) { return Text(b.IsVorlaneRunning()); }, "false"},
-        {"Initialize", [](B& b) { return Text(b.Initialize()); }, "false"},
-        {"GarbageCollect", [](B& b) { b.GarbageCollect(); return std::string("-"); }, "-"},
-        {"SwitchDocument 3", [](B& b) { return Text(b.SwitchDocument(3)); }, "false"},
-        {"SwitchLayer -7", [](B& b) { return Text(b.SwitchLayer(-7)); }, "false"},
-        {"GetShotCount", [](B& b) { return std::to_string(b.GetShotCount()); }, "0"},
-        {"GetShotIDByIndex 2147483647", [](B& b) { return std::to_string(b.GetShotIDByIndex(INT_MAX)); }, "0"},
-        {"GetShotIDByName Wide", [](B& b) { return std::to_string(b.GetShotIDByName("Wide")); }, "0"},
-        {"GetShotNameWithIndex 1", [](B& b) { return b.GetShotNameWithIndex(1); }, ""},
-        {"SetActiveShot -2147483648", [](B& b) { return Text(b.SetActiveShot(INT_MIN)); }, "false"},
-        {"IsActiveShot 5", [](B& b) { return Text(b.IsActiveShot(5)); }, "false"},
-        {"IsShotIDInPreview 6", [](B& b) { return Text(b.IsShotIDInPreview(6)); }, "false"},
-        {"IsShotIDLive 0", [](B& b) { return Text(b.IsShotIDLive(0)); }, "false"},
-        {"Go", [](B& b) { b.Go(); return std::string("-"); }, "-"},
-        {"IsBroadcasting", [](B& b) { return Text(b.IsBroadcasting()); }, "false"},
-        {"StartBroadcast", [](B& b) { b.StartBroadcast(); return std::string("-"); }, "-"},
-        {"StopBroadcast", [](B& b) { b.StopBroadcast(); return std::string("-"); }, "-"},
-        {"ToggleBroadcast", [](B& b) { b.ToggleBroadcast(); return std::string("-"); }, "-"},
-        {"IsRecording", [](B& b) { return Text(b.IsRecording()); }, "false"},
-        {"StartRecording", [](B& b) { b.StartRecording(); return std::string("-"); }, "-"},
-        {"StopRecording", [](B& b) { b.StopRecording(); return std::string("-"); }, "-"},
-        {"ToggleRecord", [](B& b) { b.ToggleRecord(); return std::string("-"); }, "-"},
-        {"IsAutoLiveOn", [](B& b) { return Text(b.IsAutoLiveOn()); }, "false"},
-        {"SetAutoLive true", [](B& b) { b.SetAutoLive(true); return std::string("-"); }, "-"},
-    };
+    std::vector<MemberCall> calls;
+#define ADD_MEMBER_CALLS(name, result, argument, neutral) \
+    AddCalls(calls, #name, &VorlaneBridge::name, neutral);
+    VORLANE_BINDING_OPERATIONS(ADD_MEMBER_CALLS)
+#undef ADD_MEMBER_CALLS
+    return calls;
 }
 
 }  // namespace
@@ -92,20 +140,15 @@ TEST_F(BridgeWithFakeBinding, EveryMemberForwardsItsArgumentAndResultUnchanged) 
     VorlaneBridge bridge;
     Script([](fake_binding::Script& s) {
         s.boolResult = true;
-        s.intResult = -5;  // the bridge checks no range
+        s.intResult = kScriptedInt;
         s.nameResult = u"Camera 1";
     });
     for (const MemberCall& member : EveryMember()) {
         SCOPED_TRACE(member.expectedEvent);
         const std::size_t before = fake_binding::Events().size();
         const std::string result = member.call(bridge);
-        EXPECT_EQ(EventLines(before), std::vector<std::string>{std::string("1 ") + member.expectedEvent});
-        // The scripted result of the member's kind: bool, int, name or none.
-        const std::string expected = member.neutral == "false" ? "true"
-                                     : member.neutral == "0"   ? "-5"
-                                     : member.neutral.empty()  ? "Camera 1"
-                                                               : "-";
-        EXPECT_EQ(result, expected);
+        EXPECT_EQ(EventLines(before), std::vector<std::string>{"1 " + member.expectedEvent});
+        EXPECT_EQ(result, member.scripted);
     }
 }
 
@@ -121,7 +164,7 @@ TEST_P(BridgeContainment, EveryMemberGivesItsNeutralValueAndTheBridgeStaysUsable
         EXPECT_NO_THROW(result = member.call(bridge));
         EXPECT_EQ(result, member.neutral);
         // The call did reach the binding, which then threw.
-        EXPECT_EQ(EventLines(before), std::vector<std::string>{std::string("1 ") + member.expectedEvent});
+        EXPECT_EQ(EventLines(before), std::vector<std::string>{"1 " + member.expectedEvent});
     }
     Script([](fake_binding::Script& s) { s.operations = Failure::None; });
     EXPECT_TRUE(bridge.IsShotIDLive(3));

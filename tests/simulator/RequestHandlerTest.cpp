@@ -63,6 +63,30 @@ protected:
 
 }  // namespace
 
+TEST_F(Handler, EveryOperationOfTheBindingIsAnsweredWithAResultOfItsShape) {
+    // Each operation's arguments: a shot's position or identifier, a shot's
+    // name, a switch. Asked with no layer selected and then with layer 1.
+    const auto sample = [](automation::ValueType type) -> json {
+        switch (type) {
+            case automation::ValueType::Int: return 2;
+            case automation::ValueType::Bool: return true;
+            default: return "Wide";
+        }
+    };
+    for (int layer : {0, 1}) {
+        if (layer != 0) Call("SwitchLayer", {layer});
+        for (const automation::OperationInfo& operation : automation::AllOperations()) {
+            if (operation.control) continue;
+            json arguments = json::array();
+            for (automation::ValueType type : operation.arguments) arguments.push_back(sample(type));
+            const json result = Call(std::string(operation.name), arguments);
+            EXPECT_TRUE(automation::IsOfType(operation.result, result))
+                << operation.name << arguments.dump() << " on layer " << layer << " answered "
+                << result.dump();
+        }
+    }
+}
+
 TEST_F(Handler, ShotsAreFoundByPositionFromOneOnTheSelectedLayer) {
     EXPECT_EQ(Call("GetShotCount"), 0);  // nothing selected yet
     EXPECT_EQ(Call("GetShotNameWithIndex", {1}), nullptr);

@@ -115,6 +115,40 @@ TEST_F(Binding, EveryOperationSendsItsRequestAndReturnsItsResult) {
     EXPECT_EQ(state["autoLive"], true);
 }
 
+namespace {
+
+/// Each argument the operations are called with below, and what it is on the wire.
+int Sample(int) { return 2; }
+bool Sample(bool) { return true; }
+ManagedString Sample(const ManagedString&) { return u"Wide"; }
+json OnTheWire(int value) { return value; }
+json OnTheWire(bool value) { return value; }
+json OnTheWire(const ManagedString&) { return "Wide"; }
+
+/// Calls `member` with the sample of its argument, if it takes one, and gives
+/// the request the simulator must have received for it: "Name[arguments]".
+template <typename Result, typename... Parameters>
+std::string CallWithSample(VorlaneBinding& binding, const char* name,
+                           Result (VorlaneBinding::*member)(Parameters...)) {
+    (binding.*member)(Sample(std::decay_t<Parameters>{})...);
+    return name + json::array({OnTheWire(Sample(std::decay_t<Parameters>{}))...}).dump();
+}
+
+}  // namespace
+
+TEST_F(Binding, EveryOperationOfTheListSendsItsRequestWithItsArgument) {
+    VorlaneBinding binding;
+    std::vector<std::string> expected;
+#define CALL_WITH_SAMPLE(name, result, argument, neutral) \
+    expected.push_back(CallWithSample(binding, #name, &VorlaneBinding::name));
+    VORLANE_REQUESTS(CALL_WITH_SAMPLE)
+#undef CALL_WITH_SAMPLE
+    std::vector<std::string> sent;
+    for (const json& call : vorlane.Call("sim.Calls"))
+        sent.push_back(call["op"].get<std::string>() + call["args"].dump());
+    EXPECT_EQ(sent, expected);
+}
+
 TEST_F(Binding, ALoneSurrogateInANameGoesOutAsAReplacementCharacter) {
     vorlane.Call("sim.SetLayer", {1, {"A\xEF\xBF\xBD"}});
     VorlaneBinding binding;

@@ -1,15 +1,15 @@
-#include "BindingHandle.h"
+#include "BindingObject.h"
 
 #include <new>
 #include <utility>
 
-BindingHandle::~BindingHandle() { Reset(nullptr, nullptr); }
+BindingObject::~BindingObject() { Reset(nullptr, nullptr); }
 
-VorlaneBinding* BindingHandle::Create(const BindingMembers& members) {
+VorlaneBinding* BindingObject::Create(const BindingClass& bindingClass) {
     void* storage = ::operator new(sizeof(VorlaneBinding));
     auto* created = static_cast<VorlaneBinding*>(storage);
     try {
-        members.construct(created);
+        bindingClass.construct(created);
     } catch (...) {
         ::operator delete(storage);
         throw;
@@ -17,19 +17,21 @@ VorlaneBinding* BindingHandle::Create(const BindingMembers& members) {
     return created;
 }
 
-void BindingHandle::Reset(std::shared_ptr<const BindingMembers> newMembers, VorlaneBinding* newObject) noexcept {
+void BindingObject::Reset(std::shared_ptr<const BindingClass> newClass,
+                          VorlaneBinding* newObject) noexcept {
     if (newObject == object) return;
     VorlaneBinding* released = std::exchange(object, newObject);
-    std::shared_ptr<const BindingMembers> releasedMembers = std::exchange(members, std::move(newMembers));
+    std::shared_ptr<const BindingClass> releasedClass =
+        std::exchange(bindingClass, std::move(newClass));
     if (released == nullptr) return;
     // Disposal is the binding's own business; whatever it throws must not
     // keep the object from being let go, nor escape a destructor.
     try {
-        if (releasedMembers->dispose != nullptr) releasedMembers->dispose(released);
+        if (releasedClass->dispose != nullptr) releasedClass->dispose(released);
     } catch (...) {
     }
     try {
-        releasedMembers->destroy(released);
+        releasedClass->destroy(released);
     } catch (...) {
     }
     ::operator delete(released);
