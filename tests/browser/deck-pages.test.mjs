@@ -125,16 +125,15 @@ test('settings pages show saved choices, even names Vorlane does not list now', 
 });
 
 test('the page opens only from the address the deck printed, whose token the page cannot read', async (t) => {
-  const dir = path.join(folder.path, `d${++decks}`);
-  mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const deck = await startDeck({ profile: path.join(dir, 'profile.json'), socket: path.join(dir, 'none.sock') });
-  t.after(() => deck.stop());
-  const page = await browser.newPage();
-  t.after(() => page.close());
-
-  const refused = await page.goto(deck.bare);
-  assert.equal(refused.status(), 403);
-  assert.match(await page.textContent('body'), /open the address vorlane-deck printed/);
+  // The page is fresh: until it opens the printed address, it has no token to send.
+  const { page, deck } = await withDeck(t, {
+    simulator: false,
+    beforeLoad: async (fresh, started) => {
+      const refused = await fresh.goto(started.bare);
+      assert.equal(refused.status(), 403);
+      assert.match(await fresh.textContent('body'), /open the address vorlane-deck printed/);
+    },
+  });
 
   const opened = await page.goto(deck.url);
   assert.equal(opened.status(), 200);

@@ -162,7 +162,7 @@ export function deckSession() {
         sessionStorage.setItem('visited', 'yes');
       }
     });
-    if (beforeLoad) await beforeLoad(page);
+    if (beforeLoad) await beforeLoad(page, deck);
     const dialogs = [];
     page.on('dialog', (dialog) => {
       dialogs.push(dialog.message());

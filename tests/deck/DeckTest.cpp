@@ -208,7 +208,7 @@ TEST_F(DeckTest, PluginCommandsTheDeckDoesNotTakeAreRefusedVisibly) {
 TEST_F(DeckTest, APluginThatFloodsTheDeckIsNamedOnceInTheLog) {
     StartDeck();
     const std::string context = Place(3, 1, kPlainKey)["context"];
-    DeckPeer inspector(deck->Port(), "/");
+    DeckPeer inspector(*deck, "/");
     inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
     const json title = {{"event", "setTitle"}, {"context", context}, {"payload", {{"title", "x"}}}};
     inspector.Send({{"event", "sendToPlugin"}, {"payload", {{"command", title}, {"repeat", 400}}}});
@@ -249,7 +249,7 @@ TEST_F(DeckTest, PagePutsBackKeysAndSettingsItTookAway) {
     const std::string context = (*appear)["context"];
 
     // A change made on the settings page is marked as such for the deck page.
-    DeckPeer inspector(deck->Port(), "/");
+    DeckPeer inspector(*deck, "/");
     inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
     const json changed = {{"mode", "position"}, {"layer", "4"}, {"index", "1"}};
     inspector.Send({{"event", "setSettings"}, {"context", context}, {"payload", changed}});
