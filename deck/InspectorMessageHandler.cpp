@@ -16,19 +16,17 @@ InspectorMessageHandler::InspectorMessageHandler(KeyPad& keyPad, PluginLink& plu
     : keys(keyPad), plugin(pluginLink), log(deckLog) {}
 
 Outbox InspectorMessageHandler::Opened(const std::string& context) {
-    Outbox outbox;
-    if (const PlacedKey* key = keys.Find(context)) {
-        plugin.Send(outbox,
-                    host_events::InspectorEvent("propertyInspectorDidAppear", key->profile));
-    }
-    return outbox;
+    return TellPlugin("propertyInspectorDidAppear", context);
 }
 
 Outbox InspectorMessageHandler::Closed(const std::string& context) {
+    return TellPlugin("propertyInspectorDidDisappear", context);
+}
+
+Outbox InspectorMessageHandler::TellPlugin(const char* event, const std::string& context) {
     Outbox outbox;
     if (const PlacedKey* key = keys.Find(context)) {
-        plugin.Send(outbox,
-                    host_events::InspectorEvent("propertyInspectorDidDisappear", key->profile));
+        plugin.Send(outbox, host_events::InspectorEvent(event, key->profile));
     }
     return outbox;
 }

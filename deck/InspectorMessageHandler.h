@@ -32,6 +32,9 @@ private:
     /// Which message runs which operation.
     static const Route kRoutes[];
 
+    /// The plugin hears that the page of key `context` appeared or went.
+    Outbox TellPlugin(const char* event, const std::string& context);
+
     void SetSettings(Outbox& outbox, PlacedKey& key, const nlohmann::json& payload);
     void GetSettings(Outbox& outbox, PlacedKey& key, const nlohmann::json& payload);
     void SendToPlugin(Outbox& outbox, PlacedKey& key, const nlohmann::json& payload);
