@@ -1,46 +1,31 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
-#include "FloodWatch.h"
+#include "DeckLog.h"
+#include "InspectorMessageHandler.h"
+#include "KeyPad.h"
+#include "Outbox.h"
+#include "PageRequestHandler.h"
+#include "PluginCommandHandler.h"
+#include "PluginLink.h"
 #include "PluginManifest.h"
 #include "Profile.h"
+#include "VorlaneStatus.h"
 
-/// A message the deck wants delivered; the server decides how.
-struct Outgoing {
-    enum class To {
-        Plugin,
-        /// Every settings page open for `context`.
-        Inspectors,
-        /// Every open deck page.
-        Pages,
-    };
-    To to;
-    std::string context;
-    nlohmann::json message;
-};
-using Outbox = std::vector<Outgoing>;
-
-/// What the deck knows about Vorlane from its last look.
-struct VorlaneView {
-    bool answering = false;
-    /// The simulator's own account (sim.State), null when it could not be read.
-    nlohmann::json state;
-};
-
-/// The virtual deck's state and rules: which key holds which action, what
-/// the plugin drew on it, which settings it keeps, and which messages every
-/// event causes. It owns no socket and no thread: the server calls it on its
-/// one event thread and delivers the Outbox each call returns, so the rules
-/// can be followed without any network in between.
+/// The virtual deck's state and rules, behind the one face the server talks
+/// to. It owns no socket and no thread: the server calls it on its one event
+/// thread and delivers the Outbox each call returns, so the rules can be
+/// followed without any network in between.
+///
+/// Its parts, each with one job: the log; the keys (KeyPad), saved to the
+/// profile; the plugin program's state and the way to it (PluginLink); what
+/// the deck last saw of Vorlane (VorlaneStatus); and one handler each for the
+/// messages of the plugin, of settings pages and of deck pages, which route
+/// every message by a table.
 class Deck {
 public:
     struct Hooks {
@@ -51,6 +36,9 @@ public:
     };
 
     Deck(PluginManifest manifest, std::string profilePath, Profile profile, Hooks hooks);
+    // The parts hold references to each other.
+    Deck(const Deck&) = delete;
+    Deck& operator=(const Deck&) = delete;
 
     /// The port pages and the plugin reach the deck on, known once listening.
     void SetPort(std::uint16_t port);
@@ -62,7 +50,7 @@ public:
     void PluginLaunching(const std::string& instanceUuid, int processId);
     bool AcceptsPluginRegistration(const std::string& uuid) const;
     /// The process of the latest launch; only it may register.
-    int PluginProcessId() const { return pluginProcessId; }
+    int PluginProcessId() const { return plugin.ProcessId(); }
     /// The connection of plugin instance `uuid` registered, or closed. A late
     /// close of an earlier instance's connection changes nothing.
     Outbox PluginRegistered(const std::string& uuid);
@@ -77,6 +65,7 @@ public:
     Outbox FromInspector(const std::string& context, const std::string& text);
 
     // Deck pages.
+    /// The "hello" a page gets when it connects: everything it shows.
     nlohmann::json PageSnapshot() const;
     Outbox FromPage(const std::string& text);
 
@@ -84,62 +73,13 @@ public:
     Outbox Log(const std::string& source, const std::string& text);
 
 private:
-    /// A placed key and what the plugin last showed on it.
-    struct Key {
-        ProfileKey profile;
-        std::string title;
-        /// Data URL from setImage; empty shows the action's own image.
-        std::string image;
-        int state = 0;
-    };
-
-    Key* FindKey(const std::string& context);
-    const Key* FindKey(const std::string& context) const;
-    std::optional<Key>& Slot(int column, int row);
-    nlohmann::json KeyView(const Key& key) const;
-    nlohmann::json EmptyKeyView(int column, int row) const;
-    nlohmann::json PluginView() const;
-    nlohmann::json VorlaneJson() const;
-    void SaveKeys(Outbox& outbox);
-    void AddLog(Outbox& outbox, const std::string& source, const std::string& text);
-    /// `changedBy` names who changed the key when a deck page may want to
-    /// know ("settingsPage": the operator, through the key's settings page).
-    void KeyChanged(Outbox& outbox, const Key& key, const std::string& changedBy = "");
-    /// Stores new settings and tells the deck pages; false when nothing changed.
-    bool StoreSettings(Outbox& outbox, Key& key, const nlohmann::json& settings,
-                       const std::string& changedBy = "");
-    void NotePluginMessage(Outbox& outbox);
-    void SlotCleared(Outbox& outbox, int column, int row);
-    void SendToPlugin(Outbox& outbox, nlohmann::json message);
-    void Place(Outbox& outbox, int column, int row, const std::string& action,
-               const nlohmann::json& settings);
-    void SettingsFromPage(Outbox& outbox, const nlohmann::json& message, int column, int row);
-    void Remove(Outbox& outbox, int column, int row);
-    void Move(Outbox& outbox, int fromColumn, int fromRow, int toColumn, int toRow);
-    void Press(Outbox& outbox, int column, int row, bool down);
-    std::string ApplicationName() const;
-
     PluginManifest manifest;
-    std::string profilePath;
-    Hooks hooks;
     std::uint16_t port = 0;
-    /// The 15 key slots, row by row.
-    std::array<std::optional<Key>, Profile::kColumns * Profile::kRows> slots;
-    std::string pluginInstanceUuid;
-    int pluginProcessId = 0;
-    bool pluginRunning = false;
-    /// The instance whose connection is registered; empty while none is.
-    std::string connectedInstance;
-    bool pluginConnected = false;
-    std::string pluginStatus = "starting";
-    std::string pluginDetail;
-    int pluginRestarts = 0;
-    int restartDelayMs = 0;
-    /// Watches the rate of the plugin's messages, so a plugin that floods the
-    /// deck shows up in the log once per flood rather than going unnoticed.
-    FloodWatch pluginFlood;
-    VorlaneView vorlane;
-    bool vorlaneSeen = false;
-    /// The most recent log lines, replayed to a page that opens.
-    std::deque<nlohmann::json> log;
+    DeckLog log;
+    PluginLink plugin;
+    KeyPad keys;
+    VorlaneStatus vorlane;
+    PluginCommandHandler pluginCommands;
+    InspectorMessageHandler inspectorMessages;
+    PageRequestHandler pageRequests;
 };

@@ -5,6 +5,7 @@
 
 #include "HostEvents.h"
 #include "JsonLimits.h"
+#include "JsonMembers.h"
 #include "PeerProcess.h"
 #include "RequestPolicy.h"
 #include "StaticFiles.h"
@@ -356,15 +357,10 @@ void DeckServer::OnMessage(Handle handle, Server::message_ptr message) {
 // every user can read it on the plugin's command line. A settings page must
 // carry the page's token and name a key that exists.
 void DeckServer::Register(Handle handle, PeerInfo& peer, const std::string& text) {
-    nlohmann::json message =
+    const nlohmann::json message =
         ParseWithinDepth(text, kMaximumMessageDepth).value_or(nlohmann::json());
-    std::string event, uuid;
-    if (message.is_object()) {
-        if (auto member = message.find("event"); member != message.end() && member->is_string())
-            event = member->get<std::string>();
-        if (auto member = message.find("uuid"); member != message.end() && member->is_string())
-            uuid = member->get<std::string>();
-    }
+    const std::string event = ReadStringMember(message, "event", "");
+    const std::string uuid = ReadStringMember(message, "uuid", "");
     const bool claimsPlugin = event == host_events::kPluginRegisterEvent && !peer.hasOrigin &&
                               deck.AcceptsPluginRegistration(uuid);
     if (claimsPlugin && IsStartedPlugin(handle)) {

@@ -3,19 +3,12 @@
 #include <fstream>
 
 #include "JsonLimits.h"
+#include "JsonMembers.h"
 
 namespace {
 
 /// Manifests are a few kilobytes; this leaves room for very many actions.
 constexpr std::streamsize kMaximumManifestBytes = 1024 * 1024;
-
-std::string StringMember(const nlohmann::json& object, const char* key) {
-    auto member = object.find(key);
-    if (member != object.end() && member->is_string()) {
-        return member->get<std::string>();
-    }
-    return {};
-}
 
 std::string FolderName(const std::string& folder) {
     std::string trimmed = folder;
@@ -85,14 +78,14 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
         folderName.resize(folderName.size() - suffix.size());
     }
     result.uuid = folderName;
-    result.name = StringMember(manifest, "Name");
-    result.version = StringMember(manifest, "Version");
-    result.author = StringMember(manifest, "Author");
-    result.icon = StringMember(manifest, "Icon");
+    result.name = ReadStringMember(manifest, "Name", "");
+    result.version = ReadStringMember(manifest, "Version", "");
+    result.author = ReadStringMember(manifest, "Author", "");
+    result.icon = ReadStringMember(manifest, "Icon", "");
     // A manifest may name one program for every platform or one per platform;
     // this host runs on Linux, so the common one comes first.
     for (const char* key : {"CodePath", "CodePathLin", "CodePathWin", "CodePathMac"}) {
-        result.codePath = StringMember(manifest, key);
+        result.codePath = ReadStringMember(manifest, key, "");
         if (!result.codePath.empty()) {
             break;
         }
@@ -101,7 +94,7 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
         throw ManifestError("manifest.json in " + folder + " names no CodePath");
     }
     result.monitoredApplications = MonitoredApplications(manifest);
-    const std::string pluginInspector = StringMember(manifest, "PropertyInspectorPath");
+    const std::string pluginInspector = ReadStringMember(manifest, "PropertyInspectorPath", "");
 
     auto actions = manifest.find("Actions");
     if (actions == manifest.end() || !actions->is_array() || actions->empty()) {
@@ -113,7 +106,7 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
                                 " has an action that is not an object");
         }
         ManifestAction action;
-        action.uuid = StringMember(entry, "UUID");
+        action.uuid = ReadStringMember(entry, "UUID", "");
         if (action.uuid.empty()) {
             throw ManifestError("manifest.json in " + folder + " has an action without UUID");
         }
@@ -121,21 +114,21 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
             throw ManifestError("manifest.json in " + folder + " lists the action " + action.uuid +
                                 " twice");
         }
-        action.name = StringMember(entry, "Name");
+        action.name = ReadStringMember(entry, "Name", "");
         if (action.name.empty()) {
             action.name = action.uuid;
         }
-        action.tooltip = StringMember(entry, "Tooltip");
-        action.icon = StringMember(entry, "Icon");
-        action.propertyInspectorPath = StringMember(entry, "PropertyInspectorPath");
+        action.tooltip = ReadStringMember(entry, "Tooltip", "");
+        action.icon = ReadStringMember(entry, "Icon", "");
+        action.propertyInspectorPath = ReadStringMember(entry, "PropertyInspectorPath", "");
         if (action.propertyInspectorPath.empty()) {
             action.propertyInspectorPath = pluginInspector;
         }
         auto states = entry.find("States");
         if (states != entry.end() && states->is_array() && !states->empty() &&
             states->front().is_object()) {
-            action.stateImage = StringMember(states->front(), "Image");
-            const std::string alignment = StringMember(states->front(), "TitleAlignment");
+            action.stateImage = ReadStringMember(states->front(), "Image", "");
+            const std::string alignment = ReadStringMember(states->front(), "TitleAlignment", "");
             if (alignment == "top" || alignment == "middle" || alignment == "bottom") {
                 action.titleAlignment = alignment;
             }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "JsonLimits.h"
+#include "JsonMembers.h"
 
 namespace {
 
@@ -59,12 +60,12 @@ int IntegerMember(const nlohmann::json& key, const char* name, int limit, std::s
     return static_cast<int>(value);
 }
 
-std::string StringMember(const nlohmann::json& key, const char* name, std::size_t position) {
-    auto member = key.find(name);
-    if (member == key.end() || !member->is_string() || member->get<std::string>().empty()) {
+std::string RequiredTextMember(const nlohmann::json& key, const char* name, std::size_t position) {
+    std::string text = ReadStringMember(key, name, "");
+    if (text.empty()) {
         throw ProfileError("key " + std::to_string(position) + " has no text \"" + name + "\"");
     }
-    return member->get<std::string>();
+    return text;
 }
 
 std::string TimeStamp() {
@@ -109,8 +110,8 @@ Profile ParseProfile(const std::string& text) {
         ProfileKey key;
         key.column = IntegerMember(entry, "column", Profile::kColumns, position);
         key.row = IntegerMember(entry, "row", Profile::kRows, position);
-        key.action = StringMember(entry, "action", position);
-        key.context = StringMember(entry, "context", position);
+        key.action = RequiredTextMember(entry, "action", position);
+        key.context = RequiredTextMember(entry, "context", position);
         auto settings = entry.find("settings");
         if (settings != entry.end()) {
             if (!settings->is_object()) {

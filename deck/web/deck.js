@@ -197,12 +197,12 @@
 
   // ---- Keys ----------------------------------------------------------------
 
-  const slotOf = (column, row) => row * state.columns + column;
+  const positionIndex = (column, row) => row * state.columns + column;
   const inGrid = (column, row) =>
     Number.isInteger(column) && Number.isInteger(row) && column >= 0 && row >= 0 &&
     column < state.columns && row < state.rows;
-  const keyAt = (column, row) => state.keys[slotOf(column, row)];
-  const keyNode = (column, row) => $('keys').children[slotOf(column, row)];
+  const keyAt = (column, row) => state.keys[positionIndex(column, row)];
+  const keyNode = (column, row) => $('keys').children[positionIndex(column, row)];
   const isPlaced = (key) => !!(key && key.action);
   const currentContext = (context) => {
     let current = context;
@@ -213,7 +213,7 @@
     state.keys.find((key) => isPlaced(key) && key.context === currentContext(context));
 
   function storeKey(key) {
-    if (key && inGrid(key.column, key.row)) state.keys[slotOf(key.column, key.row)] = key;
+    if (key && inGrid(key.column, key.row)) state.keys[positionIndex(key.column, key.row)] = key;
   }
 
   function buildKeys() {

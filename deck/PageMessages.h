@@ -1,0 +1,35 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "PluginManifest.h"
+
+struct PlacedKey;
+
+// The messages the deck sends to its own pages, each {"type": ..., ...}.
+// One place builds them, as HostEvents does for the plugin, so that every
+// message of a type carries the same members.
+
+namespace page_messages {
+
+/// Everything the page shows of one key: its place, its action as the
+/// manifest describes it, what the plugin drew and the settings it keeps.
+nlohmann::json KeyView(const PlacedKey& key, const PluginManifest& manifest);
+/// A position that holds no key.
+nlohmann::json EmptyKeyView(int column, int row);
+/// The actions the plugin offers, for the page's picker.
+nlohmann::json Actions(const PluginManifest& manifest);
+
+/// {"type": "key"}: the key at a position changed; "changedBy" only when `changedBy` is given.
+nlohmann::json Key(nlohmann::json view, const std::string& changedBy = "");
+/// {"type": "plugin"}: the plugin program's state changed.
+nlohmann::json Plugin(nlohmann::json view);
+/// {"type": "vorlane"}: what the deck sees of Vorlane changed.
+nlohmann::json Vorlane(nlohmann::json view);
+/// {"type": "flash"}: the plugin asked a key to flash "ok" or "alert".
+nlohmann::json Flash(const std::string& context, const std::string& kind);
+/// {"type": "log"}: one new log line.
+nlohmann::json LogLine(nlohmann::json line);
+
+}  // namespace page_messages

@@ -1,0 +1,126 @@
+#include "PluginCommandHandler.h"
+
+#include "HostEvents.h"
+#include "IncomingMessage.h"
+#include "JsonLimits.h"
+#include "JsonMembers.h"
+#include "PageMessages.h"
+
+namespace {
+
+// Images from the plugin become <img> sources on the page; only image data
+// URLs are taken, so a plugin cannot point the page at another address.
+bool IsImageDataUrl(const std::string& image) {
+    return image.rfind("data:image/", 0) == 0;
+}
+
+}  // namespace
+
+const PluginCommandHandler::Route PluginCommandHandler::kRoutes[] = {
+    {"logMessage", false, &PluginCommandHandler::LogMessage},
+    {"setTitle", true, &PluginCommandHandler::SetTitle},
+    {"setImage", true, &PluginCommandHandler::SetImage},
+    {"setState", true, &PluginCommandHandler::SetState},
+    {"setSettings", true, &PluginCommandHandler::SetSettings},
+    {"getSettings", true, &PluginCommandHandler::GetSettings},
+    {"sendToPropertyInspector", true, &PluginCommandHandler::SendToPropertyInspector},
+    {"showOk", true, &PluginCommandHandler::ShowOk},
+    {"showAlert", true, &PluginCommandHandler::ShowAlert},
+};
+
+PluginCommandHandler::PluginCommandHandler(KeyPad& keyPad, PluginLink& pluginLink, DeckLog& deckLog)
+    : keys(keyPad), plugin(pluginLink), log(deckLog) {}
+
+Outbox PluginCommandHandler::Receive(const std::string& text) {
+    Outbox outbox;
+    plugin.NoteMessage(outbox);
+    auto message = ParseMessageObject(text);
+    if (!message) {
+        const std::string depth = std::to_string(kMaximumMessageDepth);
+        log.Add(outbox, "deck",
+                "Ignored a message from the plugin that is not a JSON object at most " + depth +
+                    " levels deep.");
+        return outbox;
+    }
+    Command command;
+    command.event = ReadStringMember(*message, "event", "");
+    command.context = ReadStringMember(*message, "context", "");
+    command.payload = ReadPayload(*message);
+    for (const Route& route : kRoutes) {
+        if (command.event == route.event) {
+            command.key = keys.Find(command.context);
+            if (!route.forKey || command.key != nullptr) {
+                (this->*route.call)(outbox, command);
+            }
+            return outbox;
+        }
+    }
+    log.Add(
+        outbox, "deck",
+        "Ignored the plugin's command \"" + command.event + "\", which the deck does not offer.");
+    return outbox;
+}
+
+void PluginCommandHandler::LogMessage(Outbox& outbox, const Command& command) {
+    const std::string line = ReadStringMember(command.payload, "message", "");
+    if (!line.empty()) {
+        log.Add(outbox, "plugin", line);
+    }
+}
+
+void PluginCommandHandler::SetTitle(Outbox& outbox, const Command& command) {
+    command.key->title = ReadStringMember(command.payload, "title", "");
+    keys.Changed(outbox, *command.key);
+}
+
+void PluginCommandHandler::SetImage(Outbox& outbox, const Command& command) {
+    const std::string image = ReadStringMember(command.payload, "image", "");
+    if (image.empty() || IsImageDataUrl(image)) {
+        command.key->image = image;
+        keys.Changed(outbox, *command.key);
+    } else {
+        log.Add(outbox, "deck", "Ignored setImage with an image that is not a data URL.");
+    }
+}
+
+void PluginCommandHandler::SetState(Outbox& outbox, const Command& command) {
+    if (!command.payload.is_object()) {
+        return;
+    }
+    command.key->state = ReadIndexMember(command.payload, "state", 2).value_or(0);
+    keys.Changed(outbox, *command.key);
+}
+
+void PluginCommandHandler::SetSettings(Outbox& outbox, const Command& command) {
+    if (!command.payload.is_object()) {
+        log.Add(outbox, "deck", "Ignored setSettings whose settings are not an object.");
+        return;
+    }
+    // Settings go to the key's open page, never back to the plugin.
+    PlacedKey& key = *command.key;
+    keys.StoreSettings(outbox, key, command.payload);
+    outbox.push_back({Outgoing::To::Inspectors, command.context,
+                      host_events::KeyEvent("didReceiveSettings", key.profile, key.state)});
+}
+
+void PluginCommandHandler::GetSettings(Outbox& outbox, const Command& command) {
+    const PlacedKey& key = *command.key;
+    plugin.Send(outbox, host_events::KeyEvent("didReceiveSettings", key.profile, key.state));
+}
+
+void PluginCommandHandler::SendToPropertyInspector(Outbox& outbox, const Command& command) {
+    outbox.push_back({Outgoing::To::Inspectors,
+                      command.context,
+                      {{"event", "sendToPropertyInspector"},
+                       {"action", command.key->profile.action},
+                       {"context", command.context},
+                       {"payload", command.payload}}});
+}
+
+void PluginCommandHandler::ShowOk(Outbox& outbox, const Command& command) {
+    outbox.push_back({Outgoing::To::Pages, "", page_messages::Flash(command.context, "ok")});
+}
+
+void PluginCommandHandler::ShowAlert(Outbox& outbox, const Command& command) {
+    outbox.push_back({Outgoing::To::Pages, "", page_messages::Flash(command.context, "alert")});
+}
