@@ -6,7 +6,7 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
 
-DEBIAN_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
+DEBIAN_PACKAGES := cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config \
     libwebsocketpp-dev libasio-dev nlohmann-json3-dev \
     libgtest-dev libgmock-dev libbenchmark-dev \
     librsvg2-bin chromium procps psmisc python3 \
@@ -64,7 +64,7 @@ test-release: package node-deps
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	@ctest --preset asan -j $(JOBS) -LE 'browser|bench|wine|windows'
+	@ctest --preset asan -j $(JOBS) -LE 'browser|bench|wine|windows|format'
 
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
@@ -92,8 +92,9 @@ fuzz: deps
 fuzz-long:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=1800
 
-format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+# Lays out every C++ file as .clang-format says; make test checks it.
+format: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
 	@rm -rf build build-*

@@ -25,8 +25,8 @@ constexpr const char* kClassName = "VorlaneBinding";
 template <typename Result, typename... Parameters>
 void Bind(void* library, const ExportedMembers& exported, const std::string& member,
           Result (*&target)(VorlaneBinding*, Parameters...), bool required = true) {
-    const std::string signature = std::string(kClassName) + "::" + member +
-                                  ExportedMembers::ParameterList<Parameters...>();
+    const std::string signature =
+        std::string(kClassName) + "::" + member + ExportedMembers::ParameterList<Parameters...>();
     const std::string* symbol = exported.Find(signature);
     void* address =
         symbol == nullptr ? nullptr : shared_library::FindSymbol(library, symbol->c_str());

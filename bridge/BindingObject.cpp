@@ -3,7 +3,9 @@
 #include <new>
 #include <utility>
 
-BindingObject::~BindingObject() { Reset(nullptr, nullptr); }
+BindingObject::~BindingObject() {
+    Reset(nullptr, nullptr);
+}
 
 VorlaneBinding* BindingObject::Create(const BindingClass& bindingClass) {
     void* storage = ::operator new(sizeof(VorlaneBinding));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BindingLibrary.h"
-
 #include <memory>
+
+#include "BindingLibrary.h"
 
 /// One VorlaneBinding object of the loaded class, owned: it keeps the object
 /// alive while it holds it. When it is given another object, or destroyed, it

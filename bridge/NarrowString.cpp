@@ -1,15 +1,16 @@
 #include "NarrowString.h"
 
-#include "Utf16.h"
-
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
+#include "Utf16.h"
+
 namespace narrow_string {
 
 std::u16string ToManaged(const std::string& name) {
-    std::optional<std::u16string> text = automation::DecodeUtf8(std::string_view(name.c_str(), std::strlen(name.c_str())));
+    std::optional<std::u16string> text =
+        automation::DecodeUtf8(std::string_view(name.c_str(), std::strlen(name.c_str())));
     if (!text) throw std::runtime_error("the name is not valid UTF-8");
     return std::move(*text);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VorlaneBinding.h"
-
 #include <string>
+
+#include "VorlaneBinding.h"
 
 /// The program's narrow strings are UTF-8; the binding's strings are UTF-16
 /// and may be null. Both conversions throw on failure, inside the bridge's

@@ -32,7 +32,8 @@ std::string FolderOfThisLibrary() {
 /// An ELF file read piece by piece, each piece checked to lie inside it.
 class ElfFile {
 public:
-    explicit ElfFile(const std::string& filePath) : path(filePath), file(filePath, std::ios::binary) {
+    explicit ElfFile(const std::string& filePath)
+        : path(filePath), file(filePath, std::ios::binary) {
         file.seekg(0, std::ios::end);
         size = file ? static_cast<std::uint64_t>(file.tellg()) : 0;
     }
@@ -40,7 +41,8 @@ public:
     /// `count` records of type T at `offset`.
     template <typename T>
     std::vector<T> Read(std::uint64_t offset, std::uint64_t count) {
-        if (offset > size || count > (size - offset) / sizeof(T)) throw Unreadable("it is cut short");
+        if (offset > size || count > (size - offset) / sizeof(T))
+            throw Unreadable("it is cut short");
         std::vector<T> records(static_cast<std::size_t>(count));
         file.seekg(static_cast<std::streamoff>(offset));
         file.read(reinterpret_cast<char*>(records.data()),
@@ -74,7 +76,8 @@ std::vector<std::string> ExportedFunctionsOf(const std::string& path) {
     std::vector<std::string> names;
     for (const ElfW(Shdr)& table : sections) {
         if (table.sh_type != SHT_DYNSYM) continue;
-        if (table.sh_link >= sections.size()) throw file.Unreadable("its symbol table is malformed");
+        if (table.sh_link >= sections.size())
+            throw file.Unreadable("its symbol table is malformed");
         const ElfW(Shdr)& strings = sections[table.sh_link];
         const std::vector<ElfW(Sym)> symbols =
             file.Read<ElfW(Sym)>(table.sh_offset, table.sh_size / sizeof(ElfW(Sym)));

@@ -1,13 +1,13 @@
 #include "VorlaneBridge.h"
 
-#include "BindingObject.h"
-#include "NarrowString.h"
-#include "VorlaneBridgePrivate.h"
-
 #include <cxxabi.h>
 
 #include <type_traits>
 #include <utility>
+
+#include "BindingObject.h"
+#include "NarrowString.h"
+#include "VorlaneBridgePrivate.h"
 
 using automation::Shape;
 
@@ -57,12 +57,24 @@ Result Contained([[maybe_unused]] const Neutral<Result>& neutral, Call&& call) {
 
 /// The bridge's arguments as the binding takes them, and its results as the
 /// bridge gives them. Text conversions may throw: that is contained too.
-bool ToBinding(bool value) { return value; }
-int ToBinding(int value) { return value; }
-ManagedString ToBinding(const std::string& name) { return narrow_string::ToManaged(name); }
-bool FromBinding(bool value) { return value; }
-int FromBinding(int value) { return value; }
-std::string FromBinding(const ManagedString& text) { return narrow_string::FromManaged(text); }
+bool ToBinding(bool value) {
+    return value;
+}
+int ToBinding(int value) {
+    return value;
+}
+ManagedString ToBinding(const std::string& name) {
+    return narrow_string::ToManaged(name);
+}
+bool FromBinding(bool value) {
+    return value;
+}
+int FromBinding(int value) {
+    return value;
+}
+std::string FromBinding(const ManagedString& text) {
+    return narrow_string::FromManaged(text);
+}
 
 /// Calls `member` of the binding object with `arguments`.
 template <typename Function, typename... Arguments>
@@ -91,7 +103,9 @@ VorlaneBridge::VorlaneBridge() : d(new VorlaneBridgePrivate) {
     }
 }
 
-VorlaneBridge::~VorlaneBridge() { delete d; }
+VorlaneBridge::~VorlaneBridge() {
+    delete d;
+}
 
 VorlaneBridge& VorlaneBridge::operator=(const VorlaneBridge& other) {
     if (this != &other) d->binding = other.d->binding;
@@ -100,14 +114,17 @@ VorlaneBridge& VorlaneBridge::operator=(const VorlaneBridge& other) {
 
 // The members of the operation list, each declared in VorlaneBridge.h, e.g.
 //     bool VorlaneBridge::SwitchLayer(int value) {
-//         return Contained<bool>(false, [&] { return Forward(..., &BindingClass::SwitchLayer, value); });
+//         return Contained<bool>(false, [&] {
+//             return Forward(*d->binding, &BindingClass::SwitchLayer, value);
+//         });
 //     }
-#define VORLANE_FORWARD(name, result, argument, neutral)                                           \
-    BridgeTypes<Shape::result>::Result VorlaneBridge::name(                                        \
-        VORLANE_IF_ARGUMENT(argument, BridgeTypes<Shape::argument>::Argument value)) {             \
-        return Contained<BridgeTypes<Shape::result>::Result>(neutral, [&] {                        \
-            return Forward(*d->binding, &BindingClass::name VORLANE_IF_ARGUMENT(argument, , value)); \
-        });                                                                                        \
+#define VORLANE_FORWARD(name, result, argument, neutral)                                \
+    BridgeTypes<Shape::result>::Result VorlaneBridge::name(                             \
+        VORLANE_IF_ARGUMENT(argument, BridgeTypes<Shape::argument>::Argument value)) {  \
+        return Contained<BridgeTypes<Shape::result>::Result>(neutral, [&] {             \
+            return Forward(*d->binding,                                                 \
+                           &BindingClass::name VORLANE_IF_ARGUMENT(argument, , value)); \
+        });                                                                             \
     }
 VORLANE_BINDING_OPERATIONS(VORLANE_FORWARD)
 #undef VORLANE_FORWARD

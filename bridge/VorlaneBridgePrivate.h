@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BindingObject.h"
-
 #include <memory>
+
+#include "BindingObject.h"
 
 /// The private holder of one VorlaneBridge. It shares the binding object the
 /// bridge forwards to: a bridge assigned from another shares that bridge's

@@ -52,10 +52,8 @@ const EventRoute kEventRoutes[] = {
          ReadObjectMember(message, "deviceInfo", deviceInfo);
          plugin.DeviceDidConnect(a.device, deviceInfo);
      }},
-    {"deviceDidDisconnect",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.DeviceDidDisconnect(a.device);
-     }},
+    {"deviceDidDisconnect", [](ESDBasePlugin& plugin, const EventArguments& a,
+                               const nlohmann::json&) { plugin.DeviceDidDisconnect(a.device); }},
     {"sendToPlugin",
      [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
          plugin.SendToPlugin(a.action, a.context, a.payload, a.device);

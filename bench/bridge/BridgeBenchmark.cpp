@@ -5,11 +5,7 @@
 // echo server is a separate process, like the simulator, so both sides pay
 // the same process switches.
 
-#include "Simulator.h"
-#include "VorlaneBridge.h"
-
 #include <benchmark/benchmark.h>
-
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -24,6 +20,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Simulator.h"
+#include "VorlaneBridge.h"
 
 using nlohmann::json;
 
@@ -46,7 +45,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, path.c_str());
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 4) != 0) {
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener, 4) != 0) {
             throw std::runtime_error("echo server cannot listen");
         }
         child = ::fork();
@@ -77,7 +77,8 @@ public:
     }
 
     void RoundTrip() {
-        if (::write(client, kEchoLine.data(), kEchoLine.size()) != static_cast<ssize_t>(kEchoLine.size())) {
+        if (::write(client, kEchoLine.data(), kEchoLine.size()) !=
+            static_cast<ssize_t>(kEchoLine.size())) {
             throw std::runtime_error("echo write failed");
         }
         char buffer[256];
@@ -138,7 +139,8 @@ void RawEcho(benchmark::State& state) {
 void BridgeIsShotIDLive(benchmark::State& state) {
     Stage& stage = TheStage();
     for (auto _ : state) {
-        if (!stage.bridge->IsShotIDLive(stage.liveShot)) state.SkipWithError("the live shot is not live");
+        if (!stage.bridge->IsShotIDLive(stage.liveShot))
+            state.SkipWithError("the live shot is not live");
     }
 }
 
@@ -184,7 +186,8 @@ public:
     }
 
     /// Compares medians when the runs were repeated, else single runs.
-    void PrintRatio(const char* label, const std::string& measured, const std::string& floor, double goal) {
+    void PrintRatio(const char* label, const std::string& measured, const std::string& floor,
+                    double goal) {
         const auto time = [&](const std::string& name) {
             const auto median = seconds.find(name + "_median");
             if (median != seconds.end()) return median->second;
@@ -192,7 +195,8 @@ public:
             return single != seconds.end() ? single->second : 0.0;
         };
         if (time(measured) <= 0 || time(floor) <= 0) return;
-        std::printf("%-44s %.2fx the raw echo (goal: within %.1fx)\n", label, time(measured) / time(floor), goal);
+        std::printf("%-44s %.2fx the raw echo (goal: within %.1fx)\n", label,
+                    time(measured) / time(floor), goal);
     }
 
 private:
@@ -211,7 +215,8 @@ int main(int argc, char** argv) {
     // benchmark, interleave the repetitions of all of them, and compare
     // medians. Flags given on the command line come later and win.
     std::vector<char*> arguments{argv[0]};
-    std::string defaults[] = {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+    std::string defaults[] = {"--benchmark_repetitions=7",
+                              "--benchmark_enable_random_interleaving=true",
                               "--benchmark_report_aggregates_only=true"};
     for (std::string& flag : defaults) arguments.push_back(flag.data());
     for (int index = 1; index < argc; ++index) arguments.push_back(argv[index]);
@@ -220,8 +225,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("one call through the bridge:", "BridgeIsShotIDLive/real_time", "RawEcho/real_time", 1.5);
-    reporter.PrintRatio("catalogue read (2,000 calls):", "BridgeCatalogueRead/real_time", "RawEcho2000/real_time", 1.3);
+    reporter.PrintRatio("one call through the bridge:", "BridgeIsShotIDLive/real_time",
+                        "RawEcho/real_time", 1.5);
+    reporter.PrintRatio("catalogue read (2,000 calls):", "BridgeCatalogueRead/real_time",
+                        "RawEcho2000/real_time", 1.3);
     benchmark::Shutdown();
     return 0;
 }

@@ -12,17 +12,27 @@ namespace {
 class TouchingPlugin : public ESDBasePlugin {
 public:
     void DidReceiveSettings(const std::string& a, const std::string& c, const nlohmann::json& p,
-                            const std::string& d) override { Touch(a, c, p, d); }
+                            const std::string& d) override {
+        Touch(a, c, p, d);
+    }
     void KeyDown(const std::string& a, const std::string& c, const nlohmann::json& p,
-                 const std::string& d) override { Touch(a, c, p, d); }
+                 const std::string& d) override {
+        Touch(a, c, p, d);
+    }
     void KeyUp(const std::string& a, const std::string& c, const nlohmann::json& p,
-               const std::string& d) override { Touch(a, c, p, d); }
+               const std::string& d) override {
+        Touch(a, c, p, d);
+    }
     void WillAppear(const std::string& a, const std::string& c, const nlohmann::json& p,
-                    const std::string& d) override { Touch(a, c, p, d); }
+                    const std::string& d) override {
+        Touch(a, c, p, d);
+    }
     void WillDisappear(const std::string& a, const std::string& c, const nlohmann::json& p,
-                       const std::string& d) override { Touch(a, c, p, d); }
-    void ApplicationDidLaunch(const std::string& a, const std::string& c,
-                              const nlohmann::json& p, const std::string& d) override {
+                       const std::string& d) override {
+        Touch(a, c, p, d);
+    }
+    void ApplicationDidLaunch(const std::string& a, const std::string& c, const nlohmann::json& p,
+                              const std::string& d) override {
         Touch(a, c, p, d);
     }
     void ApplicationDidTerminate(const std::string& a, const std::string& c,
@@ -34,7 +44,9 @@ public:
     }
     void DeviceDidDisconnect(const std::string& d) override { Touch("", "", nullptr, d); }
     void SendToPlugin(const std::string& a, const std::string& c, const nlohmann::json& p,
-                      const std::string& d) override { Touch(a, c, p, d); }
+                      const std::string& d) override {
+        Touch(a, c, p, d);
+    }
     void PropertyInspectorDidAppear(const std::string& a, const std::string& c,
                                     const nlohmann::json& p, const std::string& d) override {
         Touch(a, c, p, d);

@@ -37,7 +37,8 @@ std::vector<std::string> KnownWords() {
 
 std::string DrawString(FuzzedDataProvider& input) {
     static const std::vector<std::string> words = KnownWords();
-    if (input.ConsumeBool()) return words[input.ConsumeIntegralInRange<std::size_t>(0, words.size() - 1)];
+    if (input.ConsumeBool())
+        return words[input.ConsumeIntegralInRange<std::size_t>(0, words.size() - 1)];
     // Any text: seven-bit bytes are always valid UTF-8, which JSON needs.
     std::string text = input.ConsumeRandomLengthString(64);
     for (char& byte : text) byte = static_cast<char>(byte & 0x7F);
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string_view text = *response.reply;
             text.remove_suffix(1);
             const std::optional<automation::Reply> reply = automation::ParseReply(text);
-            if (!reply || reply->isError || !automation::IsOfType(operation.result, reply->result)) {
+            if (!reply || reply->isError ||
+                !automation::IsOfType(operation.result, reply->result)) {
                 std::abort();
             }
         }

@@ -3,13 +3,13 @@
 // readers never disagree with the general ones, and that every request line
 // gets exactly one well-formed reply unless a fault says otherwise.
 
-#include "Framing.h"
-#include "RequestHandler.h"
-#include "ShowFile.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "Framing.h"
+#include "RequestHandler.h"
+#include "ShowFile.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ void CheckReadersAgree(std::string_view line) {
     }
     if (const auto compact = automation::ParseCompactReply(line)) {
         const auto general = automation::ParseGeneralReply(line);
-        if (!general || general->id != compact->id || general->isError || general->result != compact->result) {
+        if (!general || general->id != compact->id || general->isError ||
+            general->result != compact->result) {
             std::abort();
         }
     }
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const RequestHandler::Response response = handler.Handle(connections[index++ % 2], *line);
         if (response.reply) {
             std::string_view reply = *response.reply;
-            if (reply.empty() || reply.back() != '\n' || reply.find('\n') != reply.size() - 1) std::abort();
+            if (reply.empty() || reply.back() != '\n' || reply.find('\n') != reply.size() - 1)
+                std::abort();
             reply.remove_suffix(1);
             if (!automation::ParseReply(reply)) std::abort();
         }

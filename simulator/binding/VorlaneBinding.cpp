@@ -12,14 +12,20 @@ using nlohmann::json;
 
 namespace {
 
-bool IsNull(const ManagedString& text) { return !text; }
+bool IsNull(const ManagedString& text) {
+    return !text;
+}
 template <typename Argument>
 bool IsNull(const Argument&) {
     return false;
 }
 
-json OnTheWire(bool value) { return value; }
-json OnTheWire(int value) { return value; }
+json OnTheWire(bool value) {
+    return value;
+}
+json OnTheWire(int value) {
+    return value;
+}
 json OnTheWire(const ManagedString& text) {
     // UTF-8 cannot carry a lone surrogate; it goes out as U+FFFD, which no
     // shot name typed by a person holds.
@@ -35,7 +41,8 @@ typename BindingTypes<result>::Result FromTheWire([[maybe_unused]] const json& v
         return value.get<int>();
     } else if constexpr (result == Shape::Text) {
         if (value.is_null()) return std::nullopt;
-        std::optional<std::u16string> text = automation::DecodeUtf8(value.get_ref<const std::string&>());
+        std::optional<std::u16string> text =
+            automation::DecodeUtf8(value.get_ref<const std::string&>());
         if (!text) throw std::runtime_error("the reply's text is not valid UTF-8");
         return text;
     }
@@ -50,7 +57,8 @@ public:
 
     /// Sends `operation` with its arguments and returns the reply's result.
     template <Shape result, typename... Arguments>
-    typename BindingTypes<result>::Result Request(Operation operation, const Arguments&... arguments) {
+    typename BindingTypes<result>::Result Request(Operation operation,
+                                                  const Arguments&... arguments) {
         // A null string has no form on the wire, and no shot has it for a name.
         if ((IsNull(arguments) || ...)) return typename BindingTypes<result>::Result();
         return FromTheWire<result>(Call(operation, json::array({OnTheWire(arguments)...})));
@@ -81,8 +89,8 @@ VorlaneBinding::~VorlaneBinding() {
     delete d;
 }
 
-#define VORLANE_SEND_REQUEST(name, result, argument, neutral)                                 \
-    VORLANE_BINDING_MEMBER(VorlaneBinding::name, result, argument) {                         \
+#define VORLANE_SEND_REQUEST(name, result, argument, neutral)                                     \
+    VORLANE_BINDING_MEMBER(VorlaneBinding::name, result, argument) {                              \
         return d->Request<Shape::result>(Operation::name VORLANE_IF_ARGUMENT(argument, , value)); \
     }
 VORLANE_REQUESTS(VORLANE_SEND_REQUEST)

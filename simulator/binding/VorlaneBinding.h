@@ -44,7 +44,7 @@ struct BindingTypes<automation::Shape::Text> {
 
 /// The declarator of the member of VorlaneBinding for one operation of the list, e.g.
 /// `bool SwitchLayer(int value)`; `name` may be qualified.
-#define VORLANE_BINDING_MEMBER(name, result, argument)  \
+#define VORLANE_BINDING_MEMBER(name, result, argument)    \
     BindingTypes<automation::Shape::result>::Result name( \
         VORLANE_IF_ARGUMENT(argument, BindingTypes<automation::Shape::argument>::Argument value))
 

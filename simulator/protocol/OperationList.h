@@ -57,8 +57,10 @@
 // VORLANE_IF_ARGUMENT(argument, tokens...) gives the tokens when the operation takes an argument
 // and nothing when it takes None. It is how the members spell their parameter lists and pass
 // their argument on:
-//     name(VORLANE_IF_ARGUMENT(argument, int value))           Go()  or  SwitchLayer(int value)
-//     Call(operation VORLANE_IF_ARGUMENT(argument, , value))   Call(operation)  or  Call(operation, value)
+//     name(VORLANE_IF_ARGUMENT(argument, int value))
+//         gives Go() or SwitchLayer(int value);
+//     Call(operation VORLANE_IF_ARGUMENT(argument, , value))
+//         gives Call(operation) or Call(operation, value).
 #define VORLANE_IF_ARGUMENT(argument, ...) VORLANE_IF_ARGUMENT_##argument(__VA_ARGS__)
 #define VORLANE_IF_ARGUMENT_None(...)
 #define VORLANE_IF_ARGUMENT_Bool(...) __VA_ARGS__

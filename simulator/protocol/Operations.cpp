@@ -10,20 +10,28 @@ namespace {
 /// How an argument and a result of each shape travel on the wire.
 std::vector<ValueType> ArgumentsOnTheWire(Shape argument) {
     switch (argument) {
-        case Shape::None: return {};
-        case Shape::Bool: return {ValueType::Bool};
-        case Shape::Int: return {ValueType::Int};
-        case Shape::Text: return {ValueType::String};
+        case Shape::None:
+            return {};
+        case Shape::Bool:
+            return {ValueType::Bool};
+        case Shape::Int:
+            return {ValueType::Int};
+        case Shape::Text:
+            return {ValueType::String};
     }
     return {};
 }
 
 ValueType ResultOnTheWire(Shape result) {
     switch (result) {
-        case Shape::None: return ValueType::Null;
-        case Shape::Bool: return ValueType::Bool;
-        case Shape::Int: return ValueType::Int;
-        case Shape::Text: return ValueType::NullableString;
+        case Shape::None:
+            return ValueType::Null;
+        case Shape::Bool:
+            return ValueType::Bool;
+        case Shape::Int:
+            return ValueType::Int;
+        case Shape::Text:
+            return ValueType::NullableString;
     }
     return ValueType::Null;
 }
@@ -33,12 +41,11 @@ std::vector<OperationInfo> BuildTable() {
     using O = Operation;
     // In the order of the enumeration: Describe() indexes it.
     return {
-#define VORLANE_TABLE_ENTRY(name, result, argument, neutral)                        \
-    {O::name, #name, ArgumentsOnTheWire(Shape::argument), ResultOnTheWire(Shape::result), \
-     false},
+#define VORLANE_TABLE_ENTRY(name, result, argument, neutral) \
+    {O::name, #name, ArgumentsOnTheWire(Shape::argument), ResultOnTheWire(Shape::result), false},
         VORLANE_REQUESTS(VORLANE_TABLE_ENTRY)
 #undef VORLANE_TABLE_ENTRY
-        {O::SimState, "sim.State", {}, V::Object, true},
+            {O::SimState, "sim.State", {}, V::Object, true},
         {O::SimSetLayer, "sim.SetLayer", {V::Int, V::StringList}, V::Null, true},
         {O::SimEnableLayer, "sim.EnableLayer", {V::Int, V::Bool}, V::Null, true},
         {O::SimSetReady, "sim.SetReady", {V::Bool}, V::Null, true},
@@ -81,33 +88,48 @@ const OperationInfo* FindOperation(std::string_view name) {
 
 bool IsOfType(ValueType type, const nlohmann::json& value) {
     switch (type) {
-    case ValueType::Null: return value.is_null();
-    case ValueType::Bool: return value.is_boolean();
-    case ValueType::Int: return FitsInt32(value);
-    case ValueType::String: return value.is_string();
-    case ValueType::NullableString: return value.is_string() || value.is_null();
-    case ValueType::StringList:
-        if (!value.is_array()) return false;
-        for (const auto& item : value) {
-            if (!item.is_string()) return false;
-        }
-        return true;
-    case ValueType::Object: return value.is_object();
-    case ValueType::Array: return value.is_array();
+        case ValueType::Null:
+            return value.is_null();
+        case ValueType::Bool:
+            return value.is_boolean();
+        case ValueType::Int:
+            return FitsInt32(value);
+        case ValueType::String:
+            return value.is_string();
+        case ValueType::NullableString:
+            return value.is_string() || value.is_null();
+        case ValueType::StringList:
+            if (!value.is_array()) return false;
+            for (const auto& item : value) {
+                if (!item.is_string()) return false;
+            }
+            return true;
+        case ValueType::Object:
+            return value.is_object();
+        case ValueType::Array:
+            return value.is_array();
     }
     return false;
 }
 
 std::string_view TypeName(ValueType type) {
     switch (type) {
-    case ValueType::Null: return "null";
-    case ValueType::Bool: return "bool";
-    case ValueType::Int: return "int";
-    case ValueType::String: return "string";
-    case ValueType::NullableString: return "string or null";
-    case ValueType::StringList: return "array of strings";
-    case ValueType::Object: return "object";
-    case ValueType::Array: return "array";
+        case ValueType::Null:
+            return "null";
+        case ValueType::Bool:
+            return "bool";
+        case ValueType::Int:
+            return "int";
+        case ValueType::String:
+            return "string";
+        case ValueType::NullableString:
+            return "string or null";
+        case ValueType::StringList:
+            return "array of strings";
+        case ValueType::Object:
+            return "object";
+        case ValueType::Array:
+            return "array";
     }
     return "?";
 }

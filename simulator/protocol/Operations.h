@@ -1,7 +1,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <string_view>
 #include <vector>
 
@@ -20,7 +19,7 @@ enum class Operation {
 #define VORLANE_ENUMERATOR(name, result, argument, neutral) name,
     VORLANE_REQUESTS(VORLANE_ENUMERATOR)
 #undef VORLANE_ENUMERATOR
-    SimState,
+        SimState,
     SimSetLayer,
     SimEnableLayer,
     SimSetReady,

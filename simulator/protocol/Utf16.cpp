@@ -5,7 +5,9 @@
 namespace automation {
 namespace {
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 void AppendUtf8(std::string& out, char32_t codePoint) {
     if (codePoint < 0x80) {
@@ -61,7 +63,8 @@ std::optional<std::u16string> DecodeUtf8(std::string_view text) {
         if (text.size() - index < length) return std::nullopt;
         for (std::size_t offset = 1; offset < length; ++offset) {
             const auto byte = static_cast<unsigned char>(text[index + offset]);
-            if (offset == 1 ? (byte < low || byte > high) : !IsContinuation(byte)) return std::nullopt;
+            if (offset == 1 ? (byte < low || byte > high) : !IsContinuation(byte))
+                return std::nullopt;
             codePoint = (codePoint << 6) | (byte & 0x3Fu);
         }
         if (codePoint >= 0x10000) {
@@ -81,10 +84,10 @@ std::string EncodeUtf8(std::u16string_view text, std::string_view replacement) {
     out.reserve(text.size());
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char16_t unit = text[index];
-        if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
-            text[index + 1] <= 0xDFFF) {
-            const char32_t codePoint =
-                0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(text[index + 1]) - 0xDC00);
+        if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < text.size() &&
+            text[index + 1] >= 0xDC00 && text[index + 1] <= 0xDFFF) {
+            const char32_t codePoint = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                                       (static_cast<char32_t>(text[index + 1]) - 0xDC00);
             AppendUtf8(out, codePoint);
             ++index;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {

@@ -22,7 +22,8 @@ void FaultTable::Set(const std::string& operation, Fault fault) {
 
 FaultTable::Fault FaultTable::For(std::string_view operation) const {
     if (faults.empty()) return {};
-    if (const auto own = faults.find(std::string(operation)); own != faults.end()) return own->second;
+    if (const auto own = faults.find(std::string(operation)); own != faults.end())
+        return own->second;
     if (const auto every = faults.find("*"); every != faults.end()) return every->second;
     return {};
 }

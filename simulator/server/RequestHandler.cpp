@@ -27,8 +27,12 @@ decltype(auto) ArgumentFrom(const nlohmann::json& argument) {
     }
 }
 
-nlohmann::json ResultOnTheWire(bool result) { return result; }
-nlohmann::json ResultOnTheWire(int result) { return result; }
+nlohmann::json ResultOnTheWire(bool result) {
+    return result;
+}
+nlohmann::json ResultOnTheWire(int result) {
+    return result;
+}
 nlohmann::json ResultOnTheWire(const std::optional<std::string>& result) {
     return result ? nlohmann::json(*result) : nlohmann::json(nullptr);
 }
@@ -38,12 +42,14 @@ nlohmann::json ResultOnTheWire(const std::optional<std::string>& result) {
 template <typename Result, typename... Parameters>
 nlohmann::json Invoke(RequestHandler& self,
                       Result (RequestHandler::*handler)(ConnectionState&, Parameters...),
-                      ConnectionState& connection, [[maybe_unused]] const nlohmann::json& arguments) {
+                      ConnectionState& connection,
+                      [[maybe_unused]] const nlohmann::json& arguments) {
     if constexpr (std::is_void_v<Result>) {
         (self.*handler)(connection, ArgumentFrom<Parameters>(arguments[0])...);
         return nullptr;
     } else {
-        return ResultOnTheWire((self.*handler)(connection, ArgumentFrom<Parameters>(arguments[0])...));
+        return ResultOnTheWire(
+            (self.*handler)(connection, ArgumentFrom<Parameters>(arguments[0])...));
     }
 }
 
@@ -128,9 +134,13 @@ nlohmann::json RequestHandler::Perform(ConnectionState& connection,
     return handlers[number](*this, connection, request.arguments);
 }
 
-bool RequestHandler::IsVorlaneRunning(ConnectionState&) { return true; }
+bool RequestHandler::IsVorlaneRunning(ConnectionState&) {
+    return true;
+}
 
-bool RequestHandler::Initialize(ConnectionState&) { return show.ready; }
+bool RequestHandler::Initialize(ConnectionState&) {
+    return show.ready;
+}
 
 bool RequestHandler::SwitchDocument(ConnectionState& connection, int document) {
     // There is one document; asking for another leaves the choice as it was.
@@ -172,35 +182,61 @@ bool RequestHandler::SetActiveShot(ConnectionState&, int shotId) {
     return show.SetActiveShot(shotId);
 }
 
-bool RequestHandler::IsActiveShot(ConnectionState&, int shotId) { return show.IsInPreview(shotId); }
+bool RequestHandler::IsActiveShot(ConnectionState&, int shotId) {
+    return show.IsInPreview(shotId);
+}
 
 bool RequestHandler::IsShotIDInPreview(ConnectionState&, int shotId) {
     return show.IsInPreview(shotId);
 }
 
-bool RequestHandler::IsShotIDLive(ConnectionState&, int shotId) { return show.IsLive(shotId); }
+bool RequestHandler::IsShotIDLive(ConnectionState&, int shotId) {
+    return show.IsLive(shotId);
+}
 
-void RequestHandler::Go(ConnectionState&) { show.Go(); }
+void RequestHandler::Go(ConnectionState&) {
+    show.Go();
+}
 
-bool RequestHandler::IsBroadcasting(ConnectionState&) { return show.broadcasting; }
+bool RequestHandler::IsBroadcasting(ConnectionState&) {
+    return show.broadcasting;
+}
 
-bool RequestHandler::IsRecording(ConnectionState&) { return show.recording; }
+bool RequestHandler::IsRecording(ConnectionState&) {
+    return show.recording;
+}
 
-bool RequestHandler::IsAutoLiveOn(ConnectionState&) { return show.autoLive; }
+bool RequestHandler::IsAutoLiveOn(ConnectionState&) {
+    return show.autoLive;
+}
 
-void RequestHandler::StartBroadcast(ConnectionState&) { show.broadcasting = true; }
+void RequestHandler::StartBroadcast(ConnectionState&) {
+    show.broadcasting = true;
+}
 
-void RequestHandler::StopBroadcast(ConnectionState&) { show.broadcasting = false; }
+void RequestHandler::StopBroadcast(ConnectionState&) {
+    show.broadcasting = false;
+}
 
-void RequestHandler::ToggleBroadcast(ConnectionState&) { show.broadcasting = !show.broadcasting; }
+void RequestHandler::ToggleBroadcast(ConnectionState&) {
+    show.broadcasting = !show.broadcasting;
+}
 
-void RequestHandler::StartRecording(ConnectionState&) { show.recording = true; }
+void RequestHandler::StartRecording(ConnectionState&) {
+    show.recording = true;
+}
 
-void RequestHandler::StopRecording(ConnectionState&) { show.recording = false; }
+void RequestHandler::StopRecording(ConnectionState&) {
+    show.recording = false;
+}
 
-void RequestHandler::ToggleRecord(ConnectionState&) { show.recording = !show.recording; }
+void RequestHandler::ToggleRecord(ConnectionState&) {
+    show.recording = !show.recording;
+}
 
-void RequestHandler::SetAutoLive(ConnectionState&, bool on) { show.autoLive = on; }
+void RequestHandler::SetAutoLive(ConnectionState&, bool on) {
+    show.autoLive = on;
+}
 
 nlohmann::json RequestHandler::PerformControl(const automation::Request& request, bool& quit) {
     using automation::Operation;

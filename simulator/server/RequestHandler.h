@@ -77,10 +77,10 @@ private:
     // they are known to fit. For example
     //     bool SwitchLayer(ConnectionState& connection, int value);
     //     std::optional<std::string> GetShotNameWithIndex(ConnectionState& connection, int value);
-#define VORLANE_DECLARE_HANDLER(name, result, argument, neutral)                               \
-    HandlerTypes<automation::Shape::result>::Result name(                                      \
-        ConnectionState& connection                                                            \
-            VORLANE_IF_ARGUMENT(argument, , HandlerTypes<automation::Shape::argument>::Argument value));
+#define VORLANE_DECLARE_HANDLER(name, result, argument, neutral) \
+    HandlerTypes<automation::Shape::result>::Result name(        \
+        ConnectionState& connection VORLANE_IF_ARGUMENT(         \
+            argument, , HandlerTypes<automation::Shape::argument>::Argument value));
     VORLANE_REQUESTS(VORLANE_DECLARE_HANDLER)
 #undef VORLANE_DECLARE_HANDLER
 

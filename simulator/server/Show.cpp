@@ -41,7 +41,9 @@ void Show::SetLayer(int layer, const std::vector<std::string>& names) {
     if (target.live != 0 && layerOfShot.count(target.live) == 0) target.live = 0;
 }
 
-void Show::EnableLayer(int layer, bool enabled) { MutableLayer(layer).enabled = enabled; }
+void Show::EnableLayer(int layer, bool enabled) {
+    MutableLayer(layer).enabled = enabled;
+}
 
 void Show::IndexShots() {
     layerOfShot.clear();
@@ -98,7 +100,8 @@ nlohmann::json Show::State() const {
     nlohmann::json layerStates = nlohmann::json::array();
     for (const Layer& layer : layers) {
         nlohmann::json shots = nlohmann::json::array();
-        for (const Shot& shot : layer.shots) shots.push_back({{"id", shot.id}, {"name", shot.name}});
+        for (const Shot& shot : layer.shots)
+            shots.push_back({{"id", shot.id}, {"name", shot.name}});
         layerStates.push_back({{"enabled", layer.enabled},
                                {"preview", layer.preview},
                                {"live", layer.live},

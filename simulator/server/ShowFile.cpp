@@ -10,7 +10,8 @@ namespace {
 void ReadSwitch(const nlohmann::json& document, const char* key, bool& target) {
     const auto member = document.find(key);
     if (member == document.end()) return;
-    if (!member->is_boolean()) throw std::runtime_error(std::string("\"") + key + "\" must be true or false");
+    if (!member->is_boolean())
+        throw std::runtime_error(std::string("\"") + key + "\" must be true or false");
     target = member->get<bool>();
 }
 
@@ -22,11 +23,13 @@ Show FromJson(const nlohmann::json& document) {
     const auto layers = document.find("layers");
     if (layers != document.end()) {
         if (!layers->is_array() || layers->size() > Show::kLayerCount) {
-            throw std::runtime_error("\"layers\" must be an array of at most five lists of shot names");
+            throw std::runtime_error(
+                "\"layers\" must be an array of at most five lists of shot names");
         }
         int number = 1;
         for (const nlohmann::json& names : *layers) {
-            if (!names.is_array()) throw std::runtime_error("each entry of \"layers\" must be a list of shot names");
+            if (!names.is_array())
+                throw std::runtime_error("each entry of \"layers\" must be a list of shot names");
             std::vector<std::string> shotNames;
             for (const nlohmann::json& name : names) {
                 if (!name.is_string()) throw std::runtime_error("shot names must be strings");
@@ -47,7 +50,8 @@ Show Load(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
-    if (document.is_discarded()) throw std::runtime_error("the show file " + path + " is not valid JSON");
+    if (document.is_discarded())
+        throw std::runtime_error("the show file " + path + " is not valid JSON");
     try {
         return FromJson(document);
     } catch (const std::runtime_error& error) {

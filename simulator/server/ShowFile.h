@@ -1,10 +1,9 @@
 #pragma once
 
-#include "Show.h"
-
 #include <nlohmann/json.hpp>
-
 #include <string>
+
+#include "Show.h"
 
 /// Show files: {"layers": [[name, ...], x5], "autoLive": bool,
 /// "broadcasting": bool, "recording": bool}. Each list holds the names after

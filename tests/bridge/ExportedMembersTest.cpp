@@ -83,7 +83,9 @@ TEST(ExportedMembers, AMemberIsFoundByItsNameAndParametersOnly) {
         const std::string* symbol = exported.Find(c.signature);
         EXPECT_EQ(symbol != nullptr, c.found) << c.signature;
         if (symbol != nullptr) {
-            EXPECT_NE(::dlsym(::dlopen(kBindingLibrary.c_str(), RTLD_NOW | RTLD_LOCAL), symbol->c_str()), nullptr);
+            EXPECT_NE(
+                ::dlsym(::dlopen(kBindingLibrary.c_str(), RTLD_NOW | RTLD_LOCAL), symbol->c_str()),
+                nullptr);
         }
     }
 }

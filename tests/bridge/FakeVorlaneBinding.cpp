@@ -21,8 +21,12 @@ public:
 
 namespace {
 
-std::string ArgumentText(bool value) { return value ? "true" : "false"; }
-std::string ArgumentText(int value) { return std::to_string(value); }
+std::string ArgumentText(bool value) {
+    return value ? "true" : "false";
+}
+std::string ArgumentText(int value) {
+    return std::to_string(value);
+}
 std::string ArgumentText(const ManagedString& name) {
     return name ? automation::EncodeUtf8(*name, "<lone surrogate>") : "<null>";
 }
@@ -30,9 +34,9 @@ std::string ArgumentText(const ManagedString& name) {
 /// Records the call, asks for its answer, then fails as scripted.
 template <Shape result, typename... Arguments>
 typename BindingTypes<result>::Result Enter(const VorlaneBindingPrivate* self,
-                                            const char* operation,
-                                            const Arguments&... arguments) {
-    const fake_binding::Event event{self->number, operation, (std::string() + ... + ArgumentText(arguments))};
+                                            const char* operation, const Arguments&... arguments) {
+    const fake_binding::Event event{self->number, operation,
+                                    (std::string() + ... + ArgumentText(arguments))};
     Record(event);
     [[maybe_unused]] const fake_binding::Answer answer = fake_binding::AnswerFor(event);
     Raise(CurrentScript().operations);

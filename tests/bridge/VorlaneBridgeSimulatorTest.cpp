@@ -1,15 +1,15 @@
 // The bridge as the program uses it: the real libVorlaneBridge.so in the
 // plugin folder, the real binding beside it, the real simulator behind both.
 
-#include "Simulator.h"
-#include "VorlaneBridge.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Simulator.h"
+#include "VorlaneBridge.h"
 
 using nlohmann::json;
 
@@ -23,8 +23,8 @@ protected:
     }
     void TearDown() override { ::unsetenv("VORLANE_AUTOMATION_SOCKET"); }
 
-    Simulator vorlane{
-        Simulator::ForShow({{"layers", {{"Wide", "Close"}, {"Intro"}, json::array(), {"Grüße 東京 🎬"}, {"Wide"}}}})};
+    Simulator vorlane{Simulator::ForShow(
+        {{"layers", {{"Wide", "Close"}, {"Intro"}, json::array(), {"Grüße 東京 🎬"}, {"Wide"}}}})};
 };
 
 }  // namespace
@@ -57,7 +57,9 @@ TEST_F(BridgeAgainstSimulator, ReadsTheCatalogueAndDrivesTheShow) {
     const int greeting = bridge.GetShotIDByName("Grüße 東京 🎬");
     EXPECT_GT(greeting, 0);
     EXPECT_EQ(bridge.GetShotIDByName(std::string("Grüße 東京 🎬\0tail", 22)), greeting);
-    EXPECT_EQ(bridge.GetShotIDByName("Gr\xFC\xDF" "e"), 0);  // Latin-1 bytes, not UTF-8
+    EXPECT_EQ(bridge.GetShotIDByName("Gr\xFC\xDF"
+                                     "e"),
+              0);  // Latin-1 bytes, not UTF-8
 
     ASSERT_TRUE(bridge.SwitchLayer(1));
     const int wide = bridge.GetShotIDByIndex(2);

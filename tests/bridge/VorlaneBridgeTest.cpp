@@ -2,9 +2,6 @@
 // kind of failure, string conversions, and the lifetime of binding objects.
 // The bridge under test is a copy placed beside the fake libVorlaneLibrary.so.
 
-#include "FakeBindingScript.h"
-#include "VorlaneBridge.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -14,6 +11,9 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "FakeBindingScript.h"
+#include "VorlaneBridge.h"
 
 using fake_binding::Event;
 using fake_binding::Failure;
@@ -67,10 +67,18 @@ struct NoResult {};
 template <typename Result>
 using Neutral = std::conditional_t<std::is_void_v<Result>, NoResult, Result>;
 
-std::string Text(bool value) { return value ? "true" : "false"; }
-std::string Text(int value) { return std::to_string(value); }
-std::string Text(const std::string& value) { return value; }
-std::string Text(NoResult) { return "-"; }
+std::string Text(bool value) {
+    return value ? "true" : "false";
+}
+std::string Text(int value) {
+    return std::to_string(value);
+}
+std::string Text(const std::string& value) {
+    return value;
+}
+std::string Text(NoResult) {
+    return "-";
+}
 
 /// What a call gives, as text; "-" for nothing.
 template <typename Result, typename Call>
@@ -97,17 +105,24 @@ std::string Scripted() {
 }
 
 /// The arguments every member that takes one is called with: the edges of its type.
-std::vector<int> Samples(int) { return {INT_MIN, -7, 0, 3, INT_MAX}; }
-std::vector<bool> Samples(bool) { return {true, false}; }
-std::vector<std::string> Samples(const std::string&) { return {"Wide", "", "Grüße 東京 🎬"}; }
+std::vector<int> Samples(int) {
+    return {INT_MIN, -7, 0, 3, INT_MAX};
+}
+std::vector<bool> Samples(bool) {
+    return {true, false};
+}
+std::vector<std::string> Samples(const std::string&) {
+    return {"Wide", "", "Grüße 東京 🎬"};
+}
 
 /// The call of a member that takes no argument.
 template <typename Result>
 void AddCalls(std::vector<MemberCall>& calls, const std::string& name,
               Result (VorlaneBridge::*member)(), const Neutral<Result>& neutral) {
-    calls.push_back({name,
-                     [member](VorlaneBridge& b) { return Outcome<Result>([&] { return (b.*member)(); }); },
-                     Scripted<Result>(), Text(neutral)});
+    calls.push_back(
+        {name,
+         [member](VorlaneBridge& b) { return Outcome<Result>([&] { return (b.*member)(); }); },
+         Scripted<Result>(), Text(neutral)});
 }
 
 /// The calls of a member that takes an argument, one for each sample.
@@ -152,7 +167,8 @@ TEST_F(BridgeWithFakeBinding, EveryMemberForwardsItsArgumentAndResultUnchanged) 
     }
 }
 
-class BridgeContainment : public BridgeWithFakeBinding, public ::testing::WithParamInterface<Failure> {};
+class BridgeContainment : public BridgeWithFakeBinding,
+                          public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(BridgeContainment, EveryMemberGivesItsNeutralValueAndTheBridgeStaysUsable) {
     VorlaneBridge bridge;
@@ -173,8 +189,9 @@ TEST_P(BridgeContainment, EveryMemberGivesItsNeutralValueAndTheBridgeStaysUsable
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindOfException, BridgeContainment,
-                         ::testing::Values(Failure::RuntimeError, Failure::OwnStandardError, Failure::Integer,
-                                           Failure::UnrelatedClass, Failure::CString));
+                         ::testing::Values(Failure::RuntimeError, Failure::OwnStandardError,
+                                           Failure::Integer, Failure::UnrelatedClass,
+                                           Failure::CString));
 
 TEST_F(BridgeWithFakeBinding, ShotNamesComeBackAsUtf8) {
     VorlaneBridge bridge;
@@ -189,8 +206,9 @@ TEST_F(BridgeWithFakeBinding, ShotNamesComeBackAsUtf8) {
         {u"Grüße 東京", "Grüße 東京"},
         {u"Clap \U0001F3AC", "Clap \xF0\x9F\x8E\xAC"},  // a surrogate pair is one character
         {std::u16string(u"A") + char16_t(0xD800) + u"B", "A?B"},  // lone high surrogate
-        {std::u16string(u"A") + char16_t(0xDC00), "A?"},            // lone low surrogate
-        {std::u16string(1, char16_t(0xDC00)) + char16_t(0xD800), "??"},  // a pair in the wrong order
+        {std::u16string(u"A") + char16_t(0xDC00), "A?"},          // lone low surrogate
+        {std::u16string(1, char16_t(0xDC00)) + char16_t(0xD800),
+         "??"},  // a pair in the wrong order
         {std::u16string(u"x\0y", 3), std::string("x\0y", 3)},
     };
     for (const Case& c : cases) {
@@ -213,10 +231,12 @@ TEST_F(BridgeWithFakeBinding, NamesToLookUpAreCutAtNulAndMustBeUtf8) {
         {std::string("Wide\0Close", 10), "Wide", 42},
         {std::string("\0Wide", 5), "", 42},
         {"Grüße", "Grüße", 42},
-        {"Gr\xFC\xDF" "e", "", 0},            // Latin-1, not UTF-8
-        {"\xC0\xAF", "", 0},                 // an overlong form
-        {"\xED\xA0\x80", "", 0},             // an encoded surrogate
-        {"cut \xE6\x9D", "", 0},             // a sequence cut short
+        {"Gr\xFC\xDF"
+         "e",
+         "", 0},                                 // Latin-1, not UTF-8
+        {"\xC0\xAF", "", 0},                     // an overlong form
+        {"\xED\xA0\x80", "", 0},                 // an encoded surrogate
+        {"cut \xE6\x9D", "", 0},                 // a sequence cut short
         {std::string("ok\0\xFF", 4), "ok", 42},  // what follows the NUL is never looked at
     };
     for (const Case& c : cases) {
@@ -227,7 +247,9 @@ TEST_F(BridgeWithFakeBinding, NamesToLookUpAreCutAtNulAndMustBeUtf8) {
         if (c.result == 0) {
             EXPECT_TRUE(events.empty());
         } else {
-            EXPECT_EQ(events, std::vector<std::string>{"1 GetShotIDByName" + (c.received.empty() ? "" : " " + c.received)});
+            EXPECT_EQ(events,
+                      std::vector<std::string>{"1 GetShotIDByName" +
+                                               (c.received.empty() ? "" : " " + c.received)});
         }
     }
 }
@@ -239,8 +261,8 @@ TEST_F(BridgeWithFakeBinding, EachBridgeOwnsItsBindingAndDisposesItOnceOnDestruc
     second.Go();
     first.reset();
     second.Go();
-    EXPECT_EQ(EventLines(), (std::vector<std::string>{"1 construct", "2 construct", "1 Go", "2 Go", "1 Dispose",
-                                                      "1 destroy", "2 Go"}));
+    EXPECT_EQ(EventLines(), (std::vector<std::string>{"1 construct", "2 construct", "1 Go", "2 Go",
+                                                      "1 Dispose", "1 destroy", "2 Go"}));
 }
 
 TEST_F(BridgeWithFakeBinding, ADisposalThatThrowsStillLetsTheBindingGo) {
@@ -253,7 +275,8 @@ TEST_F(BridgeWithFakeBinding, AssignmentSharesTheBindingAndDisposesTheOneLetGo) 
     auto target = std::make_unique<VorlaneBridge>();
     auto source = std::make_unique<VorlaneBridge>();
     *target = *source;
-    EXPECT_EQ(EventLines(), (std::vector<std::string>{"1 construct", "2 construct", "1 Dispose", "1 destroy"}));
+    EXPECT_EQ(EventLines(),
+              (std::vector<std::string>{"1 construct", "2 construct", "1 Dispose", "1 destroy"}));
 
     const std::size_t before = fake_binding::Events().size();
     *target = *target;  // assigning a bridge to itself changes nothing
@@ -263,7 +286,8 @@ TEST_F(BridgeWithFakeBinding, AssignmentSharesTheBindingAndDisposesTheOneLetGo) 
     target->Go();
     EXPECT_EQ(EventLines(before), (std::vector<std::string>{"2 Go", "2 Go"}));
     target.reset();
-    EXPECT_EQ(EventLines(before), (std::vector<std::string>{"2 Go", "2 Go", "2 Dispose", "2 destroy"}));
+    EXPECT_EQ(EventLines(before),
+              (std::vector<std::string>{"2 Go", "2 Go", "2 Dispose", "2 destroy"}));
 }
 
 TEST_F(BridgeWithFakeBinding, AFailingBindingConstructorEscapesTheBridgeConstructor) {

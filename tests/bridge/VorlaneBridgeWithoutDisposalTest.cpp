@@ -1,9 +1,9 @@
 // The bridge beside a binding class that has no Dispose member.
 
+#include <gtest/gtest.h>
+
 #include "FakeBindingScript.h"
 #include "VorlaneBridge.h"
-
-#include <gtest/gtest.h>
 
 TEST(BridgeWithBindingWithoutDisposal, TheBindingIsSimplyLetGo) {
     fake_binding::Reset();
@@ -11,6 +11,7 @@ TEST(BridgeWithBindingWithoutDisposal, TheBindingIsSimplyLetGo) {
         VorlaneBridge bridge;
         EXPECT_TRUE(bridge.Initialize());
     }
-    const std::vector<fake_binding::Event> expected{{1, "construct", ""}, {1, "Initialize", ""}, {1, "destroy", ""}};
+    const std::vector<fake_binding::Event> expected{
+        {1, "construct", ""}, {1, "Initialize", ""}, {1, "destroy", ""}};
     EXPECT_EQ(fake_binding::Events(), expected);
 }

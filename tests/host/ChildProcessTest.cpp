@@ -1,8 +1,8 @@
-#include "ChildProcess.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "ChildProcess.h"
 
 // The fixture every end-to-end test stands on: exit codes, signals, output
 // capture and the child's environment must be exactly right.
@@ -45,10 +45,12 @@ TEST(ChildProcess, AppliesWorkingDirectoryEnvironmentAndNoInput) {
     options.workingDirectory = folder.string();
     options.environment = {{"CHILD_TEST_VALUE", "a b=c"}, {"HOME", "/replaced"}};
     options.unsetEnvironment = {"PATH_NOT_SET_ANYWAY", "USER"};
-    auto child = Shell(
-        "pwd; printf '%s|%s|%s\\n' \"$CHILD_TEST_VALUE\" \"$HOME\" \"${USER-unset}\"; cat", options);
+    auto child =
+        Shell("pwd; printf '%s|%s|%s\\n' \"$CHILD_TEST_VALUE\" \"$HOME\" \"${USER-unset}\"; cat",
+              options);
     ASSERT_EQ(child.WaitForExit(20s), 0);
-    EXPECT_EQ(child.Stdout(), std::filesystem::canonical(folder).string() + "\na b=c|/replaced|unset\n");
+    EXPECT_EQ(child.Stdout(),
+              std::filesystem::canonical(folder).string() + "\na b=c|/replaced|unset\n");
 }
 
 TEST(ChildProcess, TheTestsOwnFilesDoNotLeakIntoTheChild) {

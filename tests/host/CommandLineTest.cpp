@@ -1,8 +1,8 @@
-#include "CommandLine.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
+
+#include "CommandLine.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ TEST(CommandLine, ReadsTheFourPairsInAnyOrder) {
 }
 
 TEST(CommandLine, ValuesAreNeverTakenForFlags) {
-    const auto result = Parse({"-pluginUUID", "-info", "-registerEvent", "-port", "-port", "7",
-                               "-info", "none"});
+    const auto result =
+        Parse({"-pluginUUID", "-info", "-registerEvent", "-port", "-port", "7", "-info", "none"});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->pluginUUID, "-info");
     EXPECT_EQ(result->registerEvent, "-port");
@@ -70,18 +70,17 @@ TEST(CommandLine, ValuesAreNeverTakenForFlags) {
 TEST(CommandLine, ARepeatedFlagLeavesAnotherOneMissing) {
     // Four pairs hold four flags only when none repeats: B would be the
     // identifier, but the registration event is missing.
-    EXPECT_FALSE(
-        Parse({"-pluginUUID", "A", "-port", "-70000", "-info", "i", "-pluginUUID", "B"}));
+    EXPECT_FALSE(Parse({"-pluginUUID", "A", "-port", "-70000", "-info", "i", "-pluginUUID", "B"}));
     EXPECT_FALSE(
         Parse({"-pluginUUID", "A", "-registerEvent", "r", "-info", "i", "-pluginUUID", "B"}));
 }
 
 TEST(CommandLine, PairsWithUnknownFlagsAreSkippedWhole) {
     // "-registerEvent" is the value of the unknown "-Port" pair, never a flag.
-    EXPECT_FALSE(Parse({"-pluginUUID", "U", "-Port", "-registerEvent", "-port", "1", "-info",
-                        "i"}));
-    const auto result = Parse({"-pluginUUID", "U", "-registerEvent", "r", "-verbose", "-port",
-                               "-info", "i"});
+    EXPECT_FALSE(
+        Parse({"-pluginUUID", "U", "-Port", "-registerEvent", "-port", "1", "-info", "i"}));
+    const auto result =
+        Parse({"-pluginUUID", "U", "-registerEvent", "r", "-verbose", "-port", "-info", "i"});
     EXPECT_FALSE(result) << "the port sat in the unknown pair";
 }
 

@@ -1,9 +1,8 @@
-#include "EventDispatcher.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "EventDispatcher.h"
 #include "RecordingPlugin.h"
 
 namespace {
@@ -135,8 +134,8 @@ TEST(EventDispatcher, MessagesThatNameNoOperationAreDropped) {
 
 TEST(EventDispatcher, OnlyTextFramesReachThePlugin) {
     const std::string text = ActionEvent("keyDown").dump();
-    for (const auto code : {opcode::binary, opcode::continuation, opcode::ping, opcode::pong,
-                            opcode::close}) {
+    for (const auto code :
+         {opcode::binary, opcode::continuation, opcode::ping, opcode::pong, opcode::close}) {
         SCOPED_TRACE(code);
         RecordingPlugin plugin;
         EXPECT_EQ(DispatchMessage(code, text, plugin), DispatchOutcome::NotText);

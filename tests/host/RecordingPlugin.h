@@ -20,8 +20,8 @@ struct RecordedCall {
     std::string device;
 
     bool operator==(const RecordedCall& other) const {
-        return operation == other.operation && action == other.action &&
-               context == other.context && payload == other.payload && device == other.device;
+        return operation == other.operation && action == other.action && context == other.context &&
+               payload == other.payload && device == other.device;
     }
 };
 
@@ -56,8 +56,8 @@ public:
                  const nlohmann::json& payload, const std::string& device) override {
         Record({"KeyDown", action, context, payload, device});
     }
-    void KeyUp(const std::string& action, const std::string& context,
-               const nlohmann::json& payload, const std::string& device) override {
+    void KeyUp(const std::string& action, const std::string& context, const nlohmann::json& payload,
+               const std::string& device) override {
         Record({"KeyUp", action, context, payload, device});
     }
     void WillAppear(const std::string& action, const std::string& context,

@@ -95,21 +95,25 @@ TEST(Artwork, RenderListMatchesTheCommittedPictures) {
         EXPECT_EQ(file.height, render.size);
     }
     EXPECT_EQ(listed, NamesIn(kSourceFolder / "Images", ".png"))
-        << "every committed picture must come from a listed source, and every listed one must exist";
+        << "every committed picture must come from a listed source, and every listed one must "
+           "exist";
 }
 
 #ifdef VORLANE_PYTHON3
 TEST(Artwork, GeneratorReproducesTheCommittedSources) {
     ScratchFolder scratch;
-    ASSERT_EQ(RunQuietly(std::string(VORLANE_PYTHON3) + " " + Quoted(kSourceFolder / "art" / "generate.py") +
-                  " --out " + Quoted(scratch.path())),
+    ASSERT_EQ(RunQuietly(std::string(VORLANE_PYTHON3) + " " +
+                         Quoted(kSourceFolder / "art" / "generate.py") + " --out " +
+                         Quoted(scratch.path())),
               0);
     std::set<std::string> generated = NamesIn(scratch.path(), ".svg");
     EXPECT_EQ(generated, NamesIn(kSourceFolder / "art", ".svg")) << "stale or missing SVG sources";
     generated.insert("renders.txt");
     for (const auto& name : generated) {
-        EXPECT_TRUE(ReadWholeFile(scratch.path() / name) == ReadWholeFile(kSourceFolder / "art" / name))
-            << "art/" << name << " differs from what generate.py writes; edit the generator, not the SVG";
+        EXPECT_TRUE(ReadWholeFile(scratch.path() / name) ==
+                    ReadWholeFile(kSourceFolder / "art" / name))
+            << "art/" << name
+            << " differs from what generate.py writes; edit the generator, not the SVG";
     }
 }
 #endif
@@ -117,9 +121,10 @@ TEST(Artwork, GeneratorReproducesTheCommittedSources) {
 #ifdef VORLANE_RSVG_CONVERT
 TEST(Artwork, RenderScriptDrawsEveryListedPictureAtItsSize) {
     ScratchFolder scratch;
-    ASSERT_EQ(RunQuietly("PATH=" + fs::path(VORLANE_RSVG_CONVERT).parent_path().string() + ":$PATH " +
-                  Quoted(kSourceFolder / "render.sh") + " --out " + Quoted(scratch.path())),
-              0);
+    ASSERT_EQ(
+        RunQuietly("PATH=" + fs::path(VORLANE_RSVG_CONVERT).parent_path().string() + ":$PATH " +
+                   Quoted(kSourceFolder / "render.sh") + " --out " + Quoted(scratch.path())),
+        0);
     const auto renders = ReadRenderList(kSourceFolder / "art" / "renders.txt");
     ASSERT_FALSE(renders.empty());
     EXPECT_EQ(NamesIn(scratch.path(), ".png").size(), renders.size());

@@ -41,9 +41,9 @@ protected:
 
     int Copy() {
         const std::string command = std::string("'") + VORLANE_CMAKE_COMMAND + "' -DSOURCE_DIR='" +
-                                    source_.string() + "' -DPLUGIN_DIR='" + plugin_.string() + "' -P '" +
-                                    build_paths::SourceFolder() + "/plugin-folder/CopyPluginFiles.cmake'" +
-                                    " >/dev/null 2>&1";
+                                    source_.string() + "' -DPLUGIN_DIR='" + plugin_.string() +
+                                    "' -P '" + build_paths::SourceFolder() +
+                                    "/plugin-folder/CopyPluginFiles.cmake'" + " >/dev/null 2>&1";
         return std::system(command.c_str());
     }
 

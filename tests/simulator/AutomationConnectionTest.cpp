@@ -1,11 +1,8 @@
 // The client connection: against the real simulator, and against a scripted
 // endpoint in the test for replies no well-behaved Vorlane would send.
 
-#include "AutomationConnection.h"
-#include "Simulator.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <thread>
+
+#include "AutomationConnection.h"
+#include "Simulator.h"
 
 using automation::AutomationConnection;
 using automation::AutomationError;
@@ -36,7 +35,8 @@ public:
     using Answer = std::function<std::optional<std::string>(const json& request)>;
 
     /// With `trickle`, replies go out a few bytes at a time.
-    explicit ScriptedEndpoint(Answer script, bool trickle = false) : answer(std::move(script)), trickle(trickle) {
+    explicit ScriptedEndpoint(Answer script, bool trickle = false)
+        : answer(std::move(script)), trickle(trickle) {
         char pattern[] = "/tmp/vorlane-scripted-XXXXXX";
         directory = ::mkdtemp(pattern);
         path = directory + "/endpoint.sock";
@@ -44,7 +44,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, path.c_str());
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 8) != 0) {
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener, 8) != 0) {
             throw std::runtime_error("cannot listen on " + path);
         }
         server = std::thread([this] { Serve(); });
@@ -92,7 +93,8 @@ private:
                         const std::size_t piece = trickle ? 3 : reply->size();
                         for (std::size_t at = 0; open && at < reply->size(); at += piece) {
                             const std::size_t size = std::min(piece, reply->size() - at);
-                            open = ::send(client, reply->data() + at, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+                            open = ::send(client, reply->data() + at, size, MSG_NOSIGNAL) ==
+                                   static_cast<ssize_t>(size);
                             if (trickle) std::this_thread::sleep_for(1ms);
                         }
                     }
@@ -135,9 +137,13 @@ TEST(AutomationConnection, MalformedRepliesFailTheCallAndDropTheConnection) {
         Kind expected;
     } cases[] = {
         {"not JSON", [](const json&) { return std::string("hello\n"); }, Kind::BadReply},
-        {"another id", [](const json& r) { return Reply(json{{"id", r["id"].get<int>() + 1}}, "\"result\":true"); },
+        {"another id",
+         [](const json& r) {
+             return Reply(json{{"id", r["id"].get<int>() + 1}}, "\"result\":true");
+         },
          Kind::BadReply},
-        {"a string for a bool", [](const json& r) { return Reply(r, "\"result\":\"true\""); }, Kind::BadReply},
+        {"a string for a bool", [](const json& r) { return Reply(r, "\"result\":\"true\""); },
+         Kind::BadReply},
         {"no id", [](const json&) { return std::string("{\"result\":true}\n"); }, Kind::BadReply},
         {"closed", [](const json&) { return std::nullopt; }, Kind::Closed},
         {"silence", [](const json&) { return std::string(); }, Kind::Timeout},
@@ -161,7 +167,9 @@ TEST(AutomationConnection, MalformedRepliesFailTheCallAndDropTheConnection) {
 TEST(AutomationConnection, AReplyArrivingInPiecesIsPutTogether) {
     ScriptedEndpoint endpoint(
         [](const json& request) -> std::optional<std::string> {
-            return Reply(request, "\"result\":\"Gr\xC3\xBC\xC3\x9F" "e\"");
+            return Reply(request,
+                         "\"result\":\"Gr\xC3\xBC\xC3\x9F"
+                         "e\"");
         },
         true);
     AutomationConnection client(endpoint.Path(), 5000ms);
@@ -209,10 +217,11 @@ TEST(AutomationConnection, NoApplicationMeansTheConnectionFails) {
     const std::string directory = ::mkdtemp(pattern);
     const std::string plainFile = directory + "/file";
     ::close(::creat(plainFile.c_str(), 0600));
-    for (const std::string& path : {directory + "/missing.sock", plainFile, directory + "/" + std::string(120, 'x'),
-                                    std::string()}) {
+    for (const std::string& path : {directory + "/missing.sock", plainFile,
+                                    directory + "/" + std::string(120, 'x'), std::string()}) {
         AutomationConnection client(path, 1000ms);
-        EXPECT_EQ(KindOf([&] { client.Call(Operation::IsVorlaneRunning); }), Kind::ConnectFailed) << path;
+        EXPECT_EQ(KindOf([&] { client.Call(Operation::IsVorlaneRunning); }), Kind::ConnectFailed)
+            << path;
     }
     ::unlink(plainFile.c_str());
     ::rmdir(directory.c_str());
@@ -223,8 +232,10 @@ TEST(AutomationConnection, ArgumentsThatDoNotFitAreRefusedBeforeSending) {
         return Reply(request, "\"result\":true");
     });
     AutomationConnection client(endpoint.Path(), 1000ms);
-    for (const json& arguments : {json::array(), json{"1"}, json{1, 2}, json{4294967296LL}, json::object()}) {
-        EXPECT_EQ(KindOf([&] { client.Call(Operation::SwitchLayer, arguments); }), Kind::InvalidRequest)
+    for (const json& arguments :
+         {json::array(), json{"1"}, json{1, 2}, json{4294967296LL}, json::object()}) {
+        EXPECT_EQ(KindOf([&] { client.Call(Operation::SwitchLayer, arguments); }),
+                  Kind::InvalidRequest)
             << arguments.dump();
     }
     EXPECT_EQ(endpoint.Connections(), 0);

@@ -1,12 +1,12 @@
 // Line framing and reply parsing of the automation protocol.
 
-#include "Framing.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Framing.h"
 
 using automation::LineReader;
 using nlohmann::json;
@@ -23,7 +23,9 @@ std::vector<std::string> Drain(LineReader& reader) {
 
 TEST(LineReader, JoinsPiecesAndSplitsLines) {
     LineReader reader;
-    const auto append = [&](const std::string& bytes) { reader.Append(bytes.data(), bytes.size()); };
+    const auto append = [&](const std::string& bytes) {
+        reader.Append(bytes.data(), bytes.size());
+    };
     append("{\"a\"");
     EXPECT_TRUE(Drain(reader).empty());
     append(":1}\n\n{\"b\":2}\n{\"c\"");
@@ -61,10 +63,12 @@ TEST(LineReader, KeepsOnlyUnreadBytesOverALongStream) {
 }
 
 TEST(Framing, RequestsRoundTrip) {
-    const std::string line = automation::EncodeRequest(18446744073709551615u, "GetShotIDByName", {"Grüße \"x\""});
+    const std::string line =
+        automation::EncodeRequest(18446744073709551615u, "GetShotIDByName", {"Grüße \"x\""});
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1);
-    const automation::ParsedRequest parsed = automation::ParseRequest(line.substr(0, line.size() - 1));
+    const automation::ParsedRequest parsed =
+        automation::ParseRequest(line.substr(0, line.size() - 1));
     ASSERT_TRUE(parsed.request) << parsed.error;
     EXPECT_EQ(parsed.request->id, 18446744073709551615u);
     EXPECT_EQ(parsed.request->operation->operation, automation::Operation::GetShotIDByName);
@@ -107,7 +111,8 @@ TEST(Framing, RepliesEscapeWhatCouldBreakTheLine) {
     EXPECT_EQ(reply.find('\n'), reply.size() - 1);
     const std::optional<automation::Reply> parsed = automation::ParseReply(reply);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->error, "line\nfeed \xEF\xBF\xBD");  // invalid UTF-8 is replaced, never sent raw
+    EXPECT_EQ(parsed->error,
+              "line\nfeed \xEF\xBF\xBD");  // invalid UTF-8 is replaced, never sent raw
 }
 
 namespace {
@@ -141,8 +146,8 @@ TEST(Framing, TheCompactReaderAgreesWithTheGeneralOneOrStepsAside) {
         {R"({"id":3,"op":"SetAutoLive","args":[false]})", true},
         {R"({"id":3,"op":"GetShotIDByName","args":["Wide"]})", true},
         {R"({"id":3,"op":"sim.Fault","args":["*","delay",5]})", true},
-        {R"({"id":3,"op":"GetShotIDByName","args":["Gr\u00fc"]})", false},   // an escape
-        {R"({"id":3,"op":"GetShotIDByName","args":["Grü"]})", false},        // not ASCII
+        {R"({"id":3,"op":"GetShotIDByName","args":["Gr\u00fc"]})", false},  // an escape
+        {R"({"id":3,"op":"GetShotIDByName","args":["Grü"]})", false},       // not ASCII
         {R"({"id": 3,"op":"Go","args":[]})", false},                        // a space
         {R"({"op":"Go","id":3,"args":[]})", false},                         // another order
         {R"({"id":1234567890123456789,"op":"Go","args":[]})", false},       // 19 digits
@@ -150,8 +155,8 @@ TEST(Framing, TheCompactReaderAgreesWithTheGeneralOneOrStepsAside) {
         {R"({"id":1,"op":"SwitchLayer","args":[-0]})", false},
         {R"({"id":1,"op":"SwitchLayer","args":[1.0]})", false},
         {R"({"id":1,"op":"SwitchLayer","args":[1e2]})", false},
-        {R"({"id":1,"op":"SwitchLayer","args":[2147483648]})", false},      // beyond int
-        {R"({"id":1,"op":"SwitchLayer","args":["1"]})", false},             // wrong type
+        {R"({"id":1,"op":"SwitchLayer","args":[2147483648]})", false},  // beyond int
+        {R"({"id":1,"op":"SwitchLayer","args":["1"]})", false},         // wrong type
         {R"({"id":1,"op":"Nope","args":[]})", false},
         {R"({"id":1,"op":"Go","args":[]} )", false},
         {R"({"id":1,"op":"Go","args":[]}x)", false},
@@ -165,14 +170,10 @@ TEST(Framing, TheCompactReaderAgreesWithTheGeneralOneOrStepsAside) {
     }
 
     const Case replies[] = {
-        {R"({"id":1,"result":true})", true},
-        {R"({"id":1,"result":null})", true},
-        {R"({"id":1,"result":-17})", true},
-        {R"({"id":1,"result":"Clear Layer"})", true},
-        {R"({"id":1,"result":"T\u00f6"})", false},
-        {R"({"id":1,"result":[1]})", false},
-        {R"({"id":1,"error":"x"})", false},
-        {R"({"id":null,"result":1})", false},
+        {R"({"id":1,"result":true})", true},       {R"({"id":1,"result":null})", true},
+        {R"({"id":1,"result":-17})", true},        {R"({"id":1,"result":"Clear Layer"})", true},
+        {R"({"id":1,"result":"T\u00f6"})", false}, {R"({"id":1,"result":[1]})", false},
+        {R"({"id":1,"error":"x"})", false},        {R"({"id":null,"result":1})", false},
         {R"({"id":1,"result":1} )", false},
     };
     for (const Case& c : replies) {

@@ -68,9 +68,12 @@ TEST_F(Handler, EveryOperationOfTheBindingIsAnsweredWithAResultOfItsShape) {
     // name, a switch. Asked with no layer selected and then with layer 1.
     const auto sample = [](automation::ValueType type) -> json {
         switch (type) {
-            case automation::ValueType::Int: return 2;
-            case automation::ValueType::Bool: return true;
-            default: return "Wide";
+            case automation::ValueType::Int:
+                return 2;
+            case automation::ValueType::Bool:
+                return true;
+            default:
+                return "Wide";
         }
     };
     for (int layer : {0, 1}) {
@@ -78,7 +81,8 @@ TEST_F(Handler, EveryOperationOfTheBindingIsAnsweredWithAResultOfItsShape) {
         for (const automation::OperationInfo& operation : automation::AllOperations()) {
             if (operation.control) continue;
             json arguments = json::array();
-            for (automation::ValueType type : operation.arguments) arguments.push_back(sample(type));
+            for (automation::ValueType type : operation.arguments)
+                arguments.push_back(sample(type));
             const json result = Call(std::string(operation.name), arguments);
             EXPECT_TRUE(automation::IsOfType(operation.result, result))
                 << operation.name << arguments.dump() << " on layer " << layer << " answered "

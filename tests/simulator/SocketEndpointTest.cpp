@@ -1,15 +1,9 @@
 // Where and how vorlane-sim sets up its socket: directory safety, stale and
 // live sockets, the default path, and who may connect.
 
-#include "AutomationConnection.h"
-#include "BuildPaths.h"
-#include "ChildProcess.h"
-#include "Simulator.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "AutomationConnection.h"
+#include "BuildPaths.h"
+#include "ChildProcess.h"
+#include "Simulator.h"
 
 using automation::AutomationConnection;
 using automation::Operation;
@@ -90,10 +89,12 @@ TEST(SocketEndpoint, MissingDirectoriesAreCreatedForTheUserAlone) {
     TemporaryDirectory temporary;
     Simulator::Options options;
     options.socketPath = temporary.Path() + "/outer/inner/automation.sock";
-    const mode_t previous = ::umask(022);  // a usual umask would leave group and others able to look in
+    const mode_t previous =
+        ::umask(022);  // a usual umask would leave group and others able to look in
     Simulator vorlane(options);
     ::umask(previous);
-    for (const std::string& directory : {temporary.Path() + "/outer", temporary.Path() + "/outer/inner"}) {
+    for (const std::string& directory :
+         {temporary.Path() + "/outer", temporary.Path() + "/outer/inner"}) {
         EXPECT_EQ(ModeOf(directory) & 07777, 0700u) << directory;
     }
     EXPECT_TRUE(S_ISSOCK(ModeOf(options.socketPath)));
@@ -166,11 +167,18 @@ TEST(SocketEndpoint, TheDefaultPathFollowsTheEnvironment) {
         std::vector<std::string> unset;
         std::string expected;
     } cases[] = {
-        {"runtime directory", {{"XDG_RUNTIME_DIR", runtime}}, {"VORLANE_AUTOMATION_SOCKET"},
+        {"runtime directory",
+         {{"XDG_RUNTIME_DIR", runtime}},
+         {"VORLANE_AUTOMATION_SOCKET"},
          runtime + "/vorlane/automation.sock"},
-        {"empty override", {{"XDG_RUNTIME_DIR", runtime}, {"VORLANE_AUTOMATION_SOCKET", ""}}, {},
+        {"empty override",
+         {{"XDG_RUNTIME_DIR", runtime}, {"VORLANE_AUTOMATION_SOCKET", ""}},
+         {},
          runtime + "/vorlane/automation.sock"},
-        {"override", {{"XDG_RUNTIME_DIR", runtime}, {"VORLANE_AUTOMATION_SOCKET", temporary.Path() + "/own.sock"}}, {},
+        {"override",
+         {{"XDG_RUNTIME_DIR", runtime},
+          {"VORLANE_AUTOMATION_SOCKET", temporary.Path() + "/own.sock"}},
+         {},
          temporary.Path() + "/own.sock"},
     };
     for (const auto& c : cases) {
@@ -202,7 +210,8 @@ int AnswerSeenBy(uid_t user, const std::string& socket) {
     std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (user != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+        if (user != ::geteuid() &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
             ::_exit(4);
         }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -230,5 +239,6 @@ TEST(SocketEndpoint, APeerOfAnotherUserIsClosedAtOnce) {
     ASSERT_EQ(::chmod(vorlane.SocketPath().c_str(), 0777), 0);
     EXPECT_EQ(AnswerSeenBy(::geteuid(), vorlane.SocketPath()), 0);
     EXPECT_EQ(AnswerSeenBy(kNobody, vorlane.SocketPath()), 1);
-    EXPECT_EQ(vorlane.Call("sim.Calls"), json::array({{{"conn", 1}, {"op", "IsVorlaneRunning"}, {"args", json::array()}}}));
+    EXPECT_EQ(vorlane.Call("sim.Calls"),
+              json::array({{{"conn", 1}, {"op", "IsVorlaneRunning"}, {"args", json::array()}}}));
 }

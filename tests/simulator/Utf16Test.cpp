@@ -1,8 +1,8 @@
 // Decoding of UTF-8 into the binding's UTF-16 strings.
 
-#include "Utf16.h"
-
 #include <gtest/gtest.h>
+
+#include "Utf16.h"
 
 TEST(Utf16, DecodesValidUtf8) {
     const struct {
@@ -34,8 +34,9 @@ TEST(Utf16, RefusesWhatIsNotUtf8) {
         "\xF4\x90\x80\x80",  // beyond U+10FFFF
         "\xF5\x80\x80\x80",  // no such lead byte
         "\xFF",
-        "\xE2\x82",          // cut short
-        "\xE2\x28\xA1",      // a continuation byte missing in the middle
+        "\xE2\x82",      // cut short
+        "\xE2\x28\xA1",  // a continuation byte missing in the middle
     };
-    for (const char* text : cases) EXPECT_EQ(automation::DecodeUtf8(text), std::nullopt) << testing::PrintToString(text);
+    for (const char* text : cases)
+        EXPECT_EQ(automation::DecodeUtf8(text), std::nullopt) << testing::PrintToString(text);
 }

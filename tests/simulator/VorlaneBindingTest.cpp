@@ -118,12 +118,24 @@ TEST_F(Binding, EveryOperationSendsItsRequestAndReturnsItsResult) {
 namespace {
 
 /// Each argument the operations are called with below, and what it is on the wire.
-int Sample(int) { return 2; }
-bool Sample(bool) { return true; }
-ManagedString Sample(const ManagedString&) { return u"Wide"; }
-json OnTheWire(int value) { return value; }
-json OnTheWire(bool value) { return value; }
-json OnTheWire(const ManagedString&) { return "Wide"; }
+int Sample(int) {
+    return 2;
+}
+bool Sample(bool) {
+    return true;
+}
+ManagedString Sample(const ManagedString&) {
+    return u"Wide";
+}
+json OnTheWire(int value) {
+    return value;
+}
+json OnTheWire(bool value) {
+    return value;
+}
+json OnTheWire(const ManagedString&) {
+    return "Wide";
+}
 
 /// Calls `member` with the sample of its argument, if it takes one, and gives
 /// the request the simulator must have received for it: "Name[arguments]".

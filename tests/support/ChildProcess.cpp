@@ -184,6 +184,10 @@ void ChildProcess::Kill(int signal) {
     if (!reaped) kill(pid, signal);
 }
 
-std::string ChildProcess::Stdout() const { return ReadWholeFile(stdoutFile); }
+std::string ChildProcess::Stdout() const {
+    return ReadWholeFile(stdoutFile);
+}
 
-std::string ChildProcess::Stderr() const { return ReadWholeFile(stderrFile); }
+std::string ChildProcess::Stderr() const {
+    return ReadWholeFile(stderrFile);
+}

@@ -116,8 +116,7 @@ bool TestHost::WaitForConnection(std::chrono::milliseconds timeout) {
 
 bool TestHost::WaitForDisconnect(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, timeout,
-                            [this] { return !connections.empty() && open.empty(); });
+    return changed.wait_for(lock, timeout, [this] { return !connections.empty() && open.empty(); });
 }
 
 std::vector<TestHost::Frame> TestHost::Frames() const {
@@ -206,11 +205,17 @@ bool TestHost::Send(const std::string& payload, websocketpp::frame::opcode::valu
     return !error;
 }
 
-bool TestHost::SendText(const std::string& text) { return Send(text, opcode::text); }
+bool TestHost::SendText(const std::string& text) {
+    return Send(text, opcode::text);
+}
 
-bool TestHost::SendText(const nlohmann::json& message) { return Send(message.dump(), opcode::text); }
+bool TestHost::SendText(const nlohmann::json& message) {
+    return Send(message.dump(), opcode::text);
+}
 
-bool TestHost::SendBinary(const std::string& bytes) { return Send(bytes, opcode::binary); }
+bool TestHost::SendBinary(const std::string& bytes) {
+    return Send(bytes, opcode::binary);
+}
 
 bool TestHost::SendEvent(const std::string& event, const std::string& action,
                          const std::string& context, const nlohmann::json& payload,
@@ -223,8 +228,7 @@ bool TestHost::SendEvent(const std::string& event, const std::string& action,
 }
 
 bool TestHost::SendApplicationEvent(const std::string& event, const std::string& application) {
-    return SendText(
-        nlohmann::json{{"event", event}, {"payload", {{"application", application}}}});
+    return SendText(nlohmann::json{{"event", event}, {"payload", {{"application", application}}}});
 }
 
 nlohmann::json TestHost::ActionPayload(const nlohmann::json& settings, bool isInMultiAction,
