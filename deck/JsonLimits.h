@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "JsonMembers.h"
+
 // How deep and how large the JSON the deck takes from outside may be.
 // Parsing is iterative, but copying, comparing and printing a parsed value
 // recurse once per level, so text nested a hundred thousand levels deep
@@ -16,10 +18,6 @@
 constexpr std::size_t kMaximumMessageDepth = 64;
 /// A file the deck reads: the profile holds settings three levels down.
 constexpr std::size_t kMaximumFileDepth = 128;
-
-/// True when the arrays and objects of `text` nest deeper than `limit`.
-/// Brackets inside strings do not count; the text need not be valid JSON.
-bool NestsDeeperThan(std::string_view text, std::size_t limit);
 
 /// The JSON value of `text`, or nullopt when it is not JSON or nests deeper than `depthLimit`.
 std::optional<nlohmann::json> ParseWithinDepth(const std::string& text, std::size_t depthLimit);

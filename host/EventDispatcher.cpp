@@ -72,39 +72,13 @@ const EventRoute kEventRoutes[] = {
      }},
 };
 
-/// True when the arrays and objects of `text` nest deeper than the limit.
-/// Brackets inside strings do not count; the text need not be valid JSON.
-bool NestsTooDeep(const std::string& text) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char character : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (character == '\\') {
-                escaped = true;
-            } else if (character == '"') {
-                inString = false;
-            }
-        } else if (character == '"') {
-            inString = true;
-        } else if (character == '[' || character == '{') {
-            if (++depth > kMaximumMessageDepth) return true;
-        } else if ((character == ']' || character == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 DispatchOutcome DispatchMessage(websocketpp::frame::opcode::value opcode, const std::string& text,
                                 ESDBasePlugin& plugin) noexcept {
     if (opcode != websocketpp::frame::opcode::text) return DispatchOutcome::NotText;
     try {
-        if (NestsTooDeep(text)) return DispatchOutcome::Malformed;
+        if (NestsDeeperThan(text, kMaximumMessageDepth)) return DispatchOutcome::Malformed;
         nlohmann::json message;
         try {
             message = nlohmann::json::parse(text);
