@@ -2,9 +2,8 @@
 // pages, the most recent kept for pages that open later, long texts cut
 // between characters.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "DeckLog.h"
 
@@ -17,8 +16,9 @@ TEST(DeckLogTest, EachLineIsPrintedShownAndKept) {
     log.Add(outbox, "plugin", "hello");
 
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_TRUE(std::regex_match(printed[0], std::regex(R"(\d\d:\d\d:\d\d plugin: hello)")))
-        << printed[0];
+    // GoogleTest's own regex, not std::regex (whose inlined code trips GCC 12's
+    // maybe-uninitialized warning in the sanitizer build).
+    EXPECT_THAT(printed[0], testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2} plugin: hello"));
     ASSERT_EQ(outbox.size(), 1u);
     EXPECT_EQ(outbox[0].to, Outgoing::To::Pages);
     const auto& message = outbox[0].message;
