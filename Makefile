@@ -1,6 +1,7 @@
 # Front door of the project. `make demo` runs the virtual deck against the
 # simulated Vorlane; `make test` runs every test (the Windows programs under
-# Wine included), then again under ASan+UBSan; `make package` writes the
+# Wine and the format check included), then again under ASan+UBSan, then a
+# one-minute run of each fuzz target; `make package` writes the
 # package a host installs. All install what is missing first.
 
 SHELL := /bin/bash
@@ -54,7 +55,7 @@ windows: deps
 package: build windows
 	@cmake --build --preset release --target plugin_package
 
-test: test-release test-asan
+test: test-release test-asan fuzz
 
 # The Windows set (labels wine and windows) runs here only: mingw-w64 has no
 # sanitizers, so the second run would only test the same Windows files again.
@@ -80,12 +81,13 @@ bench: build windows
 	@build/bench/bench_plugin --windows
 
 # Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS from its
-# committed seeds; a crash or a failing run fails. Not part of `make test`.
+# committed seeds; a crash, a leak or a failing run fails. The last step of
+# `make test`.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake --preset fuzz -DVORLANE_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
-	@ctest --preset fuzz
+	@ctest --preset fuzz -j $(JOBS)
 
 # The same, half an hour per target: after a change to a parser or to the
 # simulator's request handling.

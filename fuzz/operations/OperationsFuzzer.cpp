@@ -29,7 +29,9 @@ std::vector<std::string> KnownWords() {
     for (const automation::OperationInfo& operation : automation::AllOperations()) {
         words.emplace_back(operation.name);
     }
-    for (const json& layer : show_file::Sample().State()["layers"]) {
+    // Kept in a variable: a range-for over a member of a temporary reads freed memory.
+    const json state = show_file::Sample().State();
+    for (const json& layer : state["layers"]) {
         for (const json& shot : layer["shots"]) words.push_back(shot["name"].get<std::string>());
     }
     return words;
