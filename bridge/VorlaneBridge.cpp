@@ -14,27 +14,8 @@ using automation::Shape;
 namespace {
 
 /// The C++ types of the bridge's arguments and results of each shape.
-template <Shape>
-struct BridgeTypes;
-template <>
-struct BridgeTypes<Shape::None> {
-    using Result = void;
-};
-template <>
-struct BridgeTypes<Shape::Bool> {
-    using Argument = bool;
-    using Result = bool;
-};
-template <>
-struct BridgeTypes<Shape::Int> {
-    using Argument = int;
-    using Result = int;
-};
-template <>
-struct BridgeTypes<Shape::Text> {
-    using Argument = std::string;
-    using Result = std::string;
-};
+template <Shape shape>
+using BridgeTypes = automation::ShapeTypes<shape, std::string, std::string>;
 
 /// The value a member that returns nothing gives when it fails: none.
 struct NoResult {};

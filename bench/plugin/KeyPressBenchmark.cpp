@@ -428,8 +428,8 @@ int main(int argc, char** argv) {
     host.WaitForConnections(2);
     std::unique_ptr<RawAutomation> automation;
     if (underWine) {
-        const std::optional<automation::EndpointFile> endpoint =
-            automation::ParseEndpointFile(ReadFile(vorlane.EndpointFile()));
+        const std::optional<automation::EndpointFile> endpoint = automation::ParseEndpointFile(
+            automation::ReadEndpointText(vorlane.EndpointFile()).value_or(""));
         if (!endpoint) throw std::runtime_error("no endpoint file at " + vorlane.EndpointFile());
         automation = std::make_unique<RawAutomation>(*endpoint);
     } else {

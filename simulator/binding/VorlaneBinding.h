@@ -20,27 +20,8 @@
 using ManagedString = std::optional<std::u16string>;
 
 /// The C++ types of the binding's arguments and results of each shape.
-template <automation::Shape>
-struct BindingTypes;
-template <>
-struct BindingTypes<automation::Shape::None> {
-    using Result = void;
-};
-template <>
-struct BindingTypes<automation::Shape::Bool> {
-    using Argument = bool;
-    using Result = bool;
-};
-template <>
-struct BindingTypes<automation::Shape::Int> {
-    using Argument = int;
-    using Result = int;
-};
-template <>
-struct BindingTypes<automation::Shape::Text> {
-    using Argument = const ManagedString&;
-    using Result = ManagedString;
-};
+template <automation::Shape shape>
+using BindingTypes = automation::ShapeTypes<shape, const ManagedString&, ManagedString>;
 
 /// The declarator of the member of VorlaneBinding for one operation of the list, e.g.
 /// `bool SwitchLayer(int value)`; `name` may be qualified.

@@ -1,9 +1,6 @@
 #include "AutomationConnection.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "Handshake.h"
@@ -14,16 +11,6 @@ namespace {
 /// Replies (a full sim.State of a large show in particular) may be far longer
 /// than requests; this only stops a broken peer from filling memory.
 constexpr std::size_t kMaxReplyLength = std::size_t{256} << 20;
-
-/// The endpoint file's text; nothing when it cannot be read.
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    return text.str();
-}
 
 }  // namespace
 
@@ -83,7 +70,7 @@ void AutomationConnection::ConnectTcpBefore(Clock::time_point deadline) {
     }
     // Read at every connect: a Vorlane that started again has a new port
     // and a new token.
-    const std::optional<std::string> text = ReadFile(address.path);
+    const std::optional<std::string> text = ReadEndpointText(address.path);
     if (!text) {
         throw AutomationError(Kind::ConnectFailed, "cannot read the endpoint file " + address.path);
     }

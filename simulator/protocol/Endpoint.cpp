@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace automation {
 namespace {
@@ -62,6 +65,15 @@ std::optional<EndpointFile> ParseEndpointFile(std::string_view text) {
         return std::nullopt;
     }
     return EndpointFile{static_cast<std::uint16_t>(number), token->get<std::string>()};
+}
+
+std::optional<std::string> ReadEndpointText(const std::string& path) {
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return std::nullopt;
+    return text.str();
 }
 
 std::string EncodeEndpointFile(const EndpointFile& endpoint) {

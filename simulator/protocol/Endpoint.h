@@ -83,6 +83,9 @@ struct EndpointFile {
 /// hexadecimal digits.
 std::optional<EndpointFile> ParseEndpointFile(std::string_view text);
 
+/// The text of the endpoint file at `path` (UTF-8); nothing when it cannot be read.
+std::optional<std::string> ReadEndpointText(const std::string& path);
+
 /// The text of an endpoint file for these values, line feed included.
 std::string EncodeEndpointFile(const EndpointFile& endpoint);
 

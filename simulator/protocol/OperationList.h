@@ -72,4 +72,29 @@ namespace automation {
 /// What an operation takes or returns, before any side gives it a C++ type.
 enum class Shape { None, Bool, Int, Text };
 
+/// The C++ types one side gives each shape: bool and int everywhere, text as
+/// that side carries it (`TextArgument` in, `TextResult` out). None has a void
+/// result and no argument type.
+template <Shape shape, typename TextArgument, typename TextResult>
+struct ShapeTypes;
+template <typename TextArgument, typename TextResult>
+struct ShapeTypes<Shape::None, TextArgument, TextResult> {
+    using Result = void;
+};
+template <typename TextArgument, typename TextResult>
+struct ShapeTypes<Shape::Bool, TextArgument, TextResult> {
+    using Argument = bool;
+    using Result = bool;
+};
+template <typename TextArgument, typename TextResult>
+struct ShapeTypes<Shape::Int, TextArgument, TextResult> {
+    using Argument = int;
+    using Result = int;
+};
+template <typename TextArgument, typename TextResult>
+struct ShapeTypes<Shape::Text, TextArgument, TextResult> {
+    using Argument = TextArgument;
+    using Result = TextResult;
+};
+
 }  // namespace automation

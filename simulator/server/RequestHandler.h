@@ -23,29 +23,10 @@ struct ConnectionState {
     int layer = 0;
 };
 
-/// The C++ types of the handlers' arguments and results of each shape.
-template <automation::Shape>
-struct HandlerTypes;
-template <>
-struct HandlerTypes<automation::Shape::None> {
-    using Result = void;
-};
-template <>
-struct HandlerTypes<automation::Shape::Bool> {
-    using Argument = bool;
-    using Result = bool;
-};
-template <>
-struct HandlerTypes<automation::Shape::Int> {
-    using Argument = int;
-    using Result = int;
-};
-template <>
-struct HandlerTypes<automation::Shape::Text> {
-    using Argument = const std::string&;
-    /// Nothing becomes null on the wire.
-    using Result = std::optional<std::string>;
-};
+/// The C++ types of the handlers' arguments and results of each shape. A text
+/// result of nothing becomes null on the wire.
+template <automation::Shape shape>
+using HandlerTypes = automation::ShapeTypes<shape, const std::string&, std::optional<std::string>>;
 
 /// Turns request lines into reply lines against one show. Pure: no sockets,
 /// no clock; the server decides when a delayed reply goes out.

@@ -11,9 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "Endpoint.h"
 
@@ -45,13 +43,6 @@ std::string NewToken() {
     return token;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 TcpEndpoint::TcpEndpoint(std::string endpointFile)
@@ -70,7 +61,7 @@ TcpEndpoint::~TcpEndpoint() {
     ::close(listener);
     // Another instance may have written its own file since: leave that one.
     const std::optional<automation::EndpointFile> written =
-        automation::ParseEndpointFile(ReadFile(filePath));
+        automation::ParseEndpointFile(automation::ReadEndpointText(filePath).value_or(""));
     if (written && written->token == token) ::unlink(filePath.c_str());
 }
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "AutomationConnection.h"
@@ -34,16 +33,9 @@ Simulator::Options OverTcp() {
     return options;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 automation::EndpointFile EndpointOf(const Simulator& vorlane) {
-    const std::optional<automation::EndpointFile> endpoint =
-        automation::ParseEndpointFile(ReadFile(vorlane.EndpointFile()));
+    const std::optional<automation::EndpointFile> endpoint = automation::ParseEndpointFile(
+        automation::ReadEndpointText(vorlane.EndpointFile()).value_or(""));
     if (!endpoint) throw std::runtime_error("no valid endpoint file at " + vorlane.EndpointFile());
     return *endpoint;
 }
@@ -189,7 +181,8 @@ TEST(TcpEndpoint, TheFileGoesAwayOnACleanExitAndDefaultsToTheSocketsDirectory) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(simulator.Stdout(), directory + "/automation.sock\n");
-        EXPECT_TRUE(automation::ParseEndpointFile(ReadFile(file)).has_value());
+        EXPECT_TRUE(automation::ParseEndpointFile(automation::ReadEndpointText(file).value_or(""))
+                        .has_value());
         AutomationConnection client(AutomationAddress::TcpEndpoint(file), kPatience);
         EXPECT_EQ(client.Call(Operation::SimQuit), nullptr);
         EXPECT_EQ(simulator.WaitForExit(kPatience), 0);

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,13 +39,6 @@ std::string Variable(const wchar_t* name) {
 /// from now on, in both the C runtime's and Windows' copy of the environment.
 void SetVariable(const wchar_t* name, const std::string& value) {
     ASSERT_EQ(::_wputenv_s(name, fs::u8path(value).wstring().c_str()), 0);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 /// The bridge against the simulator: a control connection of its own resets
@@ -158,7 +150,7 @@ TEST_F(BridgeUnderWine, NamesCrossTheBridgeAsUtf8WhateverTheCodePage) {
 }
 
 TEST_F(BridgeUnderWine, AWrongTokenIsRefusedAndEveryMemberIsNeutral) {
-    std::string text = ReadFile(fs::u8path(endpointFile));
+    std::string text = automation::ReadEndpointText(endpointFile).value_or("");
     const std::size_t token = text.find("\"token\"");
     ASSERT_NE(token, std::string::npos);
     const std::size_t digit = text.find('"', text.find(':', token)) + 1;
