@@ -79,13 +79,14 @@ TEST(ExportedMembers, AMemberIsFoundByItsNameAndParametersOnly) {
         {"SwitchLayer(int)", false},
         {"VorlaneBinding::NoSuchMember()", false},
     };
+    void* library = ::dlopen(kBindingLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
     for (const auto& c : cases) {
         const std::string* symbol = exported.Find(c.signature);
         EXPECT_EQ(symbol != nullptr, c.found) << c.signature;
         if (symbol != nullptr) {
-            EXPECT_NE(
-                ::dlsym(::dlopen(kBindingLibrary.c_str(), RTLD_NOW | RTLD_LOCAL), symbol->c_str()),
-                nullptr);
+            EXPECT_NE(::dlsym(library, symbol->c_str()), nullptr) << c.signature;
         }
     }
+    ::dlclose(library);
 }

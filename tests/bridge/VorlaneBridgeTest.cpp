@@ -58,11 +58,14 @@ struct MemberCall {
     std::function<std::string(VorlaneBridge&)> call;
     /// What the member gives when the binding answers as scripted.
     std::string scripted;
-    /// What the member gives when the binding throws: its neutral value.
+    /// What the member gives when the binding throws: the empty value of its
+    /// result type (false, 0, an empty name, nothing), which reads as "no" to
+    /// the plugin. Written here rather than taken from the operation list, so
+    /// that a wrong neutral value in the list fails this test.
     std::string neutral;
 };
 
-/// The neutral value of a member that returns nothing.
+/// What a member that returns nothing gives.
 struct NoResult {};
 template <typename Result>
 using Neutral = std::conditional_t<std::is_void_v<Result>, NoResult, Result>;
@@ -118,32 +121,32 @@ std::vector<std::string> Samples(const std::string&) {
 /// The call of a member that takes no argument.
 template <typename Result>
 void AddCalls(std::vector<MemberCall>& calls, const std::string& name,
-              Result (VorlaneBridge::*member)(), const Neutral<Result>& neutral) {
+              Result (VorlaneBridge::*member)()) {
     calls.push_back(
         {name,
          [member](VorlaneBridge& b) { return Outcome<Result>([&] { return (b.*member)(); }); },
-         Scripted<Result>(), Text(neutral)});
+         Scripted<Result>(), Text(Neutral<Result>{})});
 }
 
 /// The calls of a member that takes an argument, one for each sample.
 template <typename Result, typename Parameter>
 void AddCalls(std::vector<MemberCall>& calls, const std::string& name,
-              Result (VorlaneBridge::*member)(Parameter), const Neutral<Result>& neutral) {
+              Result (VorlaneBridge::*member)(Parameter)) {
     for (const std::decay_t<Parameter>& sample : Samples(std::decay_t<Parameter>{})) {
         const std::string argument = Text(sample);
         calls.push_back({name + (argument.empty() ? "" : " " + argument),
                          [member, sample](VorlaneBridge& b) {
                              return Outcome<Result>([&] { return (b.*member)(sample); });
                          },
-                         Scripted<Result>(), Text(neutral)});
+                         Scripted<Result>(), Text(Neutral<Result>{})});
     }
 }
 
-/// Every member that forwards, from the operation list, with the neutral value the list gives it.
+/// Every member that forwards, from the operation list.
 std::vector<MemberCall> EveryMember() {
     std::vector<MemberCall> calls;
 #define ADD_MEMBER_CALLS(name, result, argument, neutral) \
-    AddCalls(calls, #name, &VorlaneBridge::name, neutral);
+    AddCalls(calls, #name, &VorlaneBridge::name);
     VORLANE_BINDING_OPERATIONS(ADD_MEMBER_CALLS)
 #undef ADD_MEMBER_CALLS
     return calls;
