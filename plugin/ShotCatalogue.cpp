@@ -1,5 +1,6 @@
 #include "ShotCatalogue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "BridgeMutex.h"
@@ -121,4 +122,39 @@ std::optional<ShotEntry> ShotCatalogue::FindByNameOnLayer(const std::string& nam
 std::vector<std::string> ShotCatalogue::Names() const {
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
     return mContents.shotNames;
+}
+
+bool ShotCatalogue::PreviewDiffersFromLive() const {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    // A layer holds one preview and one live shot at most, so its preview differs from what
+    // is live exactly when the preview shot is not live. A layer with nothing in preview
+    // has nothing to take: a go leaves it as it is.
+    for (const std::vector<ShotEntry>& shots : mContents.layerShots) {
+        for (const ShotEntry& entry : shots) {
+            if (entry.preview && !entry.live) return true;
+        }
+    }
+    return false;
+}
+
+void ShotCatalogue::MarkSelected(std::uint8_t layer, std::uint8_t index, bool autoLive) {
+    if (layer < 1 || layer > 5) return;
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    std::vector<ShotEntry>& shots = mContents.layerShots[static_cast<std::size_t>(layer - 1)];
+    // A position the catalogue does not hold changes nothing: Vorlane ignored that press.
+    if (index >= shots.size()) return;
+    for (ShotEntry& entry : shots) {
+        entry.preview = entry.index == index;
+        if (autoLive) entry.live = entry.index == index;
+    }
+}
+
+void ShotCatalogue::MarkTaken() {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    for (std::vector<ShotEntry>& shots : mContents.layerShots) {
+        const bool hasPreview = std::any_of(shots.begin(), shots.end(),
+                                            [](const ShotEntry& entry) { return entry.preview; });
+        if (!hasPreview) continue;
+        for (ShotEntry& entry : shots) entry.live = entry.preview;
+    }
 }

@@ -45,6 +45,16 @@ public:
     /// Every catalogued name in catalogue order (layer 1 first), repeats included.
     std::vector<std::string> Names() const;
 
+    /// Some layer has a shot in preview that is not the one live there, so a go would
+    /// change what is on air.
+    bool PreviewDiffersFromLive() const;
+    /// Records what a press did, so that keys painted from the catalogue follow it before
+    /// the next read: `index` of `layer` is that layer's preview now (and its live shot
+    /// too when `autoLive`).
+    void MarkSelected(std::uint8_t layer, std::uint8_t index, bool autoLive);
+    /// Records a go: every layer's preview is live now.
+    void MarkTaken();
+
 private:
     /// One whole catalogue, as read.
     struct Contents {

@@ -146,6 +146,17 @@ private:
     void ResolveShotByName(const std::string& context, Shot& shot);
     void ResolveMultiShotByName(const std::string& context, const MultiShotLayers& shots);
 
+    // Tally of go and multishot keys (VorlanePluginTally.cpp).
+    /// Paints every go key lit while some layer's preview differs from what is live, and
+    /// every multishot key green while all its shots are in preview, red while all are
+    /// live; plain (the action's own picture) otherwise and while Vorlane is not linked.
+    void RepaintTallyKeys(const RegistryHold&);
+    std::string MultiShotTallyImage(const MultiShotLayers& shots) const;
+    /// Keeps the catalogue in step with a press that selected `index` of `layer`, or with
+    /// a go, until the next read.
+    void NoteShotSelected(std::uint8_t layer, std::int8_t index);
+    void NoteTaken();
+
     // Pictures and titles.
     std::string ShotImage(const Shot& shot) const;
     /// The toggle's on or off picture while Vorlane's states are known; otherwise the
@@ -173,6 +184,8 @@ private:
     std::set<std::string> mBroadcastActions;
     std::set<std::string> mRecordActions;
     std::set<std::string> mAutoLiveActions;
+    /// Go keys that are on screen.
+    std::set<std::string> mGoActions;
     /// The plugin's own bridge while a launch is in force.
     SharedBridge mBridge;
     /// All key pictures.

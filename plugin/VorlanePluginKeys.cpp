@@ -19,6 +19,7 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
         RegistryHold registry(mRegistryMutex);
         ++mKeyStateChanges;
         for (auto& [shotContext, shot] : mShotActions) shot->live = shot->preview;
+        NoteTaken();
         RepaintShotKeys(registry);
         return;
     }
@@ -129,6 +130,7 @@ void VorlanePlugin::PressToggle(const std::string& action, const std::string& co
 void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
                                      const std::string& context) {
     const bool autoLive = mIsAutoLive;
+    NoteShotSelected(layer, index);
     for (auto& [shotContext, shot] : mShotActions) {
         if (shotContext == context) {
             shot->preview = true;
