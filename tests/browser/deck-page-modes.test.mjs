@@ -130,11 +130,11 @@ test('a key replaced by dropping an action on it comes back with Ctrl+Z', async 
   await settings.locator('#index').press('Tab');
   await storedSettings(profilePath, 0, 0, (stored) => stored.index === '3');
   const notice = (text) => page.locator('#notice-text', { hasText: text }).waitFor();
-  await notice('Changed the settings of the Shot key at row 1, column 1.');
+  await notice('Changed Camera 1 Wide to Camera 3 Guest');
 
   await page.locator(`.action[data-action="${GO}"]`).dragTo(page.locator(keySelector(0, 0)));
   await page.locator(`${keySelector(0, 0)}[data-action="${GO}"]`).waitFor();
-  await notice('Replaced the Shot key at row 1, column 1 with Go.');
+  await notice('Replaced Camera 3 Guest with Go');
   assert.equal(await page.locator('#undo').textContent(), 'Undo (Ctrl+Z)');
 
   await page.locator('#mode-hint').click();
@@ -142,7 +142,7 @@ test('a key replaced by dropping an action on it comes back with Ctrl+Z', async 
   await page.locator(`${keySelector(0, 0)}[data-action="${SHOT}"]`).waitFor();
   assert.deepEqual(await storedSettings(profilePath, 0, 0, (stored, key) => key.action === SHOT),
     { mode: 'position', layer: '1', index: '3', name: '' });
-  await notice('Undone: Replaced the Shot key');
+  await notice('Undone: Replaced Camera 3 Guest');
   assert.equal(await inspector(page).locator('#index').inputValue(), '3');
 
   // The settings change before it is next, on the key that came back.
