@@ -69,7 +69,6 @@
   function connect() {
     const socket = new WebSocket(`ws://${location.host}/ui`);
     state.socket = socket;
-
     socket.addEventListener('message', (event) => {
       let message;
       try { message = JSON.parse(event.data); } catch { return; }
@@ -508,6 +507,8 @@
     const node = $('keys').children[index];
     const ok = kind === 'ok';
     const mark = el('div', 'flash ' + (ok ? 'ok' : 'alert'), ok ? '✓' : '⚠');
+    mark.setAttribute('role', 'img');
+    mark.setAttribute('aria-label', ok ? 'Done' : 'Alert: the press could not act; the log says why');
     node.append(mark);
     setTimeout(() => mark.remove(), 1500);
   }
