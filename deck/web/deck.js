@@ -129,35 +129,11 @@
 
   // ---- The deck not answering ------------------------------------------------
 
-  // When the deck stops answering, nothing the page shows is known any
-  // more: the pills turn red, keys and Vorlane's panel turn grey with their
-  // tallies hidden, and presses are refused with a note. The next hello from
-  // the deck brings everything back.
+  // Nothing the page shows is known while the deck does not answer
+  // (offline.js shows that); the next hello brings everything back.
   function setOnline(online) {
     state.online = online;
-    document.body.classList.toggle('offline', !online);
-    $('offline').hidden = online;
-    for (const node of $('keys').children) {
-      node.setAttribute('aria-disabled', String(!online));
-    }
-    if (online) {
-      $('notice').classList.remove('refused');
-      return;
-    }
-    for (const id of ['plugin-status', 'vorlane-status']) {
-      const pill = $(id);
-      pill.className = 'pill bad';
-      pill.dataset.status = 'unknown';
-    }
-    $('plugin-status').textContent = 'Plugin: unknown';
-    $('vorlane-status').textContent = 'Vorlane: unknown';
-    $('vorlane-status').dataset.answering = 'unknown';
-    $('vorlane-start').disabled = true;
-    $('vorlane-stop').disabled = true;
-    for (const id of ['tally-broadcast', 'tally-record', 'tally-autolive']) {
-      $(id).classList.remove('on');
-      $(id).dataset.on = 'unknown';
-    }
+    DeckOffline.show(online);
   }
 
   // ---- Show and edit mode ----------------------------------------------------
