@@ -15,9 +15,17 @@ void ShotCatalogue::Contents::Add(ShotEntry entry) {
 bool ShotCatalogue::Refresh(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
                             const std::function<bool()>& keepGoing) {
     Contents read;
+    {
+        std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+        mReading = true;
+        mMarksDuringRead.clear();
+    }
     const bool complete = ReadAll(bridge, bridgeMutex, keepGoing, read);
     {
         std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+        for (const PressMark& mark : mMarksDuringRead) Apply(mark, read);
+        mMarksDuringRead.clear();
+        mReading = false;
         std::swap(mContents, read);
     }
     // The old catalogue is freed here, outside the lock.
@@ -137,24 +145,40 @@ bool ShotCatalogue::PreviewDiffersFromLive() const {
     return false;
 }
 
-void ShotCatalogue::MarkSelected(std::uint8_t layer, std::uint8_t index, bool autoLive) {
-    if (layer < 1 || layer > 5) return;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
-    std::vector<ShotEntry>& shots = mContents.layerShots[static_cast<std::size_t>(layer - 1)];
+void ShotCatalogue::Apply(const PressMark& mark, Contents& contents) {
+    if (mark.taken) {
+        for (std::vector<ShotEntry>& shots : contents.layerShots) {
+            const bool hasPreview = std::any_of(
+                shots.begin(), shots.end(), [](const ShotEntry& entry) { return entry.preview; });
+            if (!hasPreview) continue;
+            for (ShotEntry& entry : shots) entry.live = entry.preview;
+        }
+        return;
+    }
+    if (mark.layer < 1 || mark.layer > 5) return;
+    std::vector<ShotEntry>& shots = contents.layerShots[static_cast<std::size_t>(mark.layer - 1)];
     // A position the catalogue does not hold changes nothing: Vorlane ignored that press.
-    if (index >= shots.size()) return;
+    if (mark.index >= shots.size()) return;
     for (ShotEntry& entry : shots) {
-        entry.preview = entry.index == index;
-        if (autoLive) entry.live = entry.index == index;
+        entry.preview = entry.index == mark.index;
+        if (mark.autoLive) entry.live = entry.index == mark.index;
     }
 }
 
-void ShotCatalogue::MarkTaken() {
+void ShotCatalogue::MarkSelected(std::uint8_t layer, std::uint8_t index, bool autoLive) {
+    PressMark mark;
+    mark.layer = layer;
+    mark.index = index;
+    mark.autoLive = autoLive;
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
-    for (std::vector<ShotEntry>& shots : mContents.layerShots) {
-        const bool hasPreview = std::any_of(shots.begin(), shots.end(),
-                                            [](const ShotEntry& entry) { return entry.preview; });
-        if (!hasPreview) continue;
-        for (ShotEntry& entry : shots) entry.live = entry.preview;
-    }
+    Apply(mark, mContents);
+    if (mReading) mMarksDuringRead.push_back(mark);
+}
+
+void ShotCatalogue::MarkTaken() {
+    PressMark mark;
+    mark.taken = true;
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    Apply(mark, mContents);
+    if (mReading) mMarksDuringRead.push_back(mark);
 }

@@ -66,6 +66,15 @@ private:
         void Add(ShotEntry entry);
     };
 
+    /// What a press did to the shots' states: a selection, or a go when `taken`.
+    struct PressMark {
+        bool taken = false;
+        std::uint8_t layer = 0;
+        std::uint8_t index = 0;
+        bool autoLive = false;
+    };
+    static void Apply(const PressMark& mark, Contents& contents);
+
     static bool ReadAll(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
                         const std::function<bool()>& keepGoing, Contents& read);
     /// The entry at (layer, index), or null. Caller holds mCatalogueMutex.
@@ -77,4 +86,10 @@ private:
     mutable std::mutex mCatalogueMutex;
     /// The catalogue as last read, guarded by mCatalogueMutex.
     Contents mContents;
+    /// A read is under way; guarded by mCatalogueMutex.
+    bool mReading = false;
+    /// Presses marked while a read was under way: the read may have seen Vorlane before them,
+    /// so they are applied again to what it read before it is swapped in. Guarded by
+    /// mCatalogueMutex.
+    std::vector<PressMark> mMarksDuringRead;
 };

@@ -175,10 +175,8 @@ test('switching to "By name" keeps the key working, by keyboard and with visible
     const settings = inspector(page);
 
     // The Position/Name control shows where the keyboard is.
-    const byPosition = settings.locator('input[name="mode"][value="position"]');
-    await byPosition.focus();
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('ArrowLeft');
+    await settings.locator('.label').first().click();
+    await page.keyboard.press('Tab');
     const outline = await settings.locator('.segmented label:has(input:focus)').evaluate((label) =>
       ({ style: getComputedStyle(label).outlineStyle, width: getComputedStyle(label).outlineWidth }));
     assert.deepEqual(outline, { style: 'solid', width: '2px' });

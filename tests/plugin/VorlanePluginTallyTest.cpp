@@ -102,14 +102,15 @@ TEST_F(VorlanePluginTallyTest, FollowsChangesMadeOutsideAndGoesPlainWhenVorlaneI
 
     Press(H::kMultiShot, "m");
     ASSERT_EQ(harness.LatestPictures(0)["m"], "multishotImagePreview");
-    // While the state is unknown, neither key claims anything.
+    ASSERT_EQ(harness.LatestPictures(0)["go"], "goImageReady");
+    // While the state is unknown, neither key claims anything. The log line comes first, the
+    // pictures right after it.
     const size_t mark = harness.Mark();
     Sim().Stop();
     ASSERT_TRUE(
         harness.WaitLog("ERROR: Vorlane not detected in running object table -- exiting", mark));
-    const auto latest = harness.LatestPictures(mark);
-    EXPECT_EQ(latest.at("m"), "");
-    EXPECT_EQ(latest.at("go"), "");
+    EXPECT_TRUE(WaitForPicture("m", ""));
+    EXPECT_TRUE(WaitForPicture("go", ""));
 }
 
 }  // namespace
