@@ -128,6 +128,10 @@ void ESDConnectionManager::SendToPropertyInspector(const std::string& action,
     Send(BuildSendToPropertyInspector(action, context, payload));
 }
 
+void ESDConnectionManager::ShowAlert(const std::string& context) {
+    Send(BuildShowAlert(context));
+}
+
 void ESDConnectionManager::LogMessage(const std::string& message) {
     // An empty line would only clutter the host's log.
     if (message.empty()) return;

@@ -41,6 +41,7 @@ public:
     void SendToPropertyInspector(const std::string& action, const std::string& context,
                                  const nlohmann::json& payload) override;
     void LogMessage(const std::string& message) override;
+    void ShowAlert(const std::string& context) override;
 
 private:
     void OnOpen(Client* client, websocketpp::connection_hdl handle);

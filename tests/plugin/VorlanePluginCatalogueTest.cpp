@@ -81,13 +81,15 @@ TEST(VorlanePluginCatalogueTest, NamesListAndNameResolution) {
     EXPECT_EQ(pictures.at("n-nope"), "unmappedLayer2");
     EXPECT_EQ(pictures.at("n-short"), "unmappedLayer3");
 
-    // A key pressed after resolution acts on the resolved position.
+    // A key pressed after resolution selects the resolved layer and looks its shot up by
+    // name there, so it puts its own shot on air even if the shot moved since the read.
     const size_t calls = harness.CallMark();
     harness.Send("keyDown", H::kShot, "n-wide");
     const std::vector<json> press = harness.CallsOnConnectionOf(calls, "SetActiveShot");
     ASSERT_EQ(press.size(), 3u);
     EXPECT_EQ(press[0]["args"], json({1}));
-    EXPECT_EQ(press[1]["args"], json({3}));
+    EXPECT_EQ(press[1],
+              (json{{"op", "GetShotIDByName"}, {"args", {"Wide"}}, {"conn", press[1]["conn"]}}));
 
     // Settings received again are written back again, even when they resolve the same.
     const size_t again = harness.Mark();

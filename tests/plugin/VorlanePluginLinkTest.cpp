@@ -104,8 +104,8 @@ TEST(VorlanePluginLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kAlreadyLog}));
 
     // Terminate: the shot keys show their layer's unmapped picture, the toggles their
-    // neutral one (Vorlane still records, but that is no longer known), and presses are
-    // ignored afterwards.
+    // neutral one (Vorlane still records, but that is no longer known), and presses
+    // afterwards reach nothing: each key shows the host's alert.
     mark = harness.Mark();
     harness.Terminate();
     EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{kTerminateLog});
@@ -118,7 +118,8 @@ TEST(VorlanePluginLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a polling cycle would show
     EXPECT_EQ(harness.Calls().size(), quiet) << json(harness.Calls());
-    EXPECT_TRUE(harness.MessagesSince(mark).empty());
+    EXPECT_TRUE(harness.EventsSince(mark, "setImage").empty());
+    EXPECT_EQ(harness.EventsSince(mark, "showAlert", "a-shot").size(), 5u);
 }
 
 TEST(VorlanePluginLinkTest, TerminateWithoutLaunchOnlyLogs) {
@@ -144,14 +145,16 @@ TEST(VorlanePluginLinkTest, VorlaneQuittingAndComingBackRelinksWithoutALaunch) {
     ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
     WaitForPictures(harness, mark, kUnlinkedPictures);
 
-    // Presses are ignored while Vorlane is away.
+    // Presses reach nothing while Vorlane is away.
     mark = harness.Mark();
     harness.Send("keyDown", H::kShot, "a-shot");
     harness.Send("keyDown", H::kGo, "go");
     harness.Send("keyDown", H::kBroadcast, "t-broadcast");
     EXPECT_TRUE(harness.EventsSince(mark, "setImage").empty());
+    EXPECT_EQ(harness.EventsSince(mark, "showAlert").size(), 3u);
 
     // A second launch while waiting does no harm.
+    mark = harness.Mark();
     harness.Launch();
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kAlreadyLog}));
 
@@ -268,13 +271,12 @@ TEST(VorlanePluginLinkTest, HungVorlaneCallsDoNotHoldTheEventThread) {
     ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
     WaitForPictures(harness, mark, {{"a-shot", "layer1"}});
 
-    // A failing activation still repaints, and the next one works.
+    // A failing activation paints nothing and shows the host's alert; the next one works.
     harness.Sim().Call("sim.Fault", {"SetActiveShot", "error", 0});
     mark = harness.Mark();
     harness.Send("keyDown", H::kShot, "a-shot");
-    const std::vector<json> pressed = harness.EventsSince(mark, "setImage", "a-shot");
-    ASSERT_FALSE(pressed.empty());
-    EXPECT_EQ(H::Picture(pressed[0]), "layer1Preview");
+    EXPECT_TRUE(harness.EventsSince(mark, "setImage", "a-shot").empty());
+    EXPECT_EQ(harness.EventsSince(mark, "showAlert", "a-shot").size(), 1u);
     harness.Sim().Call("sim.Fault", {"SetActiveShot", "none", 0});
     const size_t pressCalls = harness.CallMark();
     harness.Send("keyDown", H::kShot, "a-shot");
