@@ -122,6 +122,33 @@ TEST(VorlanePluginLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
     EXPECT_EQ(harness.EventsSince(mark, "showAlert", "a-shot").size(), 5u);
 }
 
+TEST(VorlanePluginLinkTest, AKeyThatReappearsWhileVorlaneIsGoneNeverLooksUsable) {
+    PluginHarness harness;
+    RegisterKeys(harness);
+    harness.LaunchAndWaitForRepaint("a-shot");
+    harness.Terminate();
+    // A page or profile switch shows the key afresh: willDisappear, willAppear, then its
+    // settings. The catalogue of the last link still lists its shot.
+    for (const bool lost : {false, true}) {
+        if (lost) {
+            const size_t relaunch = harness.Mark();
+            harness.Launch();
+            ASSERT_TRUE(harness.WaitLog(kPollingLog, relaunch));
+            const size_t mark = harness.Mark();
+            harness.Sim().Stop();
+            ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
+        }
+        const size_t mark = harness.Mark();
+        harness.Send("willDisappear", H::kShot, "a-shot");
+        harness.Send("willAppear", H::kShot, "a-shot");
+        harness.SendSettings(H::kShot, "a-shot", H::ShotSettings(1, 1));
+        harness.SendSettings(H::kShot, "n-shot", H::ShotSettings(5, 4, "name", "Wide"));
+        const auto pictures = harness.LatestPictures(mark);
+        EXPECT_EQ(pictures.at("a-shot"), "unmappedLayer1") << (lost ? "lost" : "terminated");
+        EXPECT_EQ(pictures.at("n-shot"), "unmappedLayer3") << (lost ? "lost" : "terminated");
+    }
+}
+
 TEST(VorlanePluginLinkTest, TerminateWithoutLaunchOnlyLogs) {
     PluginHarness harness;
     RegisterKeys(harness);
