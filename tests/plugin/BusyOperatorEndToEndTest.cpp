@@ -54,6 +54,20 @@ std::optional<Clock::time_point> PictureArrival(TestHost& host, const std::strin
     return arrival;
 }
 
+/// Index of the message after the link thread's first log line, once it came: what the
+/// program paints from there on comes from what it read of Vorlane.
+size_t WaitForLink(TestHost& host) {
+    const auto linked = host.WaitForMessage([](const json& m) {
+        return m.value("event", "") == "logMessage" &&
+               m["payload"].value("message", "") == "Starting polling thread for Vorlane";
+    });
+    if (!linked) return host.MessageCount();
+    const std::vector<json> messages = host.Messages();
+    size_t at = 0;
+    while (at < messages.size() && messages[at] != *linked) ++at;
+    return at + 1;
+}
+
 json Layers(int shotsPerLayer) {
     json layers = json::array();
     for (int layer = 1; layer <= 5; ++layer) {
@@ -167,7 +181,7 @@ TEST(BusyOperatorEndToEndTest, PressesNeverKeepVorlanesOwnChangesOffTheKeys) {
                    TestHost::ActionPayload(
                        {{"mode", "name"}, {"name", "L2-3"}, {"layer", "2"}, {"index", "3"}}));
     host.SendApplicationEvent("applicationDidLaunch");
-    ASSERT_TRUE(PictureArrival(host, "watched", "layer3", mark, 20s));
+    ASSERT_TRUE(PictureArrival(host, "watched", "layer3", WaitForLink(host), 20s));
     vorlane.Call("sim.Fault", {"*", "delay", 6});
 
     // An operator pressing layer-1 keys twice a second; meanwhile Vorlane itself puts a

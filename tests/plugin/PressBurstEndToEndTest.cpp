@@ -63,10 +63,22 @@ TEST(PressBurstEndToEndTest, ABurstWhileVorlaneIsLateIsNeverReplayedAfterItRecov
     PluginProcess plugin(host, options);
     for (int key = 0; key < 4; ++key) host.SendText(ShotSettings("k" + std::to_string(key), key));
     host.SendApplicationEvent("applicationDidLaunch");
-    ASSERT_TRUE(host.WaitForMessage([](const json& m) {
-        return m.value("event", "") == "setImage" && m.value("context", "") == "k3" &&
-               ImageFolder::NameOf(m["payload"].value("image", "")) == "layer4";
-    }));
+    // Linked once the first polling cycle has painted the keys from what it read.
+    const auto linked = host.WaitForMessage([](const json& m) {
+        return m.value("event", "") == "logMessage" &&
+               m["payload"].value("message", "") == "Starting polling thread for Vorlane";
+    });
+    ASSERT_TRUE(linked);
+    size_t logAt = 0;
+    const std::vector<json> messages = host.Messages();
+    while (logAt < messages.size() && messages[logAt] != *linked) ++logAt;
+    ASSERT_TRUE(host.WaitForMessage(
+        [](const json& m) {
+            return m.value("event", "") == "setImage" && m.value("context", "") == "k3" &&
+                   ImageFolder::NameOf(m["payload"].value("image", "")) == "layer4";
+        },
+        TestHost::kDefaultTimeout, logAt));
+    std::this_thread::sleep_for(200ms);
 
     // Every call 20 ms late; 2,000 presses of four keys in a burst.
     vorlane.Call("sim.Fault", {"*", "delay", 20});
