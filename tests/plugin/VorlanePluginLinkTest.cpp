@@ -289,10 +289,13 @@ TEST(VorlanePluginLinkTest, HungVorlaneCallsDoNotHoldTheEventThread) {
     const auto started = std::chrono::steady_clock::now();
     harness.Send("willAppear", H::kRecord, "t-record-2");
     harness.Send("propertyInspectorDidAppear", H::kShot, "page");
+    // A second launch too: it never waits for the bridge lock the hung call holds.
+    harness.Launch();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_EQ(harness.EventsSince(mark, "setImage", "t-record-2").size(), 1u);
     EXPECT_EQ(harness.EventsSince(mark, "sendToPropertyInspector", "page").size(), 1u);
-    EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{kLaunchLog});
+    EXPECT_EQ(harness.LogsSince(mark),
+              (std::vector<std::string>{kLaunchLog, kLaunchLog, kAlreadyLog}));
 
     harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "none", 0});
     ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
