@@ -109,7 +109,7 @@ void ESDConnectionManager::SendText(OutgoingQueue::Kind kind, const std::string&
     if (!loopReady) return;
     {
         std::lock_guard<std::mutex> lock(outgoingMutex);
-        outgoing.Push(kind, context, std::move(text));
+        outgoing.Push(kind, context, std::move(text), hostBehind);
         if (drainScheduled) return;
         drainScheduled = true;
     }
@@ -126,6 +126,7 @@ void ESDConnectionManager::Drain() {
             if (!error && connection && connection->get_buffered_amount() >= kUnsentLimit) {
                 // The host is not reading: the rest waits here, where newer news for a key
                 // replaces older, and the loop looks again shortly.
+                hostBehind = true;
                 drainTimer->expires_after(std::chrono::milliseconds(10));
                 drainTimer->async_wait([this](const asio::error_code& cancelled) {
                     if (!cancelled) Drain();
@@ -135,6 +136,7 @@ void ESDConnectionManager::Drain() {
             text = outgoing.Pop();
             if (!text) {
                 drainScheduled = false;
+                hostBehind = false;
                 return;
             }
         }

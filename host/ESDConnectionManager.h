@@ -81,6 +81,9 @@ private:
     OutgoingQueue outgoing;
     /// A Drain is posted or its timer runs; guarded by outgoingMutex.
     bool drainScheduled = false;
+    /// The library was found full and the queue has not emptied since; guarded by
+    /// outgoingMutex.
+    bool hostBehind = false;
     /// Retries a Drain that found the library full; only used on the event loop.
     std::unique_ptr<asio::steady_timer> drainTimer;
 };

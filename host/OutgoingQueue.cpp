@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-bool OutgoingQueue::Push(Kind kind, const std::string& context, std::string text) {
+bool OutgoingQueue::Push(Kind kind, const std::string& context, std::string text, bool replace) {
     if (kind == Kind::Other) {
         if (mOthers >= kOtherCap) {
             ++mDropped;
@@ -12,12 +12,17 @@ bool OutgoingQueue::Push(Kind kind, const std::string& context, std::string text
         mWaiting.push_back({kind, context, std::move(text)});
         return true;
     }
-    // At most one waiting message of each kind per key; the newer one takes the older
-    // one's place, so the key still gets its news in the order it was first due.
-    const auto waiting = std::find_if(mWaiting.begin(), mWaiting.end(), [&](const Entry& entry) {
+    if (!replace && mWaiting.size() < kKeptInFull) {
+        mWaiting.push_back({kind, context, std::move(text)});
+        return true;
+    }
+    // At most one more waiting message of each kind per key: the newer one takes the place
+    // of the latest waiting one, so whatever else waits for the key, it ends with the
+    // newest.
+    const auto waiting = std::find_if(mWaiting.rbegin(), mWaiting.rend(), [&](const Entry& entry) {
         return entry.kind == kind && entry.context == context;
     });
-    if (waiting != mWaiting.end()) {
+    if (waiting != mWaiting.rend()) {
         waiting->text = std::move(text);
         return true;
     }
