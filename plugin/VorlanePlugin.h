@@ -29,8 +29,10 @@ class VorlaneBridge;
 /// The production control plugin: six key actions that drive Vorlane and show its state.
 ///
 /// Three threads use it. The event thread calls the ESDBasePlugin operations one at a
-/// time and never waits on Vorlane: a key press is only queued (PressQueue). The press
-/// thread carries the presses out, one at a time, each giving up at its first failed call.
+/// time; it carries a key press out itself only while Vorlane answers quickly and no press
+/// waits, for at most one call time-out, and otherwise queues it (PressQueue). The press
+/// thread carries queued presses out, one at a time; every press gives up at its first
+/// failed call.
 /// The link thread, started by "applicationDidLaunch", waits for Vorlane, then polls it
 /// once a second: it rebuilds the shot catalogue, recomputes every key's state and
 /// repaints what changed, withholding only the states a press changed since its read

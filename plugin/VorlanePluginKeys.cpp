@@ -1,9 +1,10 @@
 // Key presses: activate shots, take the preview live, switch the three toggles.
 //
-// The event thread only queues a press; the press thread carries it out here. A press
-// gives up at its first call that fails and never goes on after it (no late, partial
-// multishot); a press that cannot act shows the host's alert on its key, and the log
-// says why. Nothing is sent to the host while the bridge lock is held.
+// The event thread carries a press out itself while Vorlane answers quickly and no press
+// waits, and otherwise hands it to the press thread (PressQueue), which carries it out
+// here too. A press gives up at its first call that fails and never goes on after it (no
+// late, partial multishot); a press that cannot act shows the host's alert on its key, and
+// the log says why. Nothing is sent to the host while the bridge lock is held.
 #include <vector>
 
 #include "ActionIds.h"
@@ -15,8 +16,7 @@ namespace {
 
 /// How long a multishot's later layers, or a press on the event thread, may wait for the
 /// bridge lock: a link thread that holds it longer is stuck in a call.
-constexpr std::chrono::milliseconds kLayerLockWait{200};
-constexpr std::chrono::milliseconds kEventThreadLockWait{200};
+constexpr std::chrono::milliseconds kShortLockWait{200};
 
 }  // namespace
 
@@ -28,7 +28,7 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
         // Should the link thread hold the bridge lock longer than a moment (a call that
         // hangs), the press goes to the press thread rather than hold up the host.
         PressTurn turn{std::min(press.arrived + mOptions.allowedPressWait,
-                                PressQueue::Clock::now() + kEventThreadLockWait),
+                                PressQueue::Clock::now() + kShortLockWait),
                        true};
         bool done = true;
         try {
@@ -164,7 +164,7 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
         {
             // One locked group per layer, so the link thread may run between layers.
             HeldBridge held(mBridgeMutex,
-                            first ? turn.lockDeadline : PressQueue::Clock::now() + kLayerLockWait);
+                            first ? turn.lockDeadline : PressQueue::Clock::now() + kShortLockWait);
             if (held.TimedOut() && first) return LockTimedOut(turn, context);
             if (!held) {
                 failure = "Vorlane did not answer in time";
