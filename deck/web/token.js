@@ -45,6 +45,8 @@ window.DeckToken = (() => {
   }
 
   takeFromAddress();
+  // The printed address opened in this very tab changes only the fragment: no reload.
+  window.addEventListener('hashchange', takeFromAddress);
 
   return {
     current,
