@@ -70,6 +70,7 @@ void AutomationConnection::ConnectTcpBefore(Clock::time_point deadline) {
     }
     // Read at every connect: a Vorlane that started again has a new port
     // and a new token.
+    ClientSocket::CheckEndpointFile(address.path);
     const std::optional<std::string> text = ReadEndpointText(address.path);
     if (!text) {
         throw AutomationError(Kind::ConnectFailed, "cannot read the endpoint file " + address.path);

@@ -95,10 +95,10 @@ void ReportRefusal(const std::string& reason) {
     throw AutomationError(Kind::ConnectFailed, reason);
 }
 
-/// The socket must lie in a directory of this user's alone, as the
-/// application makes it: anyone else who could create it first, or replace
-/// the socket in it, could pose as Vorlane and be sent every call.
-void CheckSocketDirectory(const std::string& path) {
+/// The socket (or the endpoint file) must lie in a directory of this user's
+/// alone, as the application makes it: anyone else who could create it
+/// first, or replace what is in it, could pose as Vorlane and be sent every call.
+void CheckPrivateDirectoryOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
@@ -143,7 +143,7 @@ ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_poin
         throw AutomationError(Kind::ConnectFailed, "unusable socket path: " + path);
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    CheckSocketDirectory(path);
+    CheckPrivateDirectoryOf(path);
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) throw AutomationError(Kind::ConnectFailed, SystemError("socket", errno));
@@ -159,6 +159,20 @@ ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_poin
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+void ClientSocket::CheckEndpointFile(const std::string& path) {
+    CheckPrivateDirectoryOf(path);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        throw AutomationError(Kind::ConnectFailed, SystemError("inspect " + path, errno));
+    }
+    if (!S_ISREG(status.st_mode)) Refuse("refused " + path + ": it is not a plain file");
+    if (status.st_uid != ::geteuid()) {
+        Refuse("refused " + path + ": it belongs to another user (uid " +
+               std::to_string(status.st_uid) + ")");
+    }
+    if ((status.st_mode & 077) != 0) Refuse("refused " + path + ": it is open to group or others");
 }
 
 ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point deadline) {

@@ -125,6 +125,46 @@ TEST(TcpEndpoint, AConnectionThatDoesNotOpenWithTheRightHelloIsClosedWithoutARep
               "{\"id\":41,\"result\":true}\n");
 }
 
+// An endpoint file tells the client where to send every call: the client
+// believes only one that no other user could have written or swapped.
+TEST(TcpEndpoint, TheClientBelievesOnlyAnEndpointFileOfItsOwnUserAlone) {
+    Simulator vorlane(OverTcp());
+    const std::string text = automation::ReadEndpointText(vorlane.EndpointFile()).value();
+    const std::string folder = vorlane.Directory() + "/copies";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        const char* what;
+        mode_t folderMode, fileMode;
+        const char* refusal;
+    } cases[] = {
+        {"private, as the application writes it", 0700, 0600, nullptr},
+        {"a file others may write", 0700, 0666, "open to group or others"},
+        {"a file others may read", 0700, 0644, "open to group or others"},
+        {"in a folder others may write", 0777, 0600, "is open to group or others"},
+    };
+    for (const auto& file : cases) {
+        SCOPED_TRACE(file.what);
+        const std::string path = folder + "/endpoint.json";
+        std::ofstream(path) << text;
+        ASSERT_EQ(::chmod(path.c_str(), file.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), file.folderMode), 0);
+        AutomationConnection client(AutomationAddress::TcpEndpoint(path), kPatience);
+        if (file.refusal == nullptr) {
+            EXPECT_EQ(client.Call(Operation::IsVorlaneRunning), true);
+            continue;
+        }
+        try {
+            client.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const AutomationError& error) {
+            EXPECT_EQ(error.GetKind(), AutomationError::Kind::ConnectFailed);
+            EXPECT_NE(std::string(error.what()).find(file.refusal), std::string::npos)
+                << error.what();
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    }
+}
+
 std::size_t DescriptorsOf(pid_t pid) {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry :
