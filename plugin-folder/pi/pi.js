@@ -15,6 +15,7 @@ window.HostLink = (() => {
     // it over in the fragment, which no request carries; it is presented
     // only to the host's own socket.
     const fragment = new URLSearchParams(location.hash.slice(1));
+    if (fragment.has('token')) history.replaceState(history.state, '', location.pathname + location.search);
     return {
       token: fragment.get('token') || '',
       port: query.get('port') || '',
