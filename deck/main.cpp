@@ -87,15 +87,17 @@ int main(int argc, char** argv) {
     hooks.stopVorlane = [&] { watcher->RequestQuit(); };
     Deck deck(manifest, options.profilePath, std::move(profile.profile), hooks);
 
-    std::optional<PageToken> token;
+    // The token is kept beside the profile, so that tabs opened before a
+    // restart go on working with the same keys.
+    std::optional<PageToken::Kept> kept;
     try {
-        token = PageToken::Generate();
+        kept = PageToken::LoadOrCreate(PageTokenPath(options.profilePath));
     } catch (const std::exception& error) {
         std::cerr << "vorlane-deck: " << error.what() << "\n";
         return 2;
     }
-    const std::string tokenText = token->Text();
-    DeckServer server(io, deck, std::move(*token), Absolute(options.webFolder), manifest.folder);
+    const std::string tokenText = kept->token.Text();
+    DeckServer server(io, deck, kept->token, Absolute(options.webFolder), manifest.folder);
     std::uint16_t port = 0;
     try {
         port = server.Listen(options.port);
@@ -143,7 +145,11 @@ int main(int argc, char** argv) {
     Print("vorlane-deck: hosting " + manifest.name + " from " + manifest.folder);
     Print("vorlane-deck: keys are kept in " + options.profilePath);
     // The one place the token is shown: whoever can read this may use the deck.
-    Print("vorlane-deck: open http://127.0.0.1:" + std::to_string(port) + "/?token=" + tokenText);
+    // In the fragment, which browsers never send to any server.
+    Print("vorlane-deck: open http://127.0.0.1:" + std::to_string(port) + "/#token=" + tokenText);
+    if (!kept->notice.empty()) {
+        server.Deliver(deck.Log("deck", kept->notice));
+    }
     if (!profile.notice.empty()) {
         server.Deliver(deck.Log("deck", profile.notice));
     }

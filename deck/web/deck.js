@@ -52,17 +52,25 @@
   // ---- Connection ----------------------------------------------------------
 
   function connect() {
-    const socket = new WebSocket(`ws://${location.host}/ui`);
+    if (!DeckToken.ready()) {
+      setTimeout(connect, 1000);
+      return;
+    }
+    const socket = new WebSocket(DeckToken.socketUrl('/ui'));
     state.socket = socket;
-    socket.addEventListener('open', () => { $('offline').hidden = true; });
+    socket.addEventListener('open', () => {
+      $('offline').hidden = true;
+      DeckToken.accepted();
+    });
     socket.addEventListener('message', (event) => {
       let message;
       try { message = JSON.parse(event.data); } catch { return; }
       handle(message);
     });
-    socket.addEventListener('close', () => {
-      $('offline').hidden = false;
-      setTimeout(connect, 1000);
+    socket.addEventListener('close', (event) => {
+      const refused = DeckToken.refused(event);
+      $('offline').hidden = refused;
+      setTimeout(connect, refused ? 3000 : 1000);
     });
   }
 
@@ -602,7 +610,7 @@
     const frame = el('iframe');
     frame.title = `Settings of ${key.actionName}`;
     frame.name = 'inspector';
-    frame.src = `${pluginUrl(key.inspector)}?${query}`;
+    frame.src = `${pluginUrl(key.inspector)}?${query}${DeckToken.fragment()}`;
     holder.append(frame);
   }
 

@@ -375,7 +375,7 @@ TEST_F(DeckTest, RegistrationsThatAreNotValidAreRefused) {
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.what);
-        DeckPeer peer(deck->Port(), "/", refused.origin, refused.withToken ? deck->Cookie() : "");
+        DeckPeer peer(deck->Port(), "/", refused.origin, refused.withToken ? deck->Token() : "");
         peer.Send(refused.registration);
         EXPECT_TRUE(peer.WaitForClose());
     }
