@@ -108,8 +108,11 @@ int main(int argc, char** argv) {
     PluginSupervisor::Events pluginEvents;
     pluginEvents.launching = [&](const std::string& uuid, int processId) {
         deck.PluginLaunching(uuid, processId);
-        server.Deliver(deck.Log(
-            "deck", "Started the plugin program (pid " + std::to_string(processId) + ")."));
+        // Which program and why: a folder can offer a Linux and a Windows program.
+        server.Deliver(deck.Log("deck", "Started the plugin program " + manifest.program.path +
+                                            " " + RunnerWords(manifest.program.runner) + " (pid " +
+                                            std::to_string(processId) +
+                                            "): " + manifest.program.reason + "."));
     };
     pluginEvents.exited = [&](int code, int delayMs, bool restarting) {
         server.Deliver(deck.PluginExited(code, delayMs, restarting));
