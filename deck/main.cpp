@@ -8,8 +8,10 @@
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,6 +29,10 @@
 #include "VorlaneWatcher.h"
 
 namespace {
+
+/// How long a sleep the page asks for lasts: about one polling cycle of the plugin, so
+/// that a message it sends meanwhile really waits.
+constexpr std::chrono::milliseconds kSleepLength{1000};
 
 std::string ProgramFolder() {
     char path[PATH_MAX];
@@ -85,6 +91,15 @@ int main(int argc, char** argv) {
         watcher->LookNow();
     };
     hooks.stopVorlane = [&] { watcher->RequestQuit(); };
+    // A sleep the page asks for lasts a moment; the deck's server exists by the time it ends.
+    asio::steady_timer wakeTimer(io);
+    std::function<void()> wake;
+    hooks.wakeLater = [&] {
+        wakeTimer.expires_after(kSleepLength);
+        wakeTimer.async_wait([&](const asio::error_code& error) {
+            if (!error && wake) wake();
+        });
+    };
     Deck deck(manifest, options.profilePath, std::move(profile.profile), hooks);
 
     std::optional<PageToken> token;
@@ -104,6 +119,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     deck.SetPort(port);
+    wake = [&] { server.Deliver(deck.Wake()); };
 
     PluginSupervisor::Events pluginEvents;
     pluginEvents.launching = [&](const std::string& uuid, int processId) {
@@ -158,6 +174,7 @@ int main(int argc, char** argv) {
         if (error) return;
         server.Deliver(deck.Log("deck", "Shutting down."));
         supervisor.Shutdown();
+        wakeTimer.cancel();
         launcher->Stop();
         server.Shutdown();
         // Close frames are written by the event loop: give them a moment.
