@@ -45,14 +45,18 @@ test('after a sleep every key the plugin paints is painted again', async (t) => 
   assert.deepEqual(before.filter((face) => face.image === 'plugin').map((face) => face.where),
     painted);
 
-  // Times taken in the page: when the device wakes, when the last key is painted.
+  // Times taken in the page: when the device wakes, and when a key last changed.
   await page.evaluate(() => {
     const device = document.getElementById('device');
-    window.wake = { slept: false, awake: 0 };
+    window.wake = { slept: false, awake: 0, lastChange: 0 };
     new MutationObserver(() => {
       if (device.classList.contains('asleep')) window.wake.slept = true;
       else if (window.wake.slept && !window.wake.awake) window.wake.awake = performance.now();
     }).observe(device, { attributes: true, attributeFilter: ['class'] });
+    new MutationObserver(() => {
+      if (window.wake.awake) window.wake.lastChange = performance.now();
+    }).observe(document.getElementById('keys'),
+      { subtree: true, attributes: true, childList: true, characterData: true });
   });
   await page.click('#sleep-wake');
 
@@ -66,18 +70,17 @@ test('after a sleep every key the plugin paints is painted again', async (t) => 
 
   // Awake: every key the plugin paints shows what it showed before the sleep.
   await page.locator('#device:not(.asleep)').waitFor({ timeout: 20000 });
-  const paintedAgainAt = await page.waitForFunction((expected) => {
+  await page.waitForFunction((expected) => {
     const now = [...document.querySelectorAll('.key:not(.empty)')].map((node) => ({
       where: `${node.dataset.column},${node.dataset.row}`,
       src: node.querySelector('.face').getAttribute('src'),
       title: node.querySelector('.title').textContent,
     }));
-    const same = JSON.stringify(now) === JSON.stringify(expected);
-    return same ? performance.now() : false;
+    return JSON.stringify(now) === JSON.stringify(expected);
   }, before.map(({ where, src, title }) => ({ where, src, title })), { timeout: 20000 });
-  const awakeAt = await page.evaluate(() => window.wake.awake);
-  const milliseconds = (await paintedAgainAt.jsonValue()) - awakeAt;
-  console.log(`every key painted again ${milliseconds.toFixed(1)} ms after the wake`);
+  // The last change of a key is the last picture or title the plugin sent again.
+  const { awake, lastChange } = await page.evaluate(() => window.wake);
+  console.log(`every key painted again ${(lastChange - awake).toFixed(1)} ms after the wake`);
   const after = await faces(page);
   assert.deepEqual(after.filter((face) => face.image === 'plugin').map((face) => face.where),
     painted);
