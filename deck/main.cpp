@@ -8,8 +8,10 @@
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,6 +29,10 @@
 #include "VorlaneWatcher.h"
 
 namespace {
+
+/// How long a sleep the page asks for lasts: about one polling cycle of the plugin, so
+/// that a message it sends meanwhile really waits.
+constexpr std::chrono::milliseconds kSleepLength{1000};
 
 std::string ProgramFolder() {
     char path[PATH_MAX];
@@ -85,6 +91,15 @@ int main(int argc, char** argv) {
         watcher->LookNow();
     };
     hooks.stopVorlane = [&] { watcher->RequestQuit(); };
+    // A sleep the page asks for lasts a moment; the deck's server exists by the time it ends.
+    asio::steady_timer wakeTimer(io);
+    std::function<void()> wake;
+    hooks.wakeLater = [&] {
+        wakeTimer.expires_after(kSleepLength);
+        wakeTimer.async_wait([&](const asio::error_code& error) {
+            if (!error && wake) wake();
+        });
+    };
     Deck deck(manifest, options.profilePath, std::move(profile.profile), hooks);
 
     // The token is kept beside the profile, so that tabs opened before a
@@ -106,12 +121,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     deck.SetPort(port);
+    wake = [&] { server.Deliver(deck.Wake()); };
 
     PluginSupervisor::Events pluginEvents;
     pluginEvents.launching = [&](const std::string& uuid, int processId) {
         deck.PluginLaunching(uuid, processId);
-        server.Deliver(deck.Log(
-            "deck", "Started the plugin program (pid " + std::to_string(processId) + ")."));
+        // Which program and why: a folder can offer a Linux and a Windows program.
+        server.Deliver(deck.Log("deck", "Started the plugin program " + manifest.program.path +
+                                            " " + RunnerWords(manifest.program.runner) + " (pid " +
+                                            std::to_string(processId) +
+                                            "): " + manifest.program.reason + "."));
     };
     pluginEvents.exited = [&](int code, int delayMs, bool restarting) {
         server.Deliver(deck.PluginExited(code, delayMs, restarting));
@@ -161,6 +180,7 @@ int main(int argc, char** argv) {
         if (error) return;
         server.Deliver(deck.Log("deck", "Shutting down."));
         supervisor.Shutdown();
+        wakeTimer.cancel();
         launcher->Stop();
         server.Shutdown();
         // Close frames are written by the event loop: give them a moment.

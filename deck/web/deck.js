@@ -49,6 +49,12 @@
     }
   }
 
+  // While the computer sleeps the device shows nothing; the deck wakes it.
+  function showSleep(asleep) {
+    $('device').classList.toggle('asleep', !!asleep);
+    $('sleep-wake').disabled = !!asleep;
+  }
+
   // ---- Connection ----------------------------------------------------------
 
   function connect() {
@@ -82,6 +88,7 @@
       case 'vorlane': return showVorlane(message.vorlane);
       case 'log': return addLog(message.line);
       case 'flash': return flashKey(message.context, message.kind);
+      case 'sleep': return showSleep(message.asleep);
     }
   }
 
@@ -111,6 +118,7 @@
     applyMode();
     showPlugin(hello.plugin);
     showVorlane(hello.vorlane);
+    showSleep(hello.asleep);
     $('log-lines').replaceChildren();
     hello.log.forEach(addLog);
     if (first) restoreSelection();
@@ -711,6 +719,7 @@
   function wireControls() {
     $('vorlane-start').addEventListener('click', () => send({ type: 'startVorlane' }));
     $('vorlane-stop').addEventListener('click', () => send({ type: 'stopVorlane' }));
+    $('sleep-wake').addEventListener('click', () => send({ type: 'sleepAndWake' }));
     $('log-clear').addEventListener('click', () => $('log-lines').replaceChildren());
     for (const button of document.querySelectorAll('.mode-switch button')) {
       button.addEventListener('click', () => setMode(button.dataset.mode));

@@ -327,6 +327,8 @@ TEST(DeckPluginPlaceTest, OnlyTheProcessTheDeckStartedMayRegisterAsThePlugin) {
     std::string manifest = ReadFile(folder / "slow.sdPlugin/manifest.json");
     manifest.replace(manifest.find("\"plugin.js\""), 11, "\"plugin.sh\"");
     WriteFile(folder / "slow.sdPlugin/manifest.json", manifest);
+    // A shell script is no Windows program: a Linux host runs it natively.
+    WriteFile(folder / "slow.sdPlugin/manifest.linux.json", R"({"OS": [{"Platform": "linux"}]})");
     WriteFile(folder / "slow.sdPlugin/plugin.sh",
               "#!/bin/sh\nsleep 4\nexec node plugin.js \"$@\"\n");
     std::filesystem::permissions(folder / "slow.sdPlugin/plugin.sh",
