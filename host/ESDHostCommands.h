@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-/// The six commands the plugin sends to the host. `ESDConnectionManager` sends them over
+/// The seven commands the plugin sends to the host. `ESDConnectionManager` sends them over
 /// its WebSocket; tests record them. Every command may be called from any thread, and
 /// each sends one whole message or nothing: a text that cannot be sent as JSON (a string
 /// that is not valid UTF-8) throws nlohmann::json::type_error and nothing goes out.
+/// A command only queues its message and never blocks, whatever the host does with it,
+/// so a caller may hold its own locks while it sends (never the bridge lock).
 class ESDHostCommands {
 public:
     ESDHostCommands() = default;
@@ -25,4 +27,6 @@ public:
                                          const nlohmann::json& payload) = 0;
     /// An empty message sends nothing.
     virtual void LogMessage(const std::string& message) = 0;
+    /// The host shows its alert mark on the key for a moment: a press that could not act.
+    virtual void ShowAlert(const std::string& context) = 0;
 };

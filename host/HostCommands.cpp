@@ -45,6 +45,10 @@ nlohmann::json BuildLogMessage(const std::string& message) {
     return {{"event", "logMessage"}, {"payload", {{"message", message}}}};
 }
 
+nlohmann::json BuildShowAlert(const std::string& context) {
+    return {{"event", "showAlert"}, {"context", context}};
+}
+
 std::string WithPngDataPrefix(const std::string& image) {
     if (image.empty()) return image;
     if (image.compare(0, kPngDataPrefix.size(), kPngDataPrefix) == 0) return image;

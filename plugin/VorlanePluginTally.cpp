@@ -4,7 +4,7 @@
 #include "VorlanePlugin.h"
 
 void VorlanePlugin::RepaintTallyKeys(const RegistryHold&) {
-    const std::string go = mImages.GoImage(mVorlaneReady && mCatalogue.PreviewDiffersFromLive());
+    const std::string go = mImages.GoImage(Linked() && mCatalogue.PreviewDiffersFromLive());
     for (const std::string& context : mGoActions) mPainter.SetImage(go, context);
     for (const auto& [context, shots] : mMultiShotActions) {
         mPainter.SetImage(MultiShotTallyImage(shots), context);
@@ -12,7 +12,7 @@ void VorlanePlugin::RepaintTallyKeys(const RegistryHold&) {
 }
 
 std::string VorlanePlugin::MultiShotTallyImage(const MultiShotLayers& shots) const {
-    if (!mVorlaneReady) return mImages.MultiShotImage(false, false);
+    if (!Linked()) return mImages.MultiShotImage(false, false);
     bool any = false;
     bool allLive = true;
     bool allInPreview = true;

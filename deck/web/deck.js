@@ -64,19 +64,33 @@
     return false;
   }
 
+  // While the computer sleeps the device shows nothing; the deck wakes it.
+  function showSleep(asleep) {
+    $('device').classList.toggle('asleep', !!asleep);
+    $('sleep-wake').disabled = !!asleep;
+  }
+
   // ---- Connection ----------------------------------------------------------
 
   function connect() {
-    const socket = new WebSocket(`ws://${location.host}/ui`);
+    if (!DeckToken.ready()) {
+      setTimeout(connect, 1000);
+      return;
+    }
+    const socket = new WebSocket(DeckToken.socketUrl('/ui'));
     state.socket = socket;
+    socket.addEventListener('open', () => DeckToken.accepted());
     socket.addEventListener('message', (event) => {
       let message;
       try { message = JSON.parse(event.data); } catch { return; }
       handle(message);
     });
-    socket.addEventListener('close', () => {
+    socket.addEventListener('close', (event) => {
+      const refused = DeckToken.refused(event);
       setOnline(false);
-      setTimeout(connect, 1000);
+      // A refused token has its own notice, which says what to do.
+      $('offline').hidden = refused;
+      setTimeout(connect, refused ? 3000 : 1000);
     });
   }
 
@@ -88,6 +102,7 @@
       case 'vorlane': return showVorlane(message.vorlane);
       case 'log': return addLog(message.line);
       case 'flash': return flashKey(message.context, message.kind);
+      case 'sleep': return showSleep(message.asleep);
     }
   }
 
@@ -120,6 +135,7 @@
     applyMode();
     showPlugin(hello.plugin);
     showVorlane(hello.vorlane);
+    showSleep(hello.asleep);
     $('log-lines').replaceChildren();
     hello.log.forEach(addLog);
     if (first) restoreSelection();
@@ -725,7 +741,7 @@
     const frame = el('iframe');
     frame.title = `Settings of ${key.actionName}`;
     frame.name = 'inspector';
-    frame.src = `${pluginUrl(key.inspector)}?${query}`;
+    frame.src = `${pluginUrl(key.inspector)}?${query}${DeckToken.fragment()}`;
     frame.addEventListener('load', () => listenForUndo(frame));
     holder.append(frame);
   }
@@ -854,6 +870,9 @@
     });
     $('vorlane-stop').addEventListener('click', () => {
       if (requireOnline()) send({ type: 'stopVorlane' });
+    });
+    $('sleep-wake').addEventListener('click', () => {
+      if (requireOnline()) send({ type: 'sleepAndWake' });
     });
     $('log-clear').addEventListener('click', () => $('log-lines').replaceChildren());
     for (const button of document.querySelectorAll('.mode-switch button')) {

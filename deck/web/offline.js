@@ -25,8 +25,9 @@ window.DeckOffline = (() => {
     $('plugin-status').textContent = 'Plugin: unknown';
     $('vorlane-status').textContent = 'Vorlane: unknown';
     $('vorlane-status').dataset.answering = 'unknown';
-    $('vorlane-start').disabled = true;
-    $('vorlane-stop').disabled = true;
+    for (const id of ['vorlane-start', 'vorlane-stop', 'sleep-wake']) {
+      if ($(id)) $(id).disabled = true;
+    }
     for (const id of ['tally-broadcast', 'tally-record', 'tally-autolive']) {
       $(id).classList.remove('on');
       $(id).dataset.on = 'unknown';

@@ -39,6 +39,10 @@ void RecordingHost::LogMessage(const std::string& message) {
     Record(SerializeMessage(BuildLogMessage(message)));
 }
 
+void RecordingHost::ShowAlert(const std::string& context) {
+    Record(SerializeMessage(BuildShowAlert(context)));
+}
+
 std::vector<nlohmann::json> RecordingHost::Messages() const {
     std::lock_guard<std::mutex> lock(mutex);
     return messages;

@@ -25,6 +25,7 @@ public:
     void SendToPropertyInspector(const std::string& action, const std::string& context,
                                  const nlohmann::json& payload) override;
     void LogMessage(const std::string& message) override;
+    void ShowAlert(const std::string& context) override;
 
     std::vector<nlohmann::json> Messages() const;
     size_t MessageCount() const;

@@ -39,11 +39,12 @@ TEST(ShotTitleTest, TitleTable) {
         {"name", "", 4, 2, "None"},
         {"name", "Seven77", 4, 2, "Seven77"},
         {"name", "Clear Layer 3", 1, 1, "Clear 3"},
-        {"name", "Clear Layer 9 wide", 1, 1, "Clear 9"},
-        // Byte 12 not a digit: still "Clear " and that byte's code minus '0'.
-        {"name", "abcdClear Layer", 1, 1, "Clear 73"},
+        // Only the exact name of a layer's Clear Layer shot counts: others are ordinary.
+        {"name", "Clear Layer 9 wide", 1, 1, "Clear\nLay…wide"},
+        {"name", "abcdClear Layer", 1, 1, "abcdCle\nar Layer"},
         // Too short to carry a layer digit: an ordinary name, broken like any other.
         {"name", "Clear Layer", 1, 1, "Clear\nLayer"},
+        {"name", "Clear Layer!", 1, 1, "Clear\nLayer!"},
     };
     for (const TitleCase& c : cases) {
         EXPECT_EQ(ShotTitle(MakeShot(c)), c.title) << c.mode << " '" << c.name << "'";
