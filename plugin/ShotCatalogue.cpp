@@ -122,3 +122,9 @@ std::vector<std::string> ShotCatalogue::Names() const {
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
     return mContents.shotNames;
 }
+
+std::vector<ShotEntry> ShotCatalogue::LayerShots(std::uint8_t layer) const {
+    if (layer < 1 || layer > 5) return {};
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    return mContents.layerShots[layer - 1];
+}

@@ -42,6 +42,8 @@ public:
     std::optional<ShotEntry> FindByName(const std::string& name) const;
     /// The shot of that name at the lowest position of `layer` only.
     std::optional<ShotEntry> FindByNameOnLayer(const std::string& name, std::uint8_t layer) const;
+    /// The shots of one layer (1..5) in position order; empty for any other layer.
+    std::vector<ShotEntry> LayerShots(std::uint8_t layer) const;
     /// Every catalogued name in catalogue order (layer 1 first), repeats included.
     std::vector<std::string> Names() const;
 

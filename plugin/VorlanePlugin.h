@@ -15,11 +15,14 @@
 
 #include "BridgeMutex.h"
 #include "ButtonImageSet.h"
+#include "DeferredCalls.h"
 #include "ESDBasePlugin.h"
 #include "KeyPainter.h"
+#include "LayerDial.h"
 #include "PollingThread.h"
 #include "Shot.h"
 #include "ShotCatalogue.h"
+#include "TogglePress.h"
 
 class ESDHostCommands;
 class VorlaneBridge;
@@ -49,6 +52,12 @@ public:
     struct Options {
         /// Between two polling cycles, and between two checks while waiting for Vorlane.
         std::chrono::milliseconds pollInterval{1000};
+        /// How long a Broadcast or Record key must be held before it stops anything.
+        std::chrono::milliseconds holdToStop{1000};
+        /// A layer dial goes back to its preview shot after this long without a turn.
+        std::chrono::milliseconds dialRest{5000};
+        /// How long a toggle key keeps saying that it must be held, after a short press.
+        std::chrono::milliseconds holdNotice{2000};
     };
 
     /// Sends every command through `host`, which must outlive the plugin; makes its
@@ -84,6 +93,14 @@ public:
     void PropertyInspectorDidAppear(const std::string& action, const std::string& context,
                                     const nlohmann::json& payload,
                                     const std::string& device) override;
+    void DialRotate(const std::string& action, const std::string& context,
+                    const nlohmann::json& payload, const std::string& device) override;
+    void DialDown(const std::string& action, const std::string& context,
+                  const nlohmann::json& payload, const std::string& device) override;
+    void DialUp(const std::string& action, const std::string& context,
+                const nlohmann::json& payload, const std::string& device) override;
+    void TouchTap(const std::string& action, const std::string& context,
+                  const nlohmann::json& payload, const std::string& device) override;
 
 private:
     using SharedShot = std::shared_ptr<Shot>;
@@ -131,7 +148,29 @@ private:
     // Key handling (VorlanePluginKeys.cpp).
     void MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
                           const std::string& context);
+
+    // Toggle keys (VorlanePluginToggles.cpp).
     void PressToggle(const std::string& action, const std::string& context);
+    /// The key went up: a stop that waited for the hold is off.
+    void ReleaseToggle(const std::string& context);
+    /// The hold time is up and the key is still down: stop now.
+    void FinishHold(const std::string& action, const std::string& context);
+    void StoreTogglePress(const std::string& action, const std::string& context,
+                          const nlohmann::json& settings);
+
+    // Layer dials (VorlanePluginDials.cpp).
+    void DialAppeared(const std::string& context, const nlohmann::json& payload);
+    void DialSettings(const std::string& context, const nlohmann::json& settings);
+    void DialDisappeared(const std::string& context);
+    /// Gives the dial its layer's shots from the catalogue and the link's state.
+    void FillDial(const RegistryHold&, LayerDial& dial);
+    /// Sends the dial what changed on its strip.
+    void PaintDial(const RegistryHold&, const std::string& context, LayerDial& dial);
+    /// Every dial from the catalogue, then painted; after a polling cycle or a lost link.
+    void RefreshDials(const RegistryHold&);
+    void RepaintDials(const RegistryHold&);
+    /// No turn for a while: back to the preview shot.
+    void RestDial(const std::string& context);
     /// SwitchLayer, GetShotIDByIndex(index + 1), SetActiveShot as one locked group;
     /// false when the bridge is gone.
     bool ActivateShot(std::uint8_t layer, std::int8_t index);
@@ -197,4 +236,14 @@ private:
     /// came meanwhile knows more than the read, and its keys keep what it painted until
     /// the next cycle.
     std::uint64_t mKeyStateChanges = 0;
+    /// Layer dials by context, while on screen; guarded by mRegistryMutex.
+    std::map<std::string, LayerDial> mLayerDials;
+    /// What each toggle key's press does, by context; guarded by mRegistryMutex.
+    std::map<std::string, TogglePress> mTogglePresses;
+    /// Toggle keys held down for a stop that has not happened yet; guarded by
+    /// mRegistryMutex.
+    std::set<std::string> mHeldToggles;
+    /// Held keys that act after a while, dials that go back to rest. Stopped first in the
+    /// destructor, since its calls use every member above.
+    DeferredCalls mDeferred;
 };

@@ -1,4 +1,5 @@
-// Key presses: activate shots, take the preview live, switch the three toggles.
+// Key presses: activate shots, take the preview live, switch the three toggles (the
+// toggles' own rules are in VorlanePluginToggles.cpp).
 #include <vector>
 
 #include "ActionIds.h"
@@ -19,7 +20,9 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
         RegistryHold registry(mRegistryMutex);
         ++mKeyStateChanges;
         for (auto& [shotContext, shot] : mShotActions) shot->live = shot->preview;
+        for (auto& [dialContext, dial] : mLayerDials) dial.TookLive();
         RepaintShotKeys(registry);
+        RepaintDials(registry);
         return;
     }
 
@@ -44,6 +47,7 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
         ++mKeyStateChanges;
         MarkShotSelected(registry, layer, index, context);
         RepaintShotKeys(registry);
+        RepaintDials(registry);
         return;
     }
 
@@ -75,6 +79,7 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
             MarkShotSelected(registry, layer, index, context);
         }
         RepaintShotKeys(registry);
+        RepaintDials(registry);
     }
 }
 
@@ -90,42 +95,6 @@ bool VorlanePlugin::ActivateShot(std::uint8_t layer, std::int8_t index) {
     return true;
 }
 
-void VorlanePlugin::PressToggle(const std::string& action, const std::string& context) {
-    bool on = false;
-    ToggleStates states;
-    {
-        std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
-        if (!mBridge) return;
-        // The press acts on Vorlane's real state, not on what the key last showed.
-        const std::optional<ToggleStates> read = ReadToggleStates(*mBridge);
-        if (!read) return;
-        states = *read;
-        if (action == action_ids::kBroadcast) {
-            on = states.broadcasting = !states.broadcasting;
-            if (on) {
-                mBridge->StartBroadcast();
-            } else {
-                mBridge->StopBroadcast();
-            }
-        } else if (action == action_ids::kRecord) {
-            on = states.recording = !states.recording;
-            if (on) {
-                mBridge->StartRecording();
-            } else {
-                mBridge->StopRecording();
-            }
-        } else {
-            on = states.autoLive = !states.autoLive;
-            mBridge->SetAutoLive(on);
-        }
-    }
-    RegistryHold registry(mRegistryMutex);
-    ++mKeyStateChanges;
-    ApplyToggleStates(registry, states);
-    // Only the pressed key changes now; the others follow at the next polling cycle.
-    mPainter.SetImage(ToggleImage(action, on), context);
-}
-
 void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
                                      const std::string& context) {
     const bool autoLive = mIsAutoLive;
@@ -136,6 +105,11 @@ void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, st
         } else if (shot->layer == layer) {
             shot->preview = shot->index == index;
             if (autoLive) shot->live = shot->index == index;
+        }
+    }
+    for (auto& [dialContext, dial] : mLayerDials) {
+        if (dial.Layer() == layer && index >= 0) {
+            dial.MarkSelected(static_cast<std::size_t>(index), autoLive);
         }
     }
 }

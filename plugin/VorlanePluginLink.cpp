@@ -75,6 +75,7 @@ void VorlanePlugin::ApplicationDidTerminate(const std::string&, const std::strin
     RepaintToggleKeys(registry);
     // Keys of a launch that never found Vorlane still show what their settings say.
     if (mLinkedSinceLaunch) ClearShotStates(registry);
+    RepaintDials(registry);
 }
 
 void VorlanePlugin::LinkThreadMain() {
@@ -169,6 +170,7 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge) {
         if (mKeyStateChanges == changesBeforeRead) {
             RefreshShotStates(registry);
             RepaintShotKeys(registry);
+            RefreshDials(registry);
         }
     }
 
@@ -202,6 +204,7 @@ void VorlanePlugin::LoseLink(const SharedBridge& ownBridge) {
     RegistryHold registry(mRegistryMutex);
     ClearShotStates(registry);
     RepaintToggleKeys(registry);
+    RepaintDials(registry);
 }
 
 std::optional<VorlanePlugin::ToggleStates> VorlanePlugin::ReadToggleStates(VorlaneBridge& bridge) {

@@ -1,4 +1,5 @@
 // Construction, destruction, the events the plugin ignores, pictures and log lines.
+#include "ActionIds.h"
 #include "ESDHostCommands.h"
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
@@ -20,11 +21,14 @@ VorlanePlugin::~VorlanePlugin() {
     mStopRequested = true;
     mVorlaneReady = false;
     mPollingActive = false;
+    mDeferred.Stop();
     mPollingThread.Stop();
 }
 
-void VorlanePlugin::KeyUp(const std::string&, const std::string&, const nlohmann::json&,
-                          const std::string&) {}
+void VorlanePlugin::KeyUp(const std::string& action, const std::string& context,
+                          const nlohmann::json&, const std::string&) {
+    if (action == action_ids::kBroadcast || action == action_ids::kRecord) ReleaseToggle(context);
+}
 
 void VorlanePlugin::DeviceDidConnect(const std::string&, const nlohmann::json&) {}
 

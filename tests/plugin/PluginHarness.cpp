@@ -19,6 +19,8 @@ PluginHarness::PluginHarness(Options options) {
     setenv("VORLANE_CALL_TIMEOUT_MS", std::to_string(options.callTimeoutMs).c_str(), 1);
     VorlanePlugin::Options pluginOptions;
     pluginOptions.pollInterval = options.pollInterval;
+    pluginOptions.holdToStop = options.holdToStop;
+    pluginOptions.dialRest = options.dialRest;
     plugin = std::make_unique<VorlanePlugin>(
         host, [] { return std::make_shared<VorlaneBridge>(); }, ButtonImageSet(images.Path()),
         pluginOptions);

@@ -36,6 +36,9 @@ public:
         int callTimeoutMs = 1000;
         /// Shorter than the program's second, so tests see many cycles quickly.
         std::chrono::milliseconds pollInterval{100};
+        /// As in the program: a held Broadcast or Record key stops after a second.
+        std::chrono::milliseconds holdToStop{1000};
+        std::chrono::milliseconds dialRest{5000};
     };
 
     static constexpr const char* kShot = action_ids::kShot.data();
@@ -44,6 +47,7 @@ public:
     static constexpr const char* kBroadcast = action_ids::kBroadcast.data();
     static constexpr const char* kRecord = action_ids::kRecord.data();
     static constexpr const char* kAutoLive = action_ids::kAutoLive.data();
+    static constexpr const char* kLayerDial = action_ids::kLayerDial.data();
     static constexpr std::chrono::milliseconds kWait{20000};
 
     PluginHarness();
