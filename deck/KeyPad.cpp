@@ -101,6 +101,10 @@ void KeyPad::Save(Outbox& outbox) {
 }
 
 void KeyPad::Changed(Outbox& outbox, const PlacedKey& key, const std::string& changedBy) const {
+    if (key.profile.controller == "Encoder") {
+        DialChanged(outbox, key);
+        return;
+    }
     outbox.push_back({Outgoing::To::Pages, "",
                       page_messages::Key(page_messages::KeyView(key, manifest), changedBy)});
 }
@@ -127,10 +131,6 @@ bool KeyPad::StoreSettings(Outbox& outbox, PlacedKey& key, const nlohmann::json&
     }
     key.profile.settings = settings;
     Save(outbox);
-    if (key.profile.controller == "Encoder") {
-        DialChanged(outbox, key);
-    } else {
-        Changed(outbox, key, changedBy);
-    }
+    Changed(outbox, key, changedBy);
     return true;
 }

@@ -161,8 +161,8 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
             for (const auto& [manifestName, name] :
                  {std::pair{"Rotate", "rotate"}, std::pair{"Push", "push"},
                   std::pair{"Touch", "touch"}, std::pair{"LongTouch", "longTouch"}}) {
-                const std::string text = ReadStringMember(descriptions, manifestName, "");
-                if (!text.empty()) action.triggerDescription[name] = text;
+                const std::string description = ReadStringMember(descriptions, manifestName, "");
+                if (!description.empty()) action.triggerDescription[name] = description;
             }
         }
         result.actions.push_back(std::move(action));
