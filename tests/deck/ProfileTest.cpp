@@ -9,6 +9,7 @@
 
 #include "DeckPeer.h"
 #include "DeckProcess.h"
+#include "Profile.h"
 
 namespace {
 

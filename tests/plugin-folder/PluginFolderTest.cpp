@@ -201,7 +201,8 @@ TEST(Manifest, TheLayerDialIsADialWithItsLayoutFileInTheFolder) {
     EXPECT_TRUE(ReadWholeFile(kSourceFolder / layout) == ReadWholeFile(kFolder / layout));
     // The plugin fills exactly these items of the strip.
     std::vector<std::string> keys;
-    for (const auto& item : json::parse(ReadWholeFile(kFolder / layout)).at("items")) {
+    const json layoutFile = json::parse(ReadWholeFile(kFolder / layout));
+    for (const auto& item : layoutFile.at("items")) {
         keys.push_back(item.at("key"));
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"layer", "position", "name", "tally", "tallyBar"}));

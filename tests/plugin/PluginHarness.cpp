@@ -206,3 +206,12 @@ std::map<std::string, std::string> PluginHarness::LatestPictures(size_t mark) co
     }
     return latest;
 }
+
+bool PluginHarness::Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}

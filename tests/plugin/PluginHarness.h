@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -69,6 +70,8 @@ public:
                                             const std::string& context = "") const;
     std::optional<nlohmann::json> WaitEvent(const std::string& event, const std::string& context,
                                             size_t from);
+    /// Asks `done` every 20 ms until it holds (true) or kWait is up (false).
+    static bool Eventually(const std::function<bool()>& done);
     /// Waits for the log line with exactly this text at index `from` or later.
     std::optional<size_t> WaitLog(const std::string& text, size_t from);
     /// Every log text since `mark`, in order.

@@ -45,7 +45,7 @@ protected:
         EXPECT_EQ(Strip(mark)["name"]["value"], "Vorlane not linked");
         harness.LaunchAndWaitForRepaint("k-close");
         ASSERT_TRUE(
-            Eventually([&] { return Strip(mark)["name"]["value"] != "Vorlane not linked"; }));
+            H::Eventually([&] { return Strip(mark)["name"]["value"] != "Vorlane not linked"; }));
     }
 
     Simulator& Sim() { return harness.Sim(); }
@@ -62,15 +62,6 @@ protected:
         return strip;
     }
     json StripSinceStart() const { return Strip(0); }
-
-    static bool Eventually(const std::function<bool()>& done) {
-        const auto deadline = Clock::now() + H::kWait;
-        while (!done()) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
 
     H harness{Options()};
 };
@@ -122,20 +113,20 @@ TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLi
 TEST_F(VorlanePluginDialsTest, AfterAWhileWithoutATurnTheDialGoesBackToThePreviewShot) {
     Sim().Call("SwitchLayer", {2});
     Sim().Call("SetActiveShot", {ShotId(2, 1)});
-    ASSERT_TRUE(Eventually([&] { return StripSinceStart()["position"] == "2 / 4"; }));
+    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "2 / 4"; }));
     EXPECT_EQ(StripSinceStart()["tally"]["value"], "PREVIEW");
 
     size_t mark = harness.Mark();
     const auto turned = Clock::now();
     harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 1}}));
     EXPECT_EQ(StripSinceStart()["position"], "3 / 4");
-    ASSERT_TRUE(Eventually([&] { return StripSinceStart()["position"] == "2 / 4"; }));
+    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "2 / 4"; }));
     EXPECT_GE(Clock::now() - turned, 550ms);
 
     // Vorlane changes by itself: the dial at rest follows within a polling cycle.
     Sim().Call("SwitchLayer", {2});
     Sim().Call("SetActiveShot", {ShotId(2, 3)});
-    ASSERT_TRUE(Eventually([&] { return StripSinceStart()["position"] == "4 / 4"; }));
+    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "4 / 4"; }));
 
     // Nothing changes: nothing is sent, cycle after cycle.
     mark = harness.Mark();
@@ -157,7 +148,8 @@ TEST_F(VorlanePluginDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
 TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoNothing) {
     size_t mark = harness.Mark();
     Sim().Stop();
-    ASSERT_TRUE(Eventually([&] { return Strip(mark)["name"]["value"] == "Vorlane not linked"; }));
+    ASSERT_TRUE(
+        H::Eventually([&] { return Strip(mark)["name"]["value"] == "Vorlane not linked"; }));
     EXPECT_EQ(Strip(mark)["position"], "");
 
     mark = harness.Mark();

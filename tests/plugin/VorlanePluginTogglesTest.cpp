@@ -38,15 +38,6 @@ protected:
         return titles;
     }
 
-    /// Asks `done` every 20 ms until it holds or the wait is up.
-    static bool Eventually(const std::function<bool()>& done) {
-        const auto deadline = Clock::now() + H::kWait;
-        while (!done()) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
     bool Called(size_t callMark, const std::string& op) {
         const std::vector<json>& calls = harness.Calls();
         for (size_t at = callMark; at < calls.size(); ++at) {
@@ -78,7 +69,7 @@ TEST_F(VorlanePluginTogglesTest, AHeldKeyStopsAfterASecondWithoutWaitingForTheRe
     ASSERT_TRUE(harness.WaitForCalls(calls, "StopBroadcast", 1));
     EXPECT_GE(Clock::now() - pressed, 950ms);
     EXPECT_FALSE(Broadcasting());
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(H::Eventually([&] {
         return Titles(mark, "b") == std::vector<std::string>{"Hold to\nstop", ""};
     }));
     EXPECT_EQ(H::Picture(harness.EventsSince(mark, "setImage", "b").back()), "broadcastImageOFF");
@@ -97,7 +88,7 @@ TEST_F(VorlanePluginTogglesTest, AShortPressStopsNothingAndTheKeySaysItMustBeHel
     harness.Send("keyDown", H::kBroadcast, "b");
     harness.Send("keyUp", H::kBroadcast, "b");
     // Long past the hold time: still on air, and the key said why, then went quiet.
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(H::Eventually([&] {
         return Titles(mark, "b") == std::vector<std::string>{"Hold to\nstop", ""};
     }));
     EXPECT_TRUE(Broadcasting());
