@@ -153,6 +153,8 @@ private:
     void PressToggle(const std::string& action, const std::string& context);
     /// The key went up: a stop that waited for the hold is off.
     void ReleaseToggle(const std::string& context);
+    /// The key left the screen: a stop that waited for its hold is off.
+    void ForgetHold(const RegistryHold&, const std::string& context);
     /// The hold time is up and the key is still down: stop now.
     void FinishHold(const std::string& action, const std::string& context);
     void StoreTogglePress(const std::string& action, const std::string& context,

@@ -153,8 +153,7 @@ void VorlanePlugin::WillDisappear(const std::string& action, const std::string& 
         return;
     }
     RegistryHold registry(mRegistryMutex);
-    // A key that leaves while held stops nothing.
-    if (mHeldToggles.erase(context) > 0) mDeferred.Cancel("hold " + context);
+    ForgetHold(registry, context);
     if (action == kBroadcast) mBroadcastActions.erase(context);
     if (action == kRecord) mRecordActions.erase(context);
     if (action == kAutoLive) mAutoLiveActions.erase(context);

@@ -106,6 +106,11 @@ void VorlanePlugin::ReleaseToggle(const std::string& context) {
     });
 }
 
+void VorlanePlugin::ForgetHold(const RegistryHold&, const std::string& context) {
+    // A key that leaves while held stops nothing.
+    if (mHeldToggles.erase(context) > 0) mDeferred.Cancel(HoldName(context));
+}
+
 void VorlanePlugin::FinishHold(const std::string& action, const std::string& context) {
     {
         RegistryHold registry(mRegistryMutex);
