@@ -557,6 +557,7 @@
   function select(column, row) {
     const before = state.selectedKey;
     state.selectedKey = { column, row };
+    for (const node of document.querySelectorAll('.dial.selected')) node.classList.remove('selected');
     if (before && inGrid(before.column, before.row)) drawKey(before.column, before.row);
     drawKey(column, row);
     rememberSelection();
