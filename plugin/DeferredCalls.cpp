@@ -42,8 +42,10 @@ void DeferredCalls::Run() {
         for (auto candidate = mPending.begin(); candidate != mPending.end(); ++candidate) {
             if (candidate->second.due < next->second.due) next = candidate;
         }
-        if (Clock::now() < next->second.due) {
-            mChanged.wait_until(lock, next->second.due);
+        // A copy: the call may be cancelled, and its entry freed, while this waits.
+        const Clock::time_point due = next->second.due;
+        if (Clock::now() < due) {
+            mChanged.wait_until(lock, due);
             continue;
         }
         std::function<void()> call = std::move(next->second.call);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "DeferredCalls.h"
 
@@ -45,6 +46,24 @@ TEST(DeferredCalls, StopDropsWaitingCallsAndRefusesNewOnes) {
         calls.Stop();
         calls.Schedule("after stop", 0ms, [&] { ++runs; });
     }
+    EXPECT_EQ(runs, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeferredCalls, ACallCancelledWhileTheThreadWaitsForItIsNeverRun) {
+    // The thread waits for the earliest call's time; cancelling that very call meanwhile
+    // must neither run it nor leave the thread holding what was cancelled.
+    DeferredCalls calls;
+    std::atomic<int> runs{0};
+    std::promise<void> later;
+    calls.Schedule("soon", 200ms, [&] { ++runs; });
+    calls.Schedule("later", 400ms, [&] { later.set_value(); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(calls.Cancel("soon"));
+    EXPECT_EQ(later.get_future().wait_for(20s), std::future_status::ready);
     EXPECT_EQ(runs, 0);
 }
 
