@@ -15,17 +15,19 @@ const PageRequestHandler::Route PageRequestHandler::kRoutes[] = {
     {"keyUp", true, &PageRequestHandler::KeyUp},
     {"startVorlane", false, &PageRequestHandler::StartVorlane},
     {"stopVorlane", false, &PageRequestHandler::StopVorlane},
+    {"sleepAndWake", false, &PageRequestHandler::SleepAndWake},
 };
 
 PageRequestHandler::PageRequestHandler(const PluginManifest& pluginManifest, KeyPad& keyPad,
                                        PluginLink& pluginLink, DeckLog& deckLog,
-                                       VorlaneControl vorlaneControl)
+                                       VorlaneControl vorlaneControl, SystemSleep& systemSleep)
     : manifest(pluginManifest),
       keys(keyPad),
       plugin(pluginLink),
       log(deckLog),
       vorlane(std::move(vorlaneControl)),
-      dials(pluginManifest, keyPad, pluginLink, deckLog) {}
+      dials(pluginManifest, keyPad, pluginLink, deckLog),
+      sleep(systemSleep) {}
 
 Outbox PageRequestHandler::Receive(const std::string& text) {
     Outbox outbox;
@@ -102,6 +104,10 @@ void PageRequestHandler::StartVorlane(Outbox&, const Request&) {
 
 void PageRequestHandler::StopVorlane(Outbox&, const Request&) {
     if (vorlane.stop) vorlane.stop();
+}
+
+void PageRequestHandler::SleepAndWake(Outbox& outbox, const Request&) {
+    sleep.Sleep(outbox);
 }
 
 void PageRequestHandler::PlaceKey(Outbox& outbox, int column, int row, const std::string& action,

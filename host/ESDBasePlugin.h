@@ -48,4 +48,6 @@ public:
                         const nlohmann::json& payload, const std::string& device) = 0;
     virtual void TouchTap(const std::string& action, const std::string& context,
                           const nlohmann::json& payload, const std::string& device) = 0;
+    /// The computer woke from sleep; the devices may have lost what their keys showed.
+    virtual void SystemDidWakeUp() = 0;
 };

@@ -1,6 +1,8 @@
 #include "ESDConnectionManager.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 
 #include "ESDBasePlugin.h"
 #include "EventDispatcher.h"
@@ -24,6 +26,8 @@ void ESDConnectionManager::Run(ESDBasePlugin& runPlugin) {
         client.clear_error_channels(websocketpp::log::elevel::all);
 
         client.init_asio();
+        drainTimer = std::make_unique<asio::steady_timer>(client.get_io_service());
+        loopReady = true;
 
         using websocketpp::lib::placeholders::_1;
         using websocketpp::lib::placeholders::_2;
@@ -96,36 +100,78 @@ void ESDConnectionManager::OnMessage(websocketpp::connection_hdl /*handle*/,
 }
 
 void ESDConnectionManager::Send(const nlohmann::json& message) {
-    SendText(SerializeMessage(message));
+    SendText(OutgoingQueue::Kind::Other, "", SerializeMessage(message));
 }
 
-void ESDConnectionManager::SendText(const std::string& text) {
-    // A copy, so a command on another thread never shares the handle object.
-    const websocketpp::connection_hdl handle = connectionHandle;
-    websocketpp::lib::error_code ignored;
-    client.send(handle, text, websocketpp::frame::opcode::text, ignored);
+void ESDConnectionManager::SendText(OutgoingQueue::Kind kind, const std::string& context,
+                                    std::string text) {
+    // Before the loop exists there is no connection to send on: dropped, as after it.
+    if (!loopReady) return;
+    {
+        std::lock_guard<std::mutex> lock(outgoingMutex);
+        outgoing.Push(kind, context, std::move(text), hostBehind);
+        if (drainScheduled) return;
+        drainScheduled = true;
+    }
+    asio::post(client.get_io_service(), [this] { Drain(); });
+}
+
+void ESDConnectionManager::Drain() {
+    websocketpp::lib::error_code error;
+    const Client::connection_ptr connection = client.get_con_from_hdl(connectionHandle, error);
+    for (;;) {
+        std::optional<std::string> text;
+        {
+            std::lock_guard<std::mutex> lock(outgoingMutex);
+            if (!error && connection && connection->get_buffered_amount() >= kUnsentLimit) {
+                // The host is not reading: the rest waits here, where newer news for a key
+                // replaces older, and the loop looks again shortly.
+                hostBehind = true;
+                drainTimer->expires_after(std::chrono::milliseconds(10));
+                drainTimer->async_wait([this](const asio::error_code& cancelled) {
+                    if (!cancelled) Drain();
+                });
+                return;
+            }
+            text = outgoing.Pop();
+            if (!text) {
+                drainScheduled = false;
+                hostBehind = false;
+                return;
+            }
+        }
+        // A connection that is not open drops the message, as it always did.
+        websocketpp::lib::error_code ignored;
+        client.send(connectionHandle, *text, websocketpp::frame::opcode::text, ignored);
+    }
 }
 
 void ESDConnectionManager::SetTitle(const std::string& title, const std::string& context) {
-    Send(BuildSetTitle(title, context));
+    SendText(OutgoingQueue::Kind::Title, context, SerializeMessage(BuildSetTitle(title, context)));
 }
 
 void ESDConnectionManager::SetImage(const std::string& image, const std::string& context) {
-    SendText(SerializeSetImage(image, context));
+    SendText(OutgoingQueue::Kind::Image, context, SerializeSetImage(image, context));
 }
 
 void ESDConnectionManager::SetSettings(const nlohmann::json& settings, const std::string& context) {
-    Send(BuildSetSettings(settings, context));
+    SendText(OutgoingQueue::Kind::Settings, context,
+             SerializeMessage(BuildSetSettings(settings, context)));
 }
 
 void ESDConnectionManager::GetSettings(const std::string& context) {
-    Send(BuildGetSettings(context));
+    SendText(OutgoingQueue::Kind::GetSettings, context,
+             SerializeMessage(BuildGetSettings(context)));
 }
 
 void ESDConnectionManager::SendToPropertyInspector(const std::string& action,
                                                    const std::string& context,
                                                    const nlohmann::json& payload) {
     Send(BuildSendToPropertyInspector(action, context, payload));
+}
+
+void ESDConnectionManager::ShowAlert(const std::string& context) {
+    SendText(OutgoingQueue::Kind::Alert, context, SerializeMessage(BuildShowAlert(context)));
 }
 
 void ESDConnectionManager::LogMessage(const std::string& message) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include "ESDHostCommands.h"
+#include "OutgoingQueue.h"
 
 class ESDBasePlugin;
 
@@ -13,13 +17,17 @@ class ESDBasePlugin;
 ///
 /// Actors: the event thread runs `Run` (connect, register, event loop) and all
 /// four handlers, which hand every event to the plugin given to `Run`; the
-/// plugin's polling thread may call the command operations concurrently. The
-/// library queues whole frames under its own mutexes, so this class needs no
-/// lock: each command builds its message locally and sends through a copy of
-/// the weak connection handle.
+/// plugin's other threads may call the command operations concurrently. A
+/// command builds its message on the calling thread, puts it in the outgoing
+/// queue (under its own lock) and returns at once; the event loop hands queued
+/// messages to the library while the library holds less than kUnsentLimit bytes
+/// not yet written, so a host that stops reading makes the plugin hold at most
+/// one unsent picture and title per key (see OutgoingQueue), never one per event.
 class ESDConnectionManager final : public ESDHostCommands {
 public:
     using Client = websocketpp::client<websocketpp::config::asio_client>;
+    /// Bytes the library may hold not yet written before messages wait in the queue.
+    static constexpr std::size_t kUnsentLimit = 256 * 1024;
 
     ESDConnectionManager(int port, std::string pluginUUID, std::string registerEvent);
 
@@ -45,6 +53,7 @@ public:
     void SetFeedbackLayout(const std::string& layout, const std::string& context) override;
     void SetTriggerDescription(const nlohmann::json& descriptions,
                                const std::string& context) override;
+    void ShowAlert(const std::string& context) override;
 
 private:
     void OnOpen(Client* client, websocketpp::connection_hdl handle);
@@ -57,7 +66,9 @@ private:
     /// connection that is not open drops it silently.
     void Send(const nlohmann::json& message);
     /// Queues one text frame that is already serialised.
-    void SendText(const std::string& text);
+    void SendText(OutgoingQueue::Kind kind, const std::string& context, std::string text);
+    /// On the event loop: hands queued messages to the library while it has room.
+    void Drain();
 
     int port;
     std::string pluginUUID;
@@ -67,4 +78,16 @@ private:
     ESDBasePlugin* plugin = nullptr;
     /// The WebSocket endpoint, which owns the I/O service and the connection.
     Client client;
+    /// The event loop exists, so commands can be queued for it.
+    std::atomic<bool> loopReady{false};
+    std::mutex outgoingMutex;
+    /// Messages not yet handed to the library, guarded by outgoingMutex.
+    OutgoingQueue outgoing;
+    /// A Drain is posted or its timer runs; guarded by outgoingMutex.
+    bool drainScheduled = false;
+    /// The library was found full and the queue has not emptied since; guarded by
+    /// outgoingMutex.
+    bool hostBehind = false;
+    /// Retries a Drain that found the library full; only used on the event loop.
+    std::unique_ptr<asio::steady_timer> drainTimer;
 };

@@ -7,6 +7,8 @@
 /// its WebSocket; tests record them. Every command may be called from any thread, and
 /// each sends one whole message or nothing: a text that cannot be sent as JSON (a string
 /// that is not valid UTF-8) throws nlohmann::json::type_error and nothing goes out.
+/// A command only queues its message and never blocks, whatever the host does with it,
+/// so a caller may hold its own locks while it sends (never the bridge lock).
 class ESDHostCommands {
 public:
     ESDHostCommands() = default;
@@ -34,4 +36,6 @@ public:
     /// What each gesture does, by "rotate", "push", "touch" and "longTouch".
     virtual void SetTriggerDescription(const nlohmann::json& descriptions,
                                        const std::string& context) = 0;
+    /// The host shows its alert mark on the key for a moment: a press that could not act.
+    virtual void ShowAlert(const std::string& context) = 0;
 };

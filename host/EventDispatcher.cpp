@@ -86,6 +86,8 @@ const EventRoute kEventRoutes[] = {
      [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
          plugin.TouchTap(a.action, a.context, a.payload, a.device);
      }},
+    {"systemDidWakeUp", [](ESDBasePlugin& plugin, const EventArguments&,
+                           const nlohmann::json&) { plugin.SystemDidWakeUp(); }},
 };
 
 }  // namespace

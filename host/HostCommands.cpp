@@ -59,6 +59,10 @@ nlohmann::json BuildSetTriggerDescription(const nlohmann::json& descriptions,
     return {{"event", "setTriggerDescription"}, {"context", context}, {"payload", descriptions}};
 }
 
+nlohmann::json BuildShowAlert(const std::string& context) {
+    return {{"event", "showAlert"}, {"context", context}};
+}
+
 std::string WithPngDataPrefix(const std::string& image) {
     if (image.empty()) return image;
     if (image.compare(0, kPngDataPrefix.size(), kPngDataPrefix) == 0) return image;

@@ -23,6 +23,7 @@ nlohmann::json BuildSetFeedback(const nlohmann::json& feedback, const std::strin
 nlohmann::json BuildSetFeedbackLayout(const std::string& layout, const std::string& context);
 nlohmann::json BuildSetTriggerDescription(const nlohmann::json& descriptions,
                                           const std::string& context);
+nlohmann::json BuildShowAlert(const std::string& context);
 
 /// The host takes images as data URLs. Base64 text gets the PNG prefix put in
 /// front; text that already starts with exactly that prefix is kept; an empty

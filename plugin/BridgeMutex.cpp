@@ -1,11 +1,28 @@
 #include "BridgeMutex.h"
 
+#include "VorlaneBridge.h"
+
 void BridgeMutex::lock() {
     std::unique_lock<std::mutex> guard(mMutex);
     ++mForegroundWaiting;
     mReleased.wait(guard, [this] { return !mHeld; });
     --mForegroundWaiting;
     mHeld = true;
+}
+
+bool BridgeMutex::try_lock_until(Clock::time_point deadline) {
+    std::unique_lock<std::mutex> guard(mMutex);
+    ++mForegroundWaiting;
+    const bool taken = mReleased.wait_until(guard, deadline, [this] { return !mHeld; });
+    --mForegroundWaiting;
+    if (taken) {
+        mHeld = true;
+    } else {
+        // A background holder may have been waiting for this press alone.
+        guard.unlock();
+        mReleased.notify_all();
+    }
+    return taken;
 }
 
 void BridgeMutex::lock_background() {
@@ -20,4 +37,111 @@ void BridgeMutex::unlock() {
         mHeld = false;
     }
     mReleased.notify_all();
+}
+
+std::shared_ptr<VorlaneBridge> BridgeMutex::PluginBridge() const {
+    std::lock_guard<std::mutex> guard(mSlotMutex);
+    return mPluginBridge;
+}
+
+std::shared_ptr<VorlaneBridge> BridgeMutex::ExchangePluginBridge(
+    std::shared_ptr<VorlaneBridge> bridge) {
+    std::lock_guard<std::mutex> guard(mSlotMutex);
+    std::swap(mPluginBridge, bridge);
+    return bridge;
+}
+
+HeldBridge::HeldBridge(BridgeMutex& mutex, Priority priority) : mMutex(mutex) {
+    if (priority == Priority::Press) {
+        mMutex.lock();
+    } else {
+        mMutex.lock_background();
+    }
+    mHeld = true;
+    // Taken after the lock, so a bridge dropped meanwhile is not used.
+    mBridge = mMutex.PluginBridge();
+}
+
+HeldBridge::HeldBridge(BridgeMutex& mutex, std::shared_ptr<VorlaneBridge> bridge)
+    : mMutex(mutex), mBridge(std::move(bridge)) {
+    mMutex.lock_background();
+    mHeld = true;
+}
+
+HeldBridge::HeldBridge(BridgeMutex& mutex, BridgeMutex::Clock::time_point deadline)
+    : mMutex(mutex) {
+    mHeld = mMutex.try_lock_until(deadline);
+    if (mHeld) mBridge = mMutex.PluginBridge();
+}
+
+HeldBridge::~HeldBridge() {
+    if (mHeld) mMutex.unlock();
+}
+
+bool HeldBridge::SelectionMovedSince(std::uint64_t mark) const {
+    return mMutex.LayerSelections() != mark;
+}
+
+bool HeldBridge::SwitchLayer(int layer) {
+    // Counted whatever the answer: a failed switch may still have moved a shared selection.
+    mMutex.CountLayerSelection();
+    return mBridge->SwitchLayer(layer);
+}
+
+bool HeldBridge::IsVorlaneRunning() {
+    return mBridge->IsVorlaneRunning();
+}
+bool HeldBridge::Initialize() {
+    return mBridge->Initialize();
+}
+void HeldBridge::GarbageCollect() {
+    mBridge->GarbageCollect();
+}
+int HeldBridge::GetShotCount() {
+    return mBridge->GetShotCount();
+}
+std::string HeldBridge::GetShotNameWithIndex(int position) {
+    return mBridge->GetShotNameWithIndex(position);
+}
+int HeldBridge::GetShotIDByIndex(int position) {
+    return mBridge->GetShotIDByIndex(position);
+}
+int HeldBridge::GetShotIDByName(const std::string& name) {
+    return mBridge->GetShotIDByName(name);
+}
+bool HeldBridge::SetActiveShot(int shotId) {
+    return mBridge->SetActiveShot(shotId);
+}
+bool HeldBridge::IsShotIDInPreview(int shotId) {
+    return mBridge->IsShotIDInPreview(shotId);
+}
+bool HeldBridge::IsShotIDLive(int shotId) {
+    return mBridge->IsShotIDLive(shotId);
+}
+void HeldBridge::Go() {
+    mBridge->Go();
+}
+bool HeldBridge::IsBroadcasting() {
+    return mBridge->IsBroadcasting();
+}
+bool HeldBridge::IsRecording() {
+    return mBridge->IsRecording();
+}
+bool HeldBridge::IsAutoLiveOn() {
+    return mBridge->IsAutoLiveOn();
+}
+void HeldBridge::StartBroadcast() {
+    mBridge->StartBroadcast();
+}
+void HeldBridge::StopBroadcast() {
+    mBridge->StopBroadcast();
+}
+void HeldBridge::StartRecording() {
+    mBridge->StartRecording();
+}
+void HeldBridge::StopRecording() {
+    mBridge->StopRecording();
+}
+void HeldBridge::SetAutoLive(bool on) {
+    mBridge->SetAutoLive(on);
 }

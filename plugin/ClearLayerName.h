@@ -2,15 +2,20 @@
 
 #include <string>
 
-/// A name that holds "Clear Layer" names a layer's Clear Layer shot, and the byte at
-/// position 12 is that layer's digit ("Clear Layer 3"). A name too short to have that
-/// byte is an ordinary name everywhere, so nothing ever reads past its end.
-inline bool IsClearLayerName(const std::string& name) {
-    return name.size() >= 13 && name.find("Clear Layer") != std::string::npos;
+/// The layer (1..5) whose Clear Layer shot `name` names, or 0. The catalogue stores every
+/// layer's Clear Layer shot as "Clear Layer", a space and the layer's digit; only that
+/// exact name counts, so an ordinary shot whose name merely holds the words ("Clear Layer
+/// Logo") is looked up like any other and never clears a layer.
+inline int ClearLayerNumber(const std::string& name) {
+    static const std::string kPrefix = "Clear Layer ";
+    if (name.size() != kPrefix.size() + 1 || name.compare(0, kPrefix.size(), kPrefix) != 0) {
+        return 0;
+    }
+    const char digit = name.back();
+    return digit >= '1' && digit <= '5' ? digit - '0' : 0;
 }
 
-/// The layer number a Clear Layer name carries: its byte at position 12 minus '0'. Only
-/// meaningful when IsClearLayerName(name); anything but a digit gives a number outside 1..5.
-inline int ClearLayerNumber(const std::string& name) {
-    return static_cast<int>(name[12]) - static_cast<int>('0');
+/// `name` is the stored name of some layer's Clear Layer shot ("Clear Layer 3").
+inline bool IsClearLayerName(const std::string& name) {
+    return ClearLayerNumber(name) != 0;
 }

@@ -11,10 +11,11 @@ void ShotCatalogue::Contents::Add(ShotEntry entry) {
     layerShots[static_cast<std::size_t>(entry.layer - 1)].push_back(std::move(entry));
 }
 
-bool ShotCatalogue::Refresh(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
-                            const std::function<bool()>& keepGoing) {
+bool ShotCatalogue::Refresh(const std::shared_ptr<VorlaneBridge>& bridge, BridgeMutex& bridgeMutex,
+                            const std::function<bool()>& keepGoing,
+                            const std::function<void(std::uint8_t)>& layerStarting) {
     Contents read;
-    const bool complete = ReadAll(bridge, bridgeMutex, keepGoing, read);
+    const bool complete = ReadAll(bridge, bridgeMutex, keepGoing, layerStarting, read);
     {
         std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
         std::swap(mContents, read);
@@ -23,38 +24,50 @@ bool ShotCatalogue::Refresh(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
     return complete;
 }
 
-bool ShotCatalogue::ReadAll(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
-                            const std::function<bool()>& keepGoing, Contents& read) {
+bool ShotCatalogue::ReadAll(const std::shared_ptr<VorlaneBridge>& bridge, BridgeMutex& bridgeMutex,
+                            const std::function<bool()>& keepGoing,
+                            const std::function<void(std::uint8_t)>& layerStarting,
+                            Contents& read) {
     for (int layer = 1; layer <= 5; ++layer) {
+        layerStarting(static_cast<std::uint8_t>(layer));
         std::uint8_t count = 0;
         std::uint64_t ownSelection = 0;
         {
-            BackgroundBridgeLock hold(bridgeMutex);
+            HeldBridge held(bridgeMutex, bridge);
             if (!keepGoing()) return false;
-            if (!bridge.SwitchLayer(layer)) continue;
-            ownSelection = bridgeMutex.LayerSelections();
+            if (!held.SwitchLayer(layer)) continue;
+            ownSelection = held.LayerSelections();
             if (!keepGoing()) return false;
             // Only the low 8 bits count: a layer holds at most 255 positions here.
-            count = static_cast<std::uint8_t>(bridge.GetShotCount());
+            count = static_cast<std::uint8_t>(held.GetShotCount());
         }
         for (int position = 1; position <= count; ++position) {
-            BackgroundBridgeLock hold(bridgeMutex);
-            if (bridgeMutex.LayerSelections() != ownSelection) {
-                // A key press selected its layer between two shots of this read.
-                if (!keepGoing() || !bridge.SwitchLayer(layer)) return false;
-                ownSelection = bridgeMutex.LayerSelections();
+            std::string name;
+            int shotId = 0;
+            {
+                // The two calls that rely on the layer selection, in one hold.
+                HeldBridge held(bridgeMutex, bridge);
+                if (held.SelectionMovedSince(ownSelection)) {
+                    // A key press selected its layer between two shots of this read.
+                    if (!keepGoing() || !held.SwitchLayer(layer)) return false;
+                    ownSelection = held.LayerSelections();
+                }
+                if (!keepGoing()) return false;
+                name = held.GetShotNameWithIndex(position);
+                if (name.empty() || !keepGoing()) return false;
+                shotId = held.GetShotIDByIndex(position);
+                if (shotId <= 0) return false;
             }
-            if (!keepGoing()) return false;
-            std::string name = bridge.GetShotNameWithIndex(position);
-            if (name.empty() || !keepGoing()) return false;
-            const int shotId = bridge.GetShotIDByIndex(position);
-            if (shotId <= 0 || !keepGoing()) return false;
+            // The two that name the shot by its identifier, in a hold of their own, so a
+            // press waits for two calls at most.
+            HeldBridge held(bridgeMutex, bridge);
             ShotEntry entry;
             entry.layer = static_cast<std::uint8_t>(layer);
             entry.index = static_cast<std::uint8_t>(position - 1);
-            entry.preview = bridge.IsShotIDInPreview(shotId);
             if (!keepGoing()) return false;
-            entry.live = bridge.IsShotIDLive(shotId);
+            entry.preview = held.IsShotIDInPreview(shotId);
+            if (!keepGoing()) return false;
+            entry.live = held.IsShotIDLive(shotId);
             entry.shotId = shotId;
             // Every layer's first shot has the same name; the layer number tells them apart.
             if (name == "Clear Layer") name += " " + std::to_string(layer);
@@ -127,4 +140,13 @@ std::vector<ShotEntry> ShotCatalogue::LayerShots(std::uint8_t layer) const {
     if (layer < 1 || layer > 5) return {};
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
     return mContents.layerShots[layer - 1];
+}
+
+std::optional<std::uint8_t> ShotCatalogue::PositionOf(std::uint8_t layer, int shotId) const {
+    if (layer < 1 || layer > 5) return std::nullopt;
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    for (const ShotEntry& entry : mContents.layerShots[static_cast<std::size_t>(layer - 1)]) {
+        if (entry.shotId == shotId) return entry.index;
+    }
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,14 +26,16 @@ class VorlaneBridge;
 class ShotCatalogue {
 public:
     /// Reads every layer through `bridge`. The bridge lock is held in the background for
-    /// one layer's switch and count, then for one shot's calls at a time, so a key press
-    /// waits for one shot at most; when another holder selected a layer meanwhile, the
+    /// one layer's switch and count, then for two calls of one shot at a time, so a key
+    /// press waits for two calls at most; when another holder selected a layer meanwhile, the
     /// read selects its own again before it goes on. `keepGoing` is asked before every
     /// call; a false answer stops the read. True when every layer was read completely.
     /// A read that stops (an empty name, a shot identifier of 0 or less, a stop request)
     /// returns false and still replaces the catalogue with what it read so far.
-    bool Refresh(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
-                 const std::function<bool()>& keepGoing);
+    /// `layerStarting` is told each layer (1..5) before the read of that layer begins.
+    bool Refresh(const std::shared_ptr<VorlaneBridge>& bridge, BridgeMutex& bridgeMutex,
+                 const std::function<bool()>& keepGoing,
+                 const std::function<void(std::uint8_t)>& layerStarting);
 
     /// The layer (1..5) holds a shot at this 0-based position.
     bool HasShot(std::uint8_t layer, std::uint8_t index) const;
@@ -44,6 +47,8 @@ public:
     std::optional<ShotEntry> FindByNameOnLayer(const std::string& name, std::uint8_t layer) const;
     /// The shots of one layer (1..5) in position order; empty for any other layer.
     std::vector<ShotEntry> LayerShots(std::uint8_t layer) const;
+    /// The position on `layer` of the shot with this identifier, if catalogued there.
+    std::optional<std::uint8_t> PositionOf(std::uint8_t layer, int shotId) const;
     /// Every catalogued name in catalogue order (layer 1 first), repeats included.
     std::vector<std::string> Names() const;
 
@@ -58,8 +63,9 @@ private:
         void Add(ShotEntry entry);
     };
 
-    static bool ReadAll(VorlaneBridge& bridge, BridgeMutex& bridgeMutex,
-                        const std::function<bool()>& keepGoing, Contents& read);
+    static bool ReadAll(const std::shared_ptr<VorlaneBridge>& bridge, BridgeMutex& bridgeMutex,
+                        const std::function<bool()>& keepGoing,
+                        const std::function<void(std::uint8_t)>& layerStarting, Contents& read);
     /// The entry at (layer, index), or null. Caller holds mCatalogueMutex.
     const ShotEntry* EntryAt(std::uint8_t layer, std::uint8_t index) const;
     /// The earliest entry of that name, on `layer` only when it is not 0. Caller holds

@@ -20,6 +20,8 @@
 #include "KeyPainter.h"
 #include "LayerDial.h"
 #include "PollingThread.h"
+#include "PressLedger.h"
+#include "PressQueue.h"
 #include "Shot.h"
 #include "ShotCatalogue.h"
 #include "TogglePress.h"
@@ -29,21 +31,27 @@ class VorlaneBridge;
 
 /// The production control plugin: six key actions that drive Vorlane and show its state.
 ///
-/// Two threads use it. The event thread calls the ESDBasePlugin operations one at a time.
-/// The link thread, started by "applicationDidLaunch", waits for Vorlane (so the event
-/// thread never blocks on an absent Vorlane), then polls it once a second: it rebuilds
-/// the shot catalogue, recomputes every key's state and repaints what changed. When
-/// Vorlane stops answering it shows the keys as unknown and waits for Vorlane again, until
-/// "applicationDidTerminate" stops it. Both threads send through the host commands.
+/// Three threads use it. The event thread calls the ESDBasePlugin operations one at a
+/// time; it carries a key press out itself only while Vorlane answers quickly and no press
+/// waits, for at most one call time-out, and otherwise queues it (PressQueue). The press
+/// thread carries queued presses out, one at a time; every press gives up at its first
+/// failed call.
+/// The link thread, started by "applicationDidLaunch", waits for Vorlane, then polls it
+/// once a second: it rebuilds the shot catalogue, recomputes every key's state and
+/// repaints what changed, withholding only the states a press changed since its read
+/// began. When Vorlane stops answering it shows the keys as unknown and waits for Vorlane
+/// again, until "applicationDidTerminate" stops it. All threads send through the host
+/// commands, which queue and never block, and never while the bridge lock is held.
 ///
 /// Locks, always taken in this order when more than one is held:
-///   mRegistryMutex  - the key registries, every Shot record's fields, the toggle sets;
+///   mRegistryMutex  - the key registries, every Shot record's fields, the toggle sets,
+///                     the press ledger, the keys on screen;
 ///   the catalogue's own lock (inside mCatalogue), held only around one query or the swap
 ///                     of a finished read, never while Vorlane is called;
-///   mBridgeMutex    - replacing mBridge and the calls that read or change Vorlane's
-///                     state; the event thread goes before the polling thread;
+///   mBridgeMutex    - the calls that read or change Vorlane's state, made through a
+///                     HeldBridge; presses go before the link thread;
 ///   the painter's lock (inside mPainter), held only around one send.
-/// The lifecycle and toggle flags are atomics read without a lock.
+/// The link state and the toggle flags are atomics read without a lock.
 class VorlanePlugin : public ESDBasePlugin {
 public:
     /// Makes one bridge to Vorlane; may throw when the bridge cannot be built.
@@ -52,6 +60,9 @@ public:
     struct Options {
         /// Between two polling cycles, and between two checks while waiting for Vorlane.
         std::chrono::milliseconds pollInterval{1000};
+        /// A press whose Vorlane calls cannot start within this time after it arrived is
+        /// dropped (the key shows the host's alert).
+        std::chrono::milliseconds allowedPressWait{1000};
         /// How long a Broadcast or Record key must be held before it stops anything.
         std::chrono::milliseconds holdToStop{1000};
         /// A layer dial goes back to its preview shot after this long without a turn.
@@ -93,6 +104,7 @@ public:
     void PropertyInspectorDidAppear(const std::string& action, const std::string& context,
                                     const nlohmann::json& payload,
                                     const std::string& device) override;
+    void SystemDidWakeUp() override;
     void DialRotate(const std::string& action, const std::string& context,
                     const nlohmann::json& payload, const std::string& device) override;
     void DialDown(const std::string& action, const std::string& context,
@@ -102,6 +114,9 @@ public:
     void TouchTap(const std::string& action, const std::string& context,
                   const nlohmann::json& payload, const std::string& device) override;
 
+    /// Waits until every press queued so far has been carried out or dropped.
+    void WaitForPresses() { mPresses.WaitUntilIdle(); }
+
 private:
     using SharedShot = std::shared_ptr<Shot>;
     /// A multishot key's five records; element k describes layer k+1.
@@ -110,6 +125,16 @@ private:
     /// Proof that the caller holds mRegistryMutex, for the operations that need it held
     /// across several steps.
     using RegistryHold = std::lock_guard<std::mutex>;
+
+    /// Where the link to Vorlane stands; one value, so its parts cannot disagree.
+    enum class LinkState {
+        Detached,  ///< no launch in force
+        Waiting,   ///< launched, Vorlane not found (yet, or again after a loss)
+        Linked,    ///< Vorlane answers; presses are served
+        Stopping,  ///< a terminate (or the plugin's end) is stopping the link thread
+    };
+    /// How one press's calls ended.
+    enum class PressOutcome { Done, NotListed, Failed };
 
     /// Broadcasting, recording and auto-live, as read together from Vorlane.
     struct ToggleStates {
@@ -124,35 +149,73 @@ private:
     void LinkThreadMain();
     /// Asks mBridge until Vorlane answers; false when a terminate ended the wait.
     bool WaitForVorlane();
-    /// Marks the link ready and initialises mBridge.
+    /// Marks the link ready (unless a terminate came first) and initialises the bridge.
     void Link();
+    /// Moves the link state from `from` to `to`; false when it was not `from`.
+    bool MoveLinkState(LinkState from, LinkState to);
+    bool Linked() const { return mLinkState == LinkState::Linked; }
     /// Polls until Vorlane is lost (then returns true) or a terminate stops the thread.
     bool PollUntilLost();
-    /// One guarded polling cycle; false when Vorlane has gone.
-    bool PollingCycle(const SharedBridge& ownBridge);
+    /// One guarded polling cycle; false when Vorlane has gone. Sets `again` when it had to
+    /// withhold a state a press changed meanwhile, so the next read starts at once.
+    bool PollingCycle(const SharedBridge& ownBridge, bool& again);
     /// Vorlane stopped answering: log it, show every key as unknown, drop the connections.
     void LoseLink(const SharedBridge& ownBridge);
     /// True while no terminate asked the link thread to stop.
-    bool KeepPolling() const { return mPollingActive; }
-    /// Reads the three toggle states from `bridge`, whole or not at all: nothing when a
-    /// terminate cut the reads short. Caller holds mBridgeMutex.
-    std::optional<ToggleStates> ReadToggleStates(VorlaneBridge& bridge);
+    bool KeepPolling() const {
+        const LinkState state = mLinkState;
+        return state == LinkState::Waiting || state == LinkState::Linked;
+    }
+    /// Reads the three toggle states, whole or not at all: nothing when a terminate cut
+    /// the reads short.
+    std::optional<ToggleStates> ReadToggleStates(HeldBridge& held);
     void ApplyToggleStates(const RegistryHold&, const ToggleStates& states);
-    /// Presses that changed what keys show so far; see mKeyStateChanges.
-    std::uint64_t KeyStateChanges();
+    PressLedger::Mark LedgerNow();
     void RepaintToggleKeys(const RegistryHold&);
     void RepaintShotKeys(const RegistryHold&);
     void ClearShotStates(const RegistryHold&);
-    void RefreshShotStates(const RegistryHold&);
+    /// Recomputes every key from the catalogue: names, mapped flags and the states of
+    /// every layer, except the preview and live flags of a layer that a press changed
+    /// since `layerMarks` (one mark per layer, taken as the read of that layer began).
+    /// True when it withheld anything.
+    bool RefreshShotStates(const RegistryHold&, const std::array<PressLedger::Mark, 5>& layerMarks);
 
-    // Key handling (VorlanePluginKeys.cpp).
+    // Key handling (VorlanePluginKeys.cpp), on the event thread or the press thread.
+    /// Where a press is carried out and how long it may wait for the bridge lock.
+    struct PressTurn {
+        PressQueue::Clock::time_point lockDeadline;
+        /// On the event thread, a press that cannot get the lock in time is handed to the
+        /// press thread; there, it is dropped as late.
+        bool onEventThread = false;
+    };
+    void CarryOutQueuedPress(const PressQueue::Press& press);
+    /// False when the press must be handed to the press thread; see PressTurn.
+    bool CarryOutPress(const PressQueue::Press& press, const PressTurn& turn);
+    bool LockTimedOut(const PressTurn& turn, const std::string& context);
+    /// A press that waited too long: it never reaches Vorlane.
+    void DropLatePress(const PressQueue::Press& press);
+    void RefuseLatePress(const std::string& context);
+    /// The key shows the host's alert, and the log says why. True: the press is done with.
+    bool RefusePress(const std::string& context, const std::string& why);
+    bool PressGo(const std::string& context, const PressTurn& turn);
+    bool PressShot(const std::string& context, const PressTurn& turn);
+    bool PressMultiShot(const std::string& context, const PressTurn& turn);
+    /// VorlanePluginToggles.cpp: what a press does follows the key's TogglePress.
+    bool PressToggle(const std::string& action, const std::string& context, const PressTurn& turn);
+    /// Selects the layer and puts the shot on it in preview: by name when `name` is not
+    /// empty (the key's own shot wherever it sits now), else at `index`. Gives up at the
+    /// first call that fails. `index` is set to the position of the shot that went on.
+    PressOutcome ActivateShot(HeldBridge& held, std::uint8_t layer, std::int8_t& index,
+                              const std::string& name);
     void MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
                           const std::string& context);
 
-    // Toggle keys (VorlanePluginToggles.cpp).
-    void PressToggle(const std::string& action, const std::string& context);
-    /// The key went up: a stop that waited for the hold is off.
+    // Toggle keys' settings and holds (VorlanePluginToggles.cpp).
+    /// The key went down or up (event thread): a stop waits for a key that is still down.
+    void NoteToggleDown(const std::string& action, const std::string& context);
     void ReleaseToggle(const std::string& context);
+    /// The key says for a moment that it must be held.
+    void ScheduleHoldNotice(const std::string& context);
     /// The key left the screen: a stop that waited for its hold is off.
     void ForgetHold(const RegistryHold&, const std::string& context);
     /// The hold time is up and the key is still down: stop now.
@@ -173,12 +236,8 @@ private:
     void RepaintDials(const RegistryHold&);
     /// No turn for a while: back to the preview shot.
     void RestDial(const std::string& context);
-    /// SwitchLayer, GetShotIDByIndex(index + 1), SetActiveShot as one locked group;
-    /// false when the bridge is gone.
-    bool ActivateShot(std::uint8_t layer, std::int8_t index);
 
     // Shot catalogue queries and name resolution (VorlanePluginCatalogue.cpp).
-    bool RefreshShotCatalogue(const SharedBridge& bridge);
     /// Whether the key's shot exists, from the catalogue and the link; callers record the
     /// answer in the key's `mapped`.
     bool ShotExists(const Shot& shot) const;
@@ -186,6 +245,18 @@ private:
     bool IsShotLive(std::uint8_t layer, std::uint8_t index) const;
     void ResolveShotByName(const std::string& context, Shot& shot);
     void ResolveMultiShotByName(const std::string& context, const MultiShotLayers& shots);
+
+    // Waking from sleep and devices plugged in again (VorlanePluginWake.cpp).
+    /// Remembers which device shows a key, from its willAppear until its willDisappear.
+    void NoteKeyShown(const std::string& context, const std::string& device);
+    void NoteKeyHidden(const std::string& context);
+    /// Sends every key on screen (only those of `device`, when given) its picture and
+    /// title again, whatever the plugin believes they show.
+    void RepaintShownKeys(const RegistryHold&, const std::optional<std::string>& device);
+    /// Link thread, before each cycle: after a wake, closes both bridges' connections, so
+    /// that the cycle reaches Vorlane afresh, and links again to a Vorlane that restarted
+    /// while the computer slept instead of failing on the connection it left dead.
+    void ReconnectAfterWake(const SharedBridge& ownBridge);
 
     // Pictures and titles.
     std::string ShotImage(const Shot& shot) const;
@@ -210,42 +281,42 @@ private:
     std::atomic<bool> mIsAutoLive{false};
     /// The three toggle states were read from Vorlane since the link came up.
     std::atomic<bool> mToggleStatesKnown{false};
+    /// Keys on screen, by context: the device that shows each.
+    std::map<std::string, std::string> mShownKeys;
+    /// A wake asked the link thread to reach Vorlane afresh.
+    std::atomic<bool> mReconnectAfterWake{false};
     /// Toggle keys that are on screen.
     std::set<std::string> mBroadcastActions;
     std::set<std::string> mRecordActions;
     std::set<std::string> mAutoLiveActions;
-    /// The plugin's own bridge while a launch is in force.
-    SharedBridge mBridge;
     /// All key pictures.
     const ButtonImageSet mImages;
     /// What every key was last sent, so only changes go out.
     KeyPainter mPainter;
     /// The thread that waits for Vorlane and polls it.
     PollingThread mPollingThread;
-    std::atomic<bool> mPollingActive{false};
-    std::atomic<bool> mVorlaneReady{false};
-    std::atomic<bool> mStopRequested{false};
-    /// Vorlane was found at least once since the last launch.
-    std::atomic<bool> mLinkedSinceLaunch{false};
+    std::atomic<LinkState> mLinkState{LinkState::Detached};
     /// The shot catalogue with its own lock.
     ShotCatalogue mCatalogue;
+    /// The bridge lock and the plugin's own bridge while a launch is in force.
     BridgeMutex mBridgeMutex;
-    /// Guards the registries, the toggle sets, every Shot record they hold, and
-    /// mKeyStateChanges.
+    /// Guards the registries, the toggle sets, every Shot record they hold, and mLedger.
     std::mutex mRegistryMutex;
-    /// Counts the key presses that changed what keys show. A polling cycle notes it before
-    /// it reads Vorlane and applies what it read only if no press came since: a press that
-    /// came meanwhile knows more than the read, and its keys keep what it painted until
-    /// the next cycle.
-    std::uint64_t mKeyStateChanges = 0;
+    /// Which states presses changed, for the polling cycles that read meanwhile.
+    PressLedger mLedger;
     /// Layer dials by context, while on screen; guarded by mRegistryMutex.
     std::map<std::string, LayerDial> mLayerDials;
     /// What each toggle key's press does, by context; guarded by mRegistryMutex.
     std::map<std::string, TogglePress> mTogglePresses;
+    /// Broadcast and record keys that are down now; guarded by mRegistryMutex.
+    std::set<std::string> mTogglesDown;
     /// Toggle keys held down for a stop that has not happened yet; guarded by
     /// mRegistryMutex.
     std::set<std::string> mHeldToggles;
-    /// Held keys that act after a while, dials that go back to rest. Stopped first in the
-    /// destructor, since its calls use every member above.
+    /// Held keys that act after a while, dials that go back to rest. Stopped in the
+    /// destructor before the presses, since its calls use every member above.
     DeferredCalls mDeferred;
+    /// The presses waiting for Vorlane and the thread that carries them out; declared
+    /// last, so it stops before anything it uses goes away.
+    PressQueue mPresses;
 };

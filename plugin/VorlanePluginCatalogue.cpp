@@ -5,29 +5,26 @@
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
 
-bool VorlanePlugin::RefreshShotCatalogue(const SharedBridge& bridge) {
-    if (!bridge) return false;
-    return mCatalogue.Refresh(*bridge, mBridgeMutex, [this] { return KeepPolling(); });
-}
-
 bool VorlanePlugin::ShotExists(const Shot& shot) const {
+    // Without a link no shot can be put on air, whatever the last link's catalogue says.
+    if (!Linked()) return false;
     if (shot.FollowsName()) {
         // Every layer has its Clear Layer shot while Vorlane is linked; any other name
         // exists when name resolution last found it.
-        if (IsClearLayerName(shot.name)) return mVorlaneReady;
+        if (IsClearLayerName(shot.name)) return true;
         return shot.mapped;
     }
-    if (shot.index == 0) return mVorlaneReady;
+    if (shot.index == 0) return true;
     if (shot.index < 0) return false;
     return mCatalogue.HasShot(shot.layer, static_cast<std::uint8_t>(shot.index));
 }
 
 bool VorlanePlugin::IsShotInPreview(std::uint8_t layer, std::uint8_t index) const {
-    return mVorlaneReady && mCatalogue.IsInPreview(layer, index);
+    return Linked() && mCatalogue.IsInPreview(layer, index);
 }
 
 bool VorlanePlugin::IsShotLive(std::uint8_t layer, std::uint8_t index) const {
-    return mVorlaneReady && mCatalogue.IsLive(layer, index);
+    return Linked() && mCatalogue.IsLive(layer, index);
 }
 
 void VorlanePlugin::ResolveShotByName(const std::string& context, Shot& shot) {
@@ -68,7 +65,9 @@ void VorlanePlugin::ResolveMultiShotByName(const std::string& context,
         if (shot.name.empty()) {
             shot.index = -1;
             shot.mapped = false;
-        } else if (IsClearLayerName(shot.name)) {
+        } else if (ClearLayerNumber(shot.name) == shot.layer) {
+            // Only the slot's own layer's Clear Layer shot clears it; any other name,
+            // another layer's Clear Layer among them, is looked up like every name.
             shot.index = 0;
             shot.mapped = true;
         } else {

@@ -12,6 +12,9 @@
 
 namespace {
 
+/// As long as a key press on the event thread may wait for the bridge lock.
+constexpr std::chrono::milliseconds kPushLockWait{200};
+
 std::string RestName(const std::string& context) {
     return "dial rest " + context;
 }
@@ -55,7 +58,7 @@ void VorlanePlugin::DialDisappeared(const std::string& context) {
 
 void VorlanePlugin::DialRotate(const std::string& action, const std::string& context,
                                const nlohmann::json& payload, const std::string&) {
-    if (action != action_ids::kLayerDial || !mVorlaneReady) return;
+    if (action != action_ids::kLayerDial || !Linked()) return;
     const auto ticks = payload.is_object() ? payload.find("ticks") : payload.end();
     if (!payload.is_object() || ticks == payload.end() || !ticks->is_number_integer()) return;
     RegistryHold registry(mRegistryMutex);
@@ -72,7 +75,7 @@ void VorlanePlugin::DialRotate(const std::string& action, const std::string& con
 
 void VorlanePlugin::DialDown(const std::string& action, const std::string& context,
                              const nlohmann::json&, const std::string&) {
-    if (action != action_ids::kLayerDial || !mVorlaneReady) return;
+    if (action != action_ids::kLayerDial || !Linked()) return;
     std::uint8_t layer = 0;
     std::optional<std::size_t> position;
     {
@@ -84,17 +87,30 @@ void VorlanePlugin::DialDown(const std::string& action, const std::string& conte
     }
     // Positions beyond what a shot key can address are beyond what Vorlane holds too.
     if (!position || *position > 127) return;
-    const auto index = static_cast<std::int8_t>(*position);
-    if (!ActivateShot(layer, index)) return;
+    auto index = static_cast<std::int8_t>(*position);
+    PressOutcome outcome = PressOutcome::Failed;
+    {
+        // A push waits for the bridge no longer than a key press on this thread would.
+        HeldBridge held(mBridgeMutex, BridgeMutex::Clock::now() + kPushLockWait);
+        if (held.TimedOut()) {
+            RefusePress(context, "Vorlane did not answer in time");
+            return;
+        }
+        if (!held || !Linked()) return;
+        outcome = ActivateShot(held, layer, index, "");
+    }
+    if (outcome != PressOutcome::Done) {
+        RefusePress(context, "Vorlane did not carry out the call");
+        return;
+    }
     mDeferred.Cancel(RestName(context));
-    RegistryHold registry(mRegistryMutex);
-    ++mKeyStateChanges;
-    MarkShotSelected(registry, layer, index, context);
+    PressScope press(mRegistryMutex, mLedger, PressScope::LayerBit(layer), false);
+    MarkShotSelected(press.Registry(), layer, index, context);
     // The pushed shot is in preview now, which is where a dial at rest stands.
     const auto found = mLayerDials.find(context);
     if (found != mLayerDials.end()) found->second.Rest();
-    RepaintShotKeys(registry);
-    RepaintDials(registry);
+    RepaintShotKeys(press.Registry());
+    RepaintDials(press.Registry());
 }
 
 void VorlanePlugin::DialUp(const std::string&, const std::string&, const nlohmann::json&,
@@ -117,7 +133,7 @@ void VorlanePlugin::RestDial(const std::string& context) {
 }
 
 void VorlanePlugin::FillDial(const RegistryHold&, LayerDial& dial) {
-    dial.SetLinked(mVorlaneReady);
+    dial.SetLinked(Linked());
     std::vector<std::string> names;
     std::optional<std::size_t> preview;
     std::optional<std::size_t> live;
@@ -150,7 +166,7 @@ void VorlanePlugin::RefreshDials(const RegistryHold& registry) {
 
 void VorlanePlugin::RepaintDials(const RegistryHold& registry) {
     for (auto& [context, dial] : mLayerDials) {
-        dial.SetLinked(mVorlaneReady);
+        dial.SetLinked(Linked());
         PaintDial(registry, context, dial);
     }
 }

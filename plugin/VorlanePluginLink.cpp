@@ -5,6 +5,7 @@
 // thread (a bridge constructor, a lock, a text that cannot be sent) is caught at the
 // cycle boundary, logged with "ERROR: " and the cycle skipped, so nothing raised there
 // ends the process or the thread.
+#include <array>
 #include <exception>
 
 #include "ActionIds.h"
@@ -21,31 +22,26 @@ constexpr const char* kLostLog = "ERROR: Vorlane not detected in running object 
 void VorlanePlugin::ApplicationDidLaunch(const std::string&, const std::string&,
                                          const nlohmann::json&, const std::string&) {
     mHost.LogMessage("ApplicationDidLaunch");
-    {
-        std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
-        // The bridge stands for as long as the launch is in force, waiting or linked, so
-        // a second launch changes nothing.
-        if (mBridge) {
-            mHost.LogMessage(
-                "ERROR: ApplicationDidLaunch() called but we've already initialized our Vorlane "
-                "interface... triggering early return");
-            return;
-        }
-        mBridge = mMakeBridge();
+    // The bridge stands for as long as the launch is in force, waiting or linked, so a
+    // second launch changes nothing. The slot has a lock of its own: a launch never waits
+    // for a call in flight on the link thread.
+    if (mBridgeMutex.PluginBridge()) {
+        mHost.LogMessage(
+            "ERROR: ApplicationDidLaunch() called but we've already initialized our Vorlane "
+            "interface... triggering early return");
+        return;
     }
-    mStopRequested = false;
-    mLinkedSinceLaunch = false;
+    mBridgeMutex.ExchangePluginBridge(mMakeBridge());
     // The wait for Vorlane runs on the link thread, so the event thread goes on serving
     // events (a terminate among them) while Vorlane is absent.
-    mPollingActive = true;
+    mLinkState = LinkState::Waiting;
     try {
         mPollingThread.Start([this] { LinkThreadMain(); });
     } catch (...) {
         // No thread, so nothing would ever use or drop this bridge: undo the launch so
         // that the next one is not refused.
-        mPollingActive = false;
-        std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
-        mBridge.reset();
+        mLinkState = LinkState::Detached;
+        mBridgeMutex.ExchangePluginBridge(nullptr);
         throw;
     }
 }
@@ -53,29 +49,24 @@ void VorlanePlugin::ApplicationDidLaunch(const std::string&, const std::string&,
 void VorlanePlugin::ApplicationDidTerminate(const std::string&, const std::string&,
                                             const nlohmann::json&, const std::string&) {
     mHost.LogMessage("ApplicationDidTerminate");
-    mStopRequested = true;
-    mVorlaneReady = false;
-    mPollingActive = false;
-    if (!mPollingThread.Joinable()) return;
-
+    const LinkState before = mLinkState.exchange(LinkState::Stopping);
     // Wakes the thread's sleep at once; the thread checks the stop before every Vorlane
     // call, so this waits at most for the one call in flight.
     mPollingThread.Stop();
-    // The thread may have found Vorlane just as the flags were cleared; after the join
-    // nothing can set them again.
-    mVorlaneReady = false;
     mToggleStatesKnown = false;
-
-    {
-        std::lock_guard<BridgeMutex> bridgeLock(mBridgeMutex);
-        if (mBridge) mBridge->GarbageCollect();
-        mBridge.reset();
-    }
+    // Dropped from the slot without waiting for a press in flight: the bridge goes when
+    // its last holder lets go, which closes its connection.
+    mBridgeMutex.ExchangePluginBridge(nullptr);
+    mLinkState = LinkState::Detached;
+    if (before == LinkState::Detached) return;
     RegistryHold registry(mRegistryMutex);
     RepaintToggleKeys(registry);
-    // Keys of a launch that never found Vorlane still show what their settings say.
-    if (mLinkedSinceLaunch) ClearShotStates(registry);
+    ClearShotStates(registry);
     RepaintDials(registry);
+}
+
+bool VorlanePlugin::MoveLinkState(LinkState from, LinkState to) {
+    return mLinkState.compare_exchange_strong(from, to);
 }
 
 void VorlanePlugin::LinkThreadMain() {
@@ -88,7 +79,7 @@ void VorlanePlugin::LinkThreadMain() {
 bool VorlanePlugin::WaitForVorlane() {
     const auto log = [this](const std::string& line) { mHost.LogMessage(line); };
     for (;;) {
-        if (mStopRequested) {
+        if (!KeepPolling()) {
             LogQuietly(
                 "ERROR: ApplicationDidTerminate() called before we found Vorlane in running "
                 "object table via COM...exiting polling loop in ApplicationDidLaunch()");
@@ -97,25 +88,24 @@ bool VorlanePlugin::WaitForVorlane() {
         bool found = false;
         RunGuardedCycle(
             [&] {
-                // Nobody else calls this bridge while the link is down but a press that
-                // passed its ready check just before the link went; the lock keeps the
-                // two apart.
-                BackgroundBridgeLock hold(mBridgeMutex);
-                found = mBridge && mBridge->IsVorlaneRunning();
+                // A press that passed its link check just before the link went may still
+                // use this bridge; the lock keeps the two apart.
+                HeldBridge held(mBridgeMutex, HeldBridge::Priority::Background);
+                found = held && held.IsVorlaneRunning();
                 return true;
             },
             log);
-        if (found && !mStopRequested) return true;
+        if (found && KeepPolling()) return true;
         if (!found) mPollingThread.SleepFor(mOptions.pollInterval);
     }
 }
 
 void VorlanePlugin::Link() {
-    mLinkedSinceLaunch = true;
-    mVorlaneReady = true;
+    // A terminate that came meanwhile wins: the state is only moved from Waiting.
+    if (!MoveLinkState(LinkState::Waiting, LinkState::Linked)) return;
     try {
-        BackgroundBridgeLock hold(mBridgeMutex);
-        if (mBridge && KeepPolling()) mBridge->Initialize();
+        HeldBridge held(mBridgeMutex, HeldBridge::Priority::Background);
+        if (held && KeepPolling()) held.Initialize();
     } catch (...) {
         LogQuietly(
             "ERROR: Exception raised trying to initalize Vorlane binding...this shouldn't "
@@ -132,21 +122,25 @@ bool VorlanePlugin::PollUntilLost() {
             return false;
         }
         bool lost = false;
+        bool again = false;
         RunGuardedCycle(
             [&] {
                 // Created here rather than before the loop so that a bridge that cannot be
                 // built is retried every cycle instead of ending the thread.
                 if (!ownBridge) ownBridge = mMakeBridge();
-                lost = !PollingCycle(ownBridge);
+                ReconnectAfterWake(ownBridge);
+                lost = !PollingCycle(ownBridge, again);
                 return true;
             },
             [this](const std::string& line) { mHost.LogMessage(line); });
         if (lost) return true;
-        mPollingThread.SleepFor(mOptions.pollInterval);
+        // A read that had to withhold what a press changed is followed by another at
+        // once, so Vorlane's own changes on that layer are never more than a read late.
+        if (!again) mPollingThread.SleepFor(mOptions.pollInterval);
     }
 }
 
-bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge) {
+bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
     if (!ownBridge->IsVorlaneRunning()) {
         // A terminate that arrived meanwhile clears the keys itself.
         if (!KeepPolling()) return true;
@@ -156,33 +150,45 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge) {
 
     bool ready = false;
     try {
-        BackgroundBridgeLock hold(mBridgeMutex);
-        if (mBridge && KeepPolling()) mBridge->Initialize();
-        if (KeepPolling()) ready = ownBridge->Initialize();
+        {
+            HeldBridge held(mBridgeMutex, HeldBridge::Priority::Background);
+            if (held && KeepPolling()) held.Initialize();
+        }
+        HeldBridge own(mBridgeMutex, ownBridge);
+        if (KeepPolling()) ready = own.Initialize();
     } catch (...) {
         LogQuietly("ERROR: Hit exception trying to initialize Vorlane in polling thread");
         ready = false;
     }
-    const std::uint64_t changesBeforeRead = KeyStateChanges();
-    if (!ready || !RefreshShotCatalogue(ownBridge)) return true;
+    if (!ready) return true;
+    std::array<PressLedger::Mark, 5> layerMarks;
+    const bool complete = mCatalogue.Refresh(
+        ownBridge, mBridgeMutex, [this] { return KeepPolling(); },
+        [&](std::uint8_t layer) { layerMarks[static_cast<std::size_t>(layer - 1)] = LedgerNow(); });
+    if (!complete) return true;
     {
         RegistryHold registry(mRegistryMutex);
-        if (mKeyStateChanges == changesBeforeRead) {
-            RefreshShotStates(registry);
-            RepaintShotKeys(registry);
+        again = RefreshShotStates(registry, layerMarks);
+        RepaintShotKeys(registry);
+        // A dial follows the read only where no press changed what it shows meanwhile.
+        if (again) {
+            RepaintDials(registry);
+        } else {
             RefreshDials(registry);
         }
     }
 
-    const std::uint64_t changesBeforeToggles = KeyStateChanges();
+    const PressLedger::Mark beforeToggles = LedgerNow();
     std::optional<ToggleStates> states;
     {
-        BackgroundBridgeLock hold(mBridgeMutex);
-        states = ReadToggleStates(*ownBridge);
+        HeldBridge own(mBridgeMutex, ownBridge);
+        states = ReadToggleStates(own);
     }
     if (!states) return true;
     RegistryHold registry(mRegistryMutex);
-    if (mKeyStateChanges == changesBeforeToggles) {
+    if (mLedger.TogglesPressedSince(beforeToggles)) {
+        again = true;
+    } else {
         ApplyToggleStates(registry, *states);
         RepaintToggleKeys(registry);
     }
@@ -190,16 +196,17 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge) {
 }
 
 void VorlanePlugin::LoseLink(const SharedBridge& ownBridge) {
+    // Only a link that stands can be lost; a terminate that came meanwhile wins.
+    if (!MoveLinkState(LinkState::Linked, LinkState::Waiting)) return;
     LogQuietly(kLostLog);
-    mVorlaneReady = false;
     mToggleStatesKnown = false;
     ownBridge->GarbageCollect();
     {
-        // A key press that passed its ready check just before the flag was cleared may
-        // still be using mBridge under this lock. The bridge itself stays: the link thread
-        // waits for Vorlane with it, as after a launch.
-        BackgroundBridgeLock hold(mBridgeMutex);
-        if (mBridge) mBridge->GarbageCollect();
+        // A key press that passed its link check just before the state moved may still be
+        // using the plugin's bridge under this lock. The bridge itself stays: the link
+        // thread waits for Vorlane with it, as after a launch.
+        HeldBridge held(mBridgeMutex, HeldBridge::Priority::Background);
+        if (held) held.GarbageCollect();
     }
     RegistryHold registry(mRegistryMutex);
     ClearShotStates(registry);
@@ -207,15 +214,15 @@ void VorlanePlugin::LoseLink(const SharedBridge& ownBridge) {
     RepaintDials(registry);
 }
 
-std::optional<VorlanePlugin::ToggleStates> VorlanePlugin::ReadToggleStates(VorlaneBridge& bridge) {
+std::optional<VorlanePlugin::ToggleStates> VorlanePlugin::ReadToggleStates(HeldBridge& held) {
     // Read whole or not at all: a terminate may cut the three reads short.
     ToggleStates states;
+    if (!held || !KeepPolling()) return std::nullopt;
+    states.broadcasting = held.IsBroadcasting();
     if (!KeepPolling()) return std::nullopt;
-    states.broadcasting = bridge.IsBroadcasting();
+    states.recording = held.IsRecording();
     if (!KeepPolling()) return std::nullopt;
-    states.recording = bridge.IsRecording();
-    if (!KeepPolling()) return std::nullopt;
-    states.autoLive = bridge.IsAutoLiveOn();
+    states.autoLive = held.IsAutoLiveOn();
     return states;
 }
 
@@ -226,9 +233,9 @@ void VorlanePlugin::ApplyToggleStates(const RegistryHold&, const ToggleStates& s
     mToggleStatesKnown = true;
 }
 
-std::uint64_t VorlanePlugin::KeyStateChanges() {
+PressLedger::Mark VorlanePlugin::LedgerNow() {
     RegistryHold registry(mRegistryMutex);
-    return mKeyStateChanges;
+    return mLedger.Now();
 }
 
 void VorlanePlugin::RepaintToggleKeys(const RegistryHold&) {
@@ -261,21 +268,30 @@ void VorlanePlugin::ClearShotStates(const RegistryHold&) {
     }
 }
 
-void VorlanePlugin::RefreshShotStates(const RegistryHold&) {
+bool VorlanePlugin::RefreshShotStates(const RegistryHold&,
+                                      const std::array<PressLedger::Mark, 5>& layerMarks) {
+    bool withheld = false;
     for (const auto& [context, record] : mShotActions) {
         Shot& shot = *record;
+        // Names and mapped flags are never withheld: a press changes neither.
         if (shot.FollowsName()) ResolveShotByName(context, shot);
         const std::uint8_t layer = shot.layer;
         const auto index = static_cast<std::uint8_t>(shot.index);
-        if (ShotExists(shot)) {
-            shot.mapped = true;
-            shot.preview = IsShotInPreview(layer, index);
-            shot.live = IsShotLive(layer, index);
-        } else {
+        if (!ShotExists(shot)) {
             shot.mapped = false;
             shot.preview = false;
             shot.live = false;
+            continue;
         }
+        shot.mapped = true;
+        if (layer >= 1 && layer <= 5 &&
+            mLedger.LayerPressedSince(layerMarks[static_cast<std::size_t>(layer - 1)], layer)) {
+            // A press on this layer came after the read of the layer began: it knows more.
+            withheld = true;
+            continue;
+        }
+        shot.preview = IsShotInPreview(layer, index);
+        shot.live = IsShotLive(layer, index);
     }
     for (const auto& [context, shots] : mMultiShotActions) {
         if (shots[0]->FollowsName()) {
@@ -284,4 +300,5 @@ void VorlanePlugin::RefreshShotStates(const RegistryHold&) {
             for (const SharedShot& shot : shots) shot->mapped = ShotExists(*shot);
         }
     }
+    return withheld;
 }

@@ -10,7 +10,10 @@ VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, Bu
       mMakeBridge(std::move(makeBridge)),
       mOptions(options),
       mImages(std::move(images)),
-      mPainter(host) {}
+      mPainter(host),
+      mPresses([this](const PressQueue::Press& press) { CarryOutQueuedPress(press); },
+               [this](const PressQueue::Press& press) { DropLatePress(press); },
+               options.allowedPressWait) {}
 
 VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, ButtonImageSet images)
     : VorlanePlugin(host, std::move(makeBridge), std::move(images), Options()) {}
@@ -18,10 +21,9 @@ VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, Bu
 VorlanePlugin::~VorlanePlugin() {
     // The link thread works on members declared after it, so it must be gone before the
     // implicit member destruction starts.
-    mStopRequested = true;
-    mVorlaneReady = false;
-    mPollingActive = false;
+    mLinkState = LinkState::Stopping;
     mDeferred.Stop();
+    mPresses.Stop();
     mPollingThread.Stop();
 }
 
@@ -30,21 +32,26 @@ void VorlanePlugin::KeyUp(const std::string& action, const std::string& context,
     if (action == action_ids::kBroadcast || action == action_ids::kRecord) ReleaseToggle(context);
 }
 
-void VorlanePlugin::DeviceDidConnect(const std::string&, const nlohmann::json&) {}
-
 void VorlanePlugin::DeviceDidDisconnect(const std::string&) {}
 
 void VorlanePlugin::SendToPlugin(const std::string&, const std::string&, const nlohmann::json&,
                                  const std::string&) {}
 
 std::string VorlanePlugin::ShotImage(const Shot& shot) const {
+    // A key of a Vorlane that is not linked must never look usable, whatever its record
+    // or the catalogue of the last link says.
+    if (!Linked() && (shot.mapped || shot.preview || shot.live)) {
+        Shot unknown = shot;
+        unknown.mapped = unknown.preview = unknown.live = false;
+        return mImages.ShotImage(unknown);
+    }
     return mImages.ShotImage(shot);
 }
 
 std::string VorlanePlugin::ToggleImage(const std::string& action, bool on) const {
     // Unknown is not off: a key showing "off" for a Vorlane that is gone could hide a
     // broadcast that is still on air, and one showing "on" would claim one that is not.
-    if (!mVorlaneReady || !mToggleStatesKnown) return {};
+    if (!Linked() || !mToggleStatesKnown) return {};
     return mImages.ToggleImage(action, on);
 }
 

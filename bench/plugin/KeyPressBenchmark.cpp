@@ -1,10 +1,17 @@
-// Measures, through the real vorlane-keys program and the real simulator:
+// Measures, through the real vorlane-keys program and the real simulator, as a host sees it
+// (every frame is stamped when the host's server receives it):
 //  - the time from sending a "keyDown" frame to receiving the last "setImage" frame it
-//    causes (16 shot keys, a 5x20-shot catalogue polled once a second), p50 and p99;
-//  - beside it, in the same run, the floor: one WebSocket echo round trip plus three
-//    automation round trips (the calls a press must make), p50 and p99;
+//    causes (16 shot keys spread over all five layers, a 5x20-shot catalogue polled once a
+//    second), p50 and p99, twice: cold, with 20 ms of quiet before every sample, as between
+//    an operator's presses, and back to back;
+//  - beside it, interleaved with the presses in the same run and started the same way,
+//    the floor: one WebSocket echo round trip plus three automation round trips (the calls
+//    a press must make), p50 and p99;
 //  - the frames and the plugin's CPU time per idle polling cycle, and its resident memory.
 // Prints the figures; asserts nothing.
+//
+// With --plugin-folder PATH it runs the vorlane-keys of another build's plugin folder (to
+// compare with an older build on the same machine at the same time).
 //
 // With --windows it measures vorlane-keys.exe from the plugin folder instead, under wine64
 // (the windows preset must have been built), reaching the simulator over TCP with the
@@ -18,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,10 +86,13 @@ public:
         Clock::time_point received;
         std::string event;
         std::string context;
-        bool watched = false;
+        /// The layer (1..5) whose in-preview picture the frame carries, or 0.
+        int previewLayer = 0;
     };
 
-    explicit BenchHost(std::string watchedImage) : watchedImage(std::move(watchedImage)) {
+    /// `previewImages`: the five layers' in-preview pictures, as they appear on the wire.
+    explicit BenchHost(std::vector<std::string> previewImages)
+        : previewImages(std::move(previewImages)) {
         server.clear_access_channels(websocketpp::log::alevel::all);
         server.clear_error_channels(websocketpp::log::elevel::all);
         server.init_asio();
@@ -115,10 +126,13 @@ public:
             if (frame.event == "setImage") {
                 const std::string key = "\"image\":\"";
                 const size_t image = text.find(key);
-                frame.watched = image != std::string::npos &&
-                                text.compare(image + key.size(), this->watchedImage.size(),
-                                             this->watchedImage) == 0 &&
-                                text[image + key.size() + this->watchedImage.size()] == '"';
+                for (size_t layer = 0; image != std::string::npos && layer < 5; ++layer) {
+                    const std::string& picture = this->previewImages[layer];
+                    if (text.compare(image + key.size(), picture.size(), picture) == 0 &&
+                        text[image + key.size() + picture.size()] == '"') {
+                        frame.previewLayer = static_cast<int>(layer) + 1;
+                    }
+                }
             }
             std::lock_guard<std::mutex> lock(mutex);
             frames.push_back(std::move(frame));
@@ -181,7 +195,7 @@ public:
     }
 
 private:
-    std::string watchedImage;
+    std::vector<std::string> previewImages;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Frame> frames;
@@ -323,12 +337,38 @@ std::string Context(int key) {
     return text;
 }
 
+/// p50 and p99 of one series of samples, in milliseconds.
+struct Figures {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Figures Summarise(const std::vector<double>& samples) {
+    return {Percentile(samples, 0.50), Percentile(samples, 0.99)};
+}
+
+double Milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool underWine = argc == 2 && std::string(argv[1]) == "--windows";
-    if (argc > 1 && !underWine) {
-        std::fprintf(stderr, "usage: bench_plugin [--windows]\n");
+    bool underWine = false;
+    std::string otherFolder;
+    for (int at = 1; at < argc; ++at) {
+        const std::string argument = argv[at];
+        if (argument == "--windows") {
+            underWine = true;
+        } else if (argument == "--plugin-folder" && at + 1 < argc) {
+            otherFolder = argv[++at];
+        } else {
+            std::fprintf(stderr, "usage: bench_plugin [--windows | --plugin-folder PATH]\n");
+            return 2;
+        }
+    }
+    if (underWine && !otherFolder.empty()) {
+        std::fprintf(stderr, "bench_plugin: --windows and --plugin-folder exclude each other\n");
         return 2;
     }
     if (underWine && !wine::WhyNotRunnable().empty()) {
@@ -349,13 +389,18 @@ int main(int argc, char** argv) {
     simulatorOptions.tcp = underWine;
     Simulator vorlane(simulatorOptions);
 
-    // The watched picture: a layer-1 shot in preview, from the real plugin folder.
-    const std::string folder =
-        underWine ? build_paths::WindowsPluginFolder() : build_paths::PluginFolder();
-    const std::string picture = ReadFile(folder + "/Images/layer1Preview@2x.png");
-    if (picture.empty()) throw std::runtime_error("no key pictures in " + folder);
-    const std::string watched = "data:image/png;base64," + Base64Encode(picture);
-    BenchHost host(watched);
+    // The pictures of a shot in preview on each layer, from the plugin folder that runs.
+    const std::string folder = underWine              ? build_paths::WindowsPluginFolder()
+                               : !otherFolder.empty() ? otherFolder
+                                                      : build_paths::PluginFolder();
+    std::vector<std::string> previewImages;
+    for (int layer = 1; layer <= 5; ++layer) {
+        const std::string picture =
+            ReadFile(folder + "/Images/layer" + std::to_string(layer) + "Preview@2x.png");
+        if (picture.empty()) throw std::runtime_error("no key pictures in " + folder);
+        previewImages.push_back("data:image/png;base64," + Base64Encode(picture));
+    }
+    BenchHost host(previewImages);
 
     const std::vector<std::string> arguments = {"-port",          std::to_string(host.Port()),
                                                 "-pluginUUID",    "BENCH",
@@ -367,7 +412,7 @@ int main(int argc, char** argv) {
         programOptions.environment.emplace_back("VORLANE_AUTOMATION_ENDPOINT",
                                                 wine::WindowsPath(vorlane.EndpointFile()));
     } else {
-        programOptions.program = build_paths::PluginProgram();
+        programOptions.program = folder + "/vorlane-keys";
         programOptions.arguments = arguments;
         programOptions.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
     }
@@ -377,8 +422,7 @@ int main(int argc, char** argv) {
                  "the registration");
     const long residentAtStart = ResidentKilobytes(program.Pid());
 
-    // 16 shot keys: positions 1..4 of layers 1..4. Presses go round the four of layer 1,
-    // so each press moves the preview and its repaint can be told from the one before.
+    // 16 shot keys over all five layers: key k on layer k % 5 + 1, position k / 5 + 1.
     for (int key = 0; key < kShotKeys; ++key) {
         host.Send({{"event", "didReceiveSettings"},
                    {"action", "net.nimbrel.vorlane.shot"},
@@ -387,11 +431,10 @@ int main(int argc, char** argv) {
                    {"payload",
                     {{"settings",
                       {{"mode", ""},
-                       {"layer", std::to_string(key / 4 + 1)},
-                       {"index", std::to_string(key % 4 + 1)}}}}}});
+                       {"layer", std::to_string(key % 5 + 1)},
+                       {"index", std::to_string(key / 5 + 1)}}}}}});
     }
-    // The settings of the last key are shown with two pictures: its layer's, then, with no
-    // catalogue yet, the one for a shot that does not exist.
+    // The settings of the last key are shown (with one or two pictures, as the build does).
     host.WaitFor(
         [](const std::vector<BenchHost::Frame>& frames) {
             int lastKeyImages = 0;
@@ -399,9 +442,10 @@ int main(int argc, char** argv) {
                 lastKeyImages +=
                     frame.event == "setImage" && frame.context == Context(kShotKeys - 1);
             }
-            return lastKeyImages >= 2;
+            return lastKeyImages >= 1;
         },
         "the settings");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Linked once the polling thread has repainted the last key: only a change is sent.
     const size_t launched = host.Count();
     host.Send({{"event", "applicationDidLaunch"}, {"payload", {{"application", "Vorlane"}}}});
@@ -421,7 +465,7 @@ int main(int argc, char** argv) {
     for (int key = 0; key < 2; ++key) {
         burst.push_back(json{{"event", "setImage"},
                              {"context", Context(key)},
-                             {"payload", {{"image", watched}, {"target", 0}}}}
+                             {"payload", {{"image", previewImages[0]}, {"target", 0}}}}
                             .dump());
     }
     EchoClient echo(host.Port(), burst);
@@ -453,53 +497,54 @@ int main(int argc, char** argv) {
         R"({"id":3,"op":"IsShotIDLive","args":[2]})",
     };
 
-    std::vector<double> pressMs;
-    std::vector<double> floorMs;
-    std::vector<double> transportMs;
-    for (int press = 0; press < kPresses; ++press) {
-        // The floor: one WebSocket echo of a key-down frame and three automation calls.
-        {
-            const size_t from = host.Count();
-            const Clock::time_point start = Clock::now();
-            host.Send(keyDown("echo"), 1);
-            host.WaitFor(
-                [&](const std::vector<BenchHost::Frame>& frames) {
-                    for (size_t at = from; at < frames.size(); ++at) {
-                        if (frames[at].connection == 1) return true;
+    // One floor sample: a key-down frame echoed over WebSocket, then three automation calls.
+    const auto floorSample = [&] {
+        const size_t from = host.Count();
+        const Clock::time_point start = Clock::now();
+        host.Send(keyDown("echo"), 1);
+        host.WaitFor(
+            [&](const std::vector<BenchHost::Frame>& frames) {
+                for (size_t at = from; at < frames.size(); ++at) {
+                    if (frames[at].connection == 1) return true;
+                }
+                return false;
+            },
+            "the echo");
+        for (const std::string& request : floorRequests) automation->RoundTrip(request);
+        return Milliseconds(Clock::now() - start);
+    };
+    // For the record: a press's picture frames, ready-made, over the same kind of link.
+    const auto transportSample = [&] {
+        const size_t from = host.Count();
+        const Clock::time_point start = Clock::now();
+        host.SendRaw("burst", 1);
+        Clock::time_point last;
+        host.WaitFor(
+            [&](const std::vector<BenchHost::Frame>& frames) {
+                int received = 0;
+                for (size_t at = from; at < frames.size(); ++at) {
+                    if (frames[at].connection == 1 &&
+                        ++received == static_cast<int>(burst.size())) {
+                        last = frames[at].received;
+                        return true;
                     }
-                    return false;
-                },
-                "the echo");
-            for (const std::string& request : floorRequests) automation->RoundTrip(request);
-            floorMs.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
-        {
-            // For the record: a press's picture frames, ready-made, over the same kind of link.
-            const size_t from = host.Count();
-            const Clock::time_point start = Clock::now();
-            host.SendRaw("burst", 1);
-            Clock::time_point last;
-            host.WaitFor(
-                [&](const std::vector<BenchHost::Frame>& frames) {
-                    int received = 0;
-                    for (size_t at = from; at < frames.size(); ++at) {
-                        if (frames[at].connection == 1 &&
-                            ++received == static_cast<int>(burst.size())) {
-                            last = frames[at].received;
-                            return true;
-                        }
-                    }
-                    return false;
-                },
-                "the burst");
-            transportMs.push_back(std::chrono::duration<double, std::milli>(last - start).count());
-        }
-
-        // Presses go round the four keys of layer 1: each moves the preview from the key
-        // pressed before, so it changes two keys (one on the very first press).
-        const std::string pressed = Context(press % 4);
-        const std::string previous = press == 0 ? "" : Context((press + 3) % 4);
+                }
+                return false;
+            },
+            "the burst");
+        return Milliseconds(last - start);
+    };
+    // Presses go round all sixteen keys; each takes its layer's preview from the key of that
+    // layer pressed before it, so it changes two keys (one on a layer's first press).
+    std::array<int, 5> previewOfLayer{-1, -1, -1, -1, -1};
+    int pressCount = 0;
+    const auto pressSample = [&] {
+        const int key = pressCount++ % kShotKeys;
+        const int layer = key % 5 + 1;
+        const std::string pressed = Context(key);
+        const int before = previewOfLayer[static_cast<size_t>(layer - 1)];
+        const std::string previous = before < 0 || before == key ? "" : Context(before);
+        previewOfLayer[static_cast<size_t>(layer - 1)] = key;
         const size_t from = host.Count();
         const Clock::time_point sent = Clock::now();
         host.Send(keyDown(pressed));
@@ -511,7 +556,8 @@ int main(int argc, char** argv) {
                 for (size_t at = from; at < frames.size(); ++at) {
                     const auto& frame = frames[at];
                     if (frame.connection != 0 || frame.event != "setImage") continue;
-                    pressedShown = pressedShown || (frame.context == pressed && frame.watched);
+                    pressedShown =
+                        pressedShown || (frame.context == pressed && frame.previewLayer == layer);
                     previousShown = previousShown || frame.context == previous;
                     if (pressedShown && previousShown) {
                         done = frame.received;
@@ -521,7 +567,27 @@ int main(int argc, char** argv) {
                 return false;
             },
             "a press's pictures");
-        pressMs.push_back(std::chrono::duration<double, std::milli>(done - sent).count());
+        return Milliseconds(done - sent);
+    };
+
+    // Cold: 20 ms of quiet before every sample, so caches, the scheduler and the CPU's clock
+    // find both the press and the floor as they are between an operator's presses.
+    std::vector<double> coldPressMs;
+    std::vector<double> coldFloorMs;
+    for (int sample = 0; sample < kPresses / 2; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        coldFloorMs.push_back(floorSample());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        coldPressMs.push_back(pressSample());
+    }
+    // Back to back: each sample right after the one before.
+    std::vector<double> pressMs;
+    std::vector<double> floorMs;
+    std::vector<double> transportMs;
+    for (int sample = 0; sample < kPresses / 2; ++sample) {
+        floorMs.push_back(floorSample());
+        transportMs.push_back(transportSample());
+        pressMs.push_back(pressSample());
     }
 
     // Frames and CPU per polling cycle: the plugin left alone for a few cycles, once the
@@ -541,18 +607,26 @@ int main(int argc, char** argv) {
     const long residentAfter = ResidentKilobytes(program.Pid());
 
     std::printf(
-        "vorlane-keys%s benchmark: %d presses, %d shot keys, 5x%d-shot catalogue polled%s\n",
+        "vorlane-keys%s benchmark: %d presses, %d shot keys on 5 layers, 5x%d-shot catalogue "
+        "polled%s\n",
         underWine ? ".exe" : "", kPresses, kShotKeys, kShotsPerLayer,
         underWine ? ", under Wine over TCP" : "");
-    std::printf("  keyDown -> last setImage   p50 %7.3f ms   p99 %7.3f ms\n",
-                Percentile(pressMs, 0.50), Percentile(pressMs, 0.99));
-    std::printf("  floor (1 WS echo + 3 calls) p50 %7.3f ms   p99 %7.3f ms\n",
-                Percentile(floorMs, 0.50), Percentile(floorMs, 0.99));
-    std::printf("  2 ready pictures, echoed   p50 %7.3f ms   p99 %7.3f ms   (transport alone)\n",
+    const auto printSeries = [](const char* title, const std::vector<double>& press,
+                                const std::vector<double>& floor) {
+        const Figures pressFigures = Summarise(press);
+        const Figures floorFigures = Summarise(floor);
+        std::printf("  %s\n", title);
+        std::printf("    keyDown -> last setImage   p50 %7.3f ms   p99 %7.3f ms\n",
+                    pressFigures.p50, pressFigures.p99);
+        std::printf("    floor (1 WS echo + 3 calls) p50 %7.3f ms   p99 %7.3f ms\n",
+                    floorFigures.p50, floorFigures.p99);
+        std::printf("    ratio                      p50 %7.2fx     p99 %7.2fx   (goal 1.3x / 2x)\n",
+                    pressFigures.p50 / floorFigures.p50, pressFigures.p99 / floorFigures.p99);
+    };
+    printSeries("cold (20 ms quiet before every sample):", coldPressMs, coldFloorMs);
+    printSeries("back to back:", pressMs, floorMs);
+    std::printf("    2 ready pictures, echoed   p50 %7.3f ms   p99 %7.3f ms   (transport alone)\n",
                 Percentile(transportMs, 0.50), Percentile(transportMs, 0.99));
-    std::printf("  ratio                      p50 %7.2fx     p99 %7.2fx   (goal 1.3x / 2x)\n",
-                Percentile(pressMs, 0.50) / Percentile(floorMs, 0.50),
-                Percentile(pressMs, 0.99) / Percentile(floorMs, 0.99));
     std::printf("  CPU per idle polling cycle %7.3f ms  (%d cycles in %.1f s)\n",
                 cycles > 0 ? static_cast<double>(cpuAfter - cpuBefore) / 1e6 / cycles : 0.0, cycles,
                 idleSeconds);

@@ -108,6 +108,7 @@ public:
                   const nlohmann::json& payload, const std::string& device) override {
         Record({"TouchTap", action, context, payload, device});
     }
+    void SystemDidWakeUp() override { Record({"SystemDidWakeUp", "", "", nullptr, ""}); }
 
 private:
     void Record(const RecordedCall& call) {

@@ -1,5 +1,6 @@
 // The bridge lock lets a waiting key press in before the polling thread's next group of
-// calls, however eagerly the polling thread takes the lock again.
+// calls, however eagerly the polling thread takes the lock again; a press with a deadline
+// gives up at it; the bridge slot never waits for a holder.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,7 +21,7 @@ TEST(BridgeMutexTest, AWaitingForegroundHolderGoesBeforeTheNextBackgroundHold) {
     // Plays a catalogue read: one short group of calls after the other, no pause between.
     std::thread reader([&] {
         while (!stop) {
-            BackgroundBridgeLock hold(bridgeMutex);
+            HeldBridge hold(bridgeMutex, HeldBridge::Priority::Background);
             ++backgroundHolds;
             std::this_thread::sleep_for(2ms);
         }
@@ -43,30 +44,52 @@ TEST(BridgeMutexTest, AWaitingForegroundHolderGoesBeforeTheNextBackgroundHold) {
     EXPECT_LE(worstWait, 2);
 }
 
-TEST(BridgeMutexTest, HoldersExcludeEachOtherAndSeeTheSelectionCount) {
+TEST(BridgeMutexTest, HoldersExcludeEachOther) {
     BridgeMutex bridgeMutex;
     int inside = 0;
     int overlaps = 0;
-    const auto work = [&](bool background) {
+    const auto work = [&](HeldBridge::Priority priority) {
         for (int round = 0; round < 2000; ++round) {
-            if (background)
-                bridgeMutex.lock_background();
-            else
-                bridgeMutex.lock();
+            HeldBridge hold(bridgeMutex, priority);
             overlaps += inside++ != 0;
-            bridgeMutex.CountLayerSelection();
             --inside;
-            bridgeMutex.unlock();
         }
     };
-    std::thread foreground(work, false);
-    std::thread background(work, true);
+    std::thread foreground(work, HeldBridge::Priority::Press);
+    std::thread background(work, HeldBridge::Priority::Background);
     foreground.join();
     background.join();
     EXPECT_EQ(overlaps, 0);
-    bridgeMutex.lock();
-    EXPECT_EQ(bridgeMutex.LayerSelections(), 4000u);
-    bridgeMutex.unlock();
+}
+
+TEST(BridgeMutexTest, APressGivesUpAtItsDeadlineAndTheSlotNeverWaits) {
+    BridgeMutex bridgeMutex;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    // Plays a link thread stuck in a call.
+    std::thread stuck([&] {
+        HeldBridge hold(bridgeMutex, HeldBridge::Priority::Background);
+        holding = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    while (!holding) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        HeldBridge press(bridgeMutex, start + 100ms);
+        EXPECT_TRUE(press.TimedOut());
+        EXPECT_FALSE(press);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 100ms);
+    EXPECT_LT(waited, 2s);
+    // A launch or a terminate changes the slot while the lock is held.
+    EXPECT_EQ(bridgeMutex.ExchangePluginBridge(nullptr), nullptr);
+    EXPECT_EQ(bridgeMutex.PluginBridge(), nullptr);
+    release = true;
+    stuck.join();
+    // The lock is free again for a background holder, even after a press gave up.
+    HeldBridge after(bridgeMutex, HeldBridge::Priority::Background);
+    EXPECT_FALSE(after.TimedOut());
 }
 
 }  // namespace

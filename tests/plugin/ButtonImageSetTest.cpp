@@ -112,9 +112,11 @@ TEST(ButtonImageSetTest, ShotImageFollowsModeNameLayerIndexAndFlags) {
         {"name", "Clear Layer 1", 2, 0, true, true, true, "clearLayer1Live"},
         {"name", "Intro", 5, 3, true, false, false, "layer5"},
         {"name", "Intro", 5, 0, true, false, true, "layer5Live"},
-        // A name holding "Clear Layer" without a layer digit at byte 12.
-        {"name", "abcdClear Layer", 2, 0, true, false, false, ""},
-        {"name", "Clear Layer 9", 2, 0, true, false, false, ""},
+        // Only the exact name of a layer's Clear Layer shot counts; any other name that
+        // holds the words is an ordinary shot.
+        {"name", "abcdClear Layer", 2, 0, true, false, false, "layer2"},
+        {"name", "Clear Layer 9", 2, 0, true, false, false, "layer2"},
+        {"name", "Clear Layer Logo", 2, 0, true, true, false, "layer2Preview"},
         // Too short to carry a digit: an ordinary name.
         {"name", "Clear Layer", 2, 0, true, false, false, "layer2"},
         {"name", "Clear Layer ", 4, 0, true, true, false, "layer4Preview"},

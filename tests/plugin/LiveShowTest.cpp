@@ -13,7 +13,7 @@ using H = PluginHarness;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kSlowCallMs = 500;
+constexpr int kSlowCallMs = 200;
 
 /// Three layers of twelve shots, a shot key on layer 3 and a multishot key.
 void FillShow(PluginHarness& harness) {
@@ -45,15 +45,16 @@ TEST(LiveShowTest, EventsDuringASlowCatalogueReadAreServedAtOnce) {
     FillShow(harness);
     harness.LaunchAndWaitForRepaint("k3");
 
-    // Every call now takes half a second: a whole read would take over a minute. Wait
-    // until a read is under way.
+    // Every call now takes a fifth of a second: a whole read would take half a minute.
+    // Wait until a read is under way.
     harness.Sim().Call("sim.Fault", {"*", "delay", kSlowCallMs});
     const size_t slow = harness.CallMark();
     ASSERT_TRUE(harness.WaitForCalls(slow, "GetShotNameWithIndex", 1));
     const int reader = ReaderConnection(harness, slow);
     ASSERT_GE(reader, 0);
 
-    // A press waits for the shot group in flight at most (four calls), then acts.
+    // A press waits for the group of calls in flight at most (two calls, one more if it
+    // came just as the read took the lock), then acts.
     const size_t pressCalls = harness.CallMark();
     Clock::time_point started = Clock::now();
     harness.Send("keyDown", H::kShot, "k3");
@@ -77,13 +78,17 @@ TEST(LiveShowTest, EventsDuringASlowCatalogueReadAreServedAtOnce) {
     const json state = harness.Sim().Call("sim.State");
     EXPECT_EQ(state["layers"][2]["preview"], state["layers"][2]["shots"][2]["id"]);
 
-    // The read then selects its own layer again before it goes on, for a Vorlane whose
-    // layer selection all callers would share.
+    // The read then selects its own layer again before its next call that relies on the
+    // selection, for a Vorlane whose layer selection all callers would share.
     ASSERT_TRUE(harness.WaitForCalls(pressStart, "GetShotNameWithIndex", 1));
     const std::vector<json>& later = harness.Calls();
     for (size_t at = pressStart; at < later.size(); ++at) {
-        if (later[at].value("conn", -1) != reader) continue;
-        EXPECT_EQ(later[at].value("op", ""), "SwitchLayer") << json(later).dump();
+        const std::string op = later[at].value("op", "");
+        if (later[at].value("conn", -1) != reader || op == "IsShotIDInPreview" ||
+            op == "IsShotIDLive") {
+            continue;
+        }
+        EXPECT_EQ(op, "SwitchLayer") << json(later).dump();
         break;
     }
 

@@ -95,6 +95,8 @@ std::vector<std::string> PluginHarness::LogsSince(size_t mark) const {
 
 void PluginHarness::SendMessage(const nlohmann::json& message) {
     DispatchMessage(websocketpp::frame::opcode::text, message.dump(), *plugin);
+    // A press is carried out on the plugin's press thread; the tests look at what it did.
+    plugin->WaitForPresses();
 }
 
 void PluginHarness::Send(const std::string& event, const std::string& action,

@@ -77,7 +77,8 @@ public:
     /// Every log text since `mark`, in order.
     std::vector<std::string> LogsSince(size_t mark) const;
 
-    /// Dispatches one event as the host would send it; returns once it was handled.
+    /// Dispatches one event as the host would send it; returns once it was handled (a
+    /// press too, which the plugin carries out on its press thread).
     void Send(const std::string& event, const std::string& action, const std::string& context,
               const nlohmann::json& payload = nlohmann::json::object());
     /// Dispatches any message text-frame by its JSON.

@@ -52,6 +52,10 @@ void RecordingHost::SetTriggerDescription(const nlohmann::json& descriptions,
     Record(SerializeMessage(BuildSetTriggerDescription(descriptions, context)));
 }
 
+void RecordingHost::ShowAlert(const std::string& context) {
+    Record(SerializeMessage(BuildShowAlert(context)));
+}
+
 std::vector<nlohmann::json> RecordingHost::Messages() const {
     std::lock_guard<std::mutex> lock(mutex);
     return messages;

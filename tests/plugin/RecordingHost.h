@@ -29,6 +29,7 @@ public:
     void SetFeedbackLayout(const std::string& layout, const std::string& context) override;
     void SetTriggerDescription(const nlohmann::json& descriptions,
                                const std::string& context) override;
+    void ShowAlert(const std::string& context) override;
 
     std::vector<nlohmann::json> Messages() const;
     size_t MessageCount() const;

@@ -166,6 +166,7 @@ TEST(SharedLayerSelectionTest, APressDuringAReadAndTheReadEachActOnTheirOwnLayer
             std::this_thread::sleep_for(37ms);
             Press(plugin, "k3");
         }
+        plugin.WaitForPresses();
         const size_t before = wholeReads();
         while (wholeReads() < before + 1) std::this_thread::sleep_for(5ms);
         Send(plugin, {{"event", "applicationDidTerminate"}, {"payload", json::object()}});

@@ -22,15 +22,15 @@ public:
         : simulator(Simulator::ForShow({{"layers", json(layers)}})) {
         setenv("VORLANE_AUTOMATION_SOCKET", simulator.SocketPath().c_str(), 1);
         setenv("VORLANE_CALL_TIMEOUT_MS", "5000", 1);
-        bridge = std::make_unique<VorlaneBridge>();
+        bridge = std::make_shared<VorlaneBridge>();
     }
 
     bool Refresh(const std::function<bool()>& keepGoing = [] { return true; }) {
-        return catalogue.Refresh(*bridge, bridgeMutex, keepGoing);
+        return catalogue.Refresh(bridge, bridgeMutex, keepGoing, [](std::uint8_t) {});
     }
 
     Simulator simulator;
-    std::unique_ptr<VorlaneBridge> bridge;
+    std::shared_ptr<VorlaneBridge> bridge;
     BridgeMutex bridgeMutex;
     ShotCatalogue catalogue;
 };

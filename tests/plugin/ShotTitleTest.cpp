@@ -39,9 +39,9 @@ TEST(ShotTitleTest, TitleTable) {
         {"name", "ThirteenChars", 1, 1, "Thirtee\nnChar..."},
         {"name", "A twenty char name!!", 1, 1, "A twent\ny cha..."},
         {"name", "Clear Layer 3", 1, 1, "Clear 3"},
-        {"name", "Clear Layer 9 wide", 1, 1, "Clear 9"},
-        // Byte 12 not a digit: still "Clear " and that byte's code minus '0'.
-        {"name", "abcdClear Layer", 1, 1, "Clear 73"},
+        // Only the exact name of a layer's Clear Layer shot counts: others are ordinary.
+        {"name", "Clear Layer 9 wide", 1, 1, "Clear L\nayer ..."},
+        {"name", "abcdClear Layer", 1, 1, "abcdCle\nar La..."},
         // Too short to carry a layer digit: an ordinary name, cut like any other.
         {"name", "Clear Layer", 1, 1, "Clear L\nayer"},
         {"name", "Clear Layer!", 1, 1, "Clear L\nayer!"},

@@ -81,13 +81,15 @@ TEST(VorlanePluginCatalogueTest, NamesListAndNameResolution) {
     EXPECT_EQ(pictures.at("n-nope"), "unmappedLayer2");
     EXPECT_EQ(pictures.at("n-short"), "unmappedLayer3");
 
-    // A key pressed after resolution acts on the resolved position.
+    // A key pressed after resolution selects the resolved layer and looks its shot up by
+    // name there, so it puts its own shot on air even if the shot moved since the read.
     const size_t calls = harness.CallMark();
     harness.Send("keyDown", H::kShot, "n-wide");
     const std::vector<json> press = harness.CallsOnConnectionOf(calls, "SetActiveShot");
     ASSERT_EQ(press.size(), 3u);
     EXPECT_EQ(press[0]["args"], json({1}));
-    EXPECT_EQ(press[1]["args"], json({3}));
+    EXPECT_EQ(press[1],
+              (json{{"op", "GetShotIDByName"}, {"args", {"Wide"}}, {"conn", press[1]["conn"]}}));
 
     // Settings received again are written back again, even when they resolve the same.
     const size_t again = harness.Mark();
@@ -133,6 +135,42 @@ TEST(VorlanePluginCatalogueTest, AMultishotSlotNeverTakesAShotOfAnotherLayer) {
     EXPECT_EQ(state["layers"][0]["preview"], 0);
     EXPECT_EQ(state["layers"][2]["preview"], state["layers"][2]["shots"][2]["id"]);
     EXPECT_EQ(state["layers"][4]["preview"], state["layers"][4]["shots"][0]["id"]);
+}
+
+TEST(VorlanePluginCatalogueTest, OnlyALayersOwnClearLayerNameClearsIt) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {2, {"Clear Layer Logo", "Clear Layer 3"}});
+    // Slot 2 names real shots that merely hold the words, slot 3 another layer's Clear
+    // Layer: each is an ordinary name, looked up on the slot's own layer.
+    harness.SendSettings(H::kMultiShot, "logo",
+                         H::MultiShotSettings({0, 0, 0, 0, 0}, "name",
+                                              {"", "Clear Layer Logo", "Clear Layer 2", "", ""}));
+    harness.SendSettings(
+        H::kMultiShot, "other",
+        H::MultiShotSettings({0, 0, 0, 0, 0}, "name", {"", "Clear Layer 3", "", "", ""}));
+    harness.SendSettings(H::kShot, "k-logo", H::ShotSettings(1, 1, "name", "Clear Layer Logo"));
+    const size_t launch = harness.Mark();
+    harness.LaunchAndWaitForRepaint("k-logo");
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
+    const std::vector<json> logo = harness.EventsSince(launch, "setSettings", "logo");
+    ASSERT_FALSE(logo.empty());
+    EXPECT_EQ(logo.back()["payload"]["index2"], "1");
+    EXPECT_EQ(logo.back()["payload"]["index3"], "-1");
+    const std::vector<json> other = harness.EventsSince(launch, "setSettings", "other");
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(other.back()["payload"]["index2"], "2");
+    // The shot key follows its real shot on layer 2 and shows it as an ordinary shot.
+    EXPECT_EQ(harness.LatestPictures(launch)["k-logo"], "layer2");
+
+    harness.Send("keyDown", H::kMultiShot, "logo");
+    json state = harness.Sim().Call("sim.State");
+    EXPECT_EQ(state["layers"][1]["preview"], state["layers"][1]["shots"][1]["id"]);
+    harness.Send("keyDown", H::kMultiShot, "other");
+    state = harness.Sim().Call("sim.State");
+    EXPECT_EQ(state["layers"][1]["preview"], state["layers"][1]["shots"][2]["id"]);
+    harness.Send("keyDown", H::kShot, "k-logo");
+    state = harness.Sim().Call("sim.State");
+    EXPECT_EQ(state["layers"][1]["preview"], state["layers"][1]["shots"][1]["id"]);
 }
 
 TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {

@@ -63,7 +63,9 @@ protected:
                 pictures.emplace(message.value("context", ""), H::Picture(message)).second;
             EXPECT_TRUE(added) << "a second picture for one key: " << message;
         }
-        EXPECT_EQ(harness.MessagesSince(mark).size(), pictures.size());
+        // Besides pictures, only the alert of a press that could not act, with its log line.
+        const size_t alerts = harness.EventsSince(mark, "showAlert", context).size();
+        EXPECT_EQ(harness.MessagesSince(mark).size(), pictures.size() + 2 * alerts);
         return {firstOp.empty() ? std::vector<json>() : harness.CallsOnConnectionOf(calls, firstOp),
                 pictures};
     }
@@ -120,12 +122,15 @@ TEST_F(VorlanePluginKeysTest, ShotKeyActivatesPositionPlusOneAndRepaintsWhatChan
     EXPECT_EQ(calls.size(), 3u);
     EXPECT_TRUE(pictures.empty());
 
-    // A key not registered, or registered but not mapped, does nothing.
+    // A key not registered, or registered but not mapped, does nothing but show the
+    // host's alert.
     harness.SendSettings(H::kShot, "k5-missing", H::ShotSettings(5, 3));
     for (const char* context : {"k-unknown", "k5-missing"}) {
         const size_t before = harness.CallMark();
+        const size_t mark = harness.Mark();
         std::tie(calls, pictures) = Press(H::kShot, context, "");
         EXPECT_TRUE(pictures.empty()) << context;
+        EXPECT_EQ(harness.EventsSince(mark, "showAlert", context).size(), 1u) << context;
         for (size_t at = before; at < harness.Calls().size(); ++at) {
             EXPECT_NE(harness.Calls()[at].value("op", ""), "SetActiveShot") << context;
         }
@@ -134,9 +139,10 @@ TEST_F(VorlanePluginKeysTest, ShotKeyActivatesPositionPlusOneAndRepaintsWhatChan
 
 TEST_F(VorlanePluginKeysTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
     auto [calls, pictures] = Press(H::kAutoLive, "autolive-1", "SetAutoLive");
-    EXPECT_EQ(WithoutConnections(calls),
-              (std::vector<json>{Call("IsBroadcasting"), Call("IsRecording"), Call("IsAutoLiveOn"),
-                                 Call("SetAutoLive", {true})}));
+    EXPECT_EQ(
+        WithoutConnections(calls),
+        (std::vector<json>{Call("IsVorlaneRunning"), Call("IsBroadcasting"), Call("IsRecording"),
+                           Call("IsAutoLiveOn"), Call("SetAutoLive", {true})}));
     EXPECT_EQ(pictures, (Pictures{{"autolive-1", "autoLiveImage"}}));
 
     std::tie(calls, pictures) = Press(H::kShot, "k3-a", "SetActiveShot");
@@ -178,9 +184,10 @@ TEST_F(VorlanePluginKeysTest, TogglesActOnVorlanesStateAndRepaintOnlyThePressedK
     // the key, which shows off already, needs no new picture.
     Sim().Call("StartBroadcast");
     auto [calls, pictures] = Press(H::kBroadcast, "broadcast-1", "StopBroadcast");
-    EXPECT_EQ(WithoutConnections(calls),
-              (std::vector<json>{Call("IsBroadcasting"), Call("IsRecording"), Call("IsAutoLiveOn"),
-                                 Call("StopBroadcast")}));
+    EXPECT_EQ(
+        WithoutConnections(calls),
+        (std::vector<json>{Call("IsVorlaneRunning"), Call("IsBroadcasting"), Call("IsRecording"),
+                           Call("IsAutoLiveOn"), Call("StopBroadcast")}));
     EXPECT_TRUE(pictures.empty());
     EXPECT_EQ(Sim().Call("sim.State")["broadcasting"], false);
 

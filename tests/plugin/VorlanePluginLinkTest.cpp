@@ -104,8 +104,8 @@ TEST(VorlanePluginLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kAlreadyLog}));
 
     // Terminate: the shot keys show their layer's unmapped picture, the toggles their
-    // neutral one (Vorlane still records, but that is no longer known), and presses are
-    // ignored afterwards.
+    // neutral one (Vorlane still records, but that is no longer known), and presses
+    // afterwards reach nothing: each key shows the host's alert.
     mark = harness.Mark();
     harness.Terminate();
     EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{kTerminateLog});
@@ -118,7 +118,35 @@ TEST(VorlanePluginLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a polling cycle would show
     EXPECT_EQ(harness.Calls().size(), quiet) << json(harness.Calls());
-    EXPECT_TRUE(harness.MessagesSince(mark).empty());
+    EXPECT_TRUE(harness.EventsSince(mark, "setImage").empty());
+    EXPECT_EQ(harness.EventsSince(mark, "showAlert", "a-shot").size(), 5u);
+}
+
+TEST(VorlanePluginLinkTest, AKeyThatReappearsWhileVorlaneIsGoneNeverLooksUsable) {
+    PluginHarness harness;
+    RegisterKeys(harness);
+    harness.LaunchAndWaitForRepaint("a-shot");
+    harness.Terminate();
+    // A page or profile switch shows the key afresh: willDisappear, willAppear, then its
+    // settings. The catalogue of the last link still lists its shot.
+    for (const bool lost : {false, true}) {
+        if (lost) {
+            const size_t relaunch = harness.Mark();
+            harness.Launch();
+            ASSERT_TRUE(harness.WaitLog(kPollingLog, relaunch));
+            const size_t mark = harness.Mark();
+            harness.Sim().Stop();
+            ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
+        }
+        const size_t mark = harness.Mark();
+        harness.Send("willDisappear", H::kShot, "a-shot");
+        harness.Send("willAppear", H::kShot, "a-shot");
+        harness.SendSettings(H::kShot, "a-shot", H::ShotSettings(1, 1));
+        harness.SendSettings(H::kShot, "n-shot", H::ShotSettings(5, 4, "name", "Wide"));
+        const auto pictures = harness.LatestPictures(mark);
+        EXPECT_EQ(pictures.at("a-shot"), "unmappedLayer1") << (lost ? "lost" : "terminated");
+        EXPECT_EQ(pictures.at("n-shot"), "unmappedLayer3") << (lost ? "lost" : "terminated");
+    }
 }
 
 TEST(VorlanePluginLinkTest, TerminateWithoutLaunchOnlyLogs) {
@@ -144,14 +172,16 @@ TEST(VorlanePluginLinkTest, VorlaneQuittingAndComingBackRelinksWithoutALaunch) {
     ASSERT_TRUE(harness.WaitLog(kLostLog, mark));
     WaitForPictures(harness, mark, kUnlinkedPictures);
 
-    // Presses are ignored while Vorlane is away.
+    // Presses reach nothing while Vorlane is away.
     mark = harness.Mark();
     harness.Send("keyDown", H::kShot, "a-shot");
     harness.Send("keyDown", H::kGo, "go");
     harness.Send("keyDown", H::kBroadcast, "t-broadcast");
     EXPECT_TRUE(harness.EventsSince(mark, "setImage").empty());
+    EXPECT_EQ(harness.EventsSince(mark, "showAlert").size(), 3u);
 
     // A second launch while waiting does no harm.
+    mark = harness.Mark();
     harness.Launch();
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kAlreadyLog}));
 
@@ -259,22 +289,24 @@ TEST(VorlanePluginLinkTest, HungVorlaneCallsDoNotHoldTheEventThread) {
     const auto started = std::chrono::steady_clock::now();
     harness.Send("willAppear", H::kRecord, "t-record-2");
     harness.Send("propertyInspectorDidAppear", H::kShot, "page");
+    // A second launch too: it never waits for the bridge lock the hung call holds.
+    harness.Launch();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_EQ(harness.EventsSince(mark, "setImage", "t-record-2").size(), 1u);
     EXPECT_EQ(harness.EventsSince(mark, "sendToPropertyInspector", "page").size(), 1u);
-    EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{kLaunchLog});
+    EXPECT_EQ(harness.LogsSince(mark),
+              (std::vector<std::string>{kLaunchLog, kLaunchLog, kAlreadyLog}));
 
     harness.Sim().Call("sim.Fault", {"IsVorlaneRunning", "none", 0});
     ASSERT_TRUE(harness.WaitLog(kPollingLog, mark));
     WaitForPictures(harness, mark, {{"a-shot", "layer1"}});
 
-    // A failing activation still repaints, and the next one works.
+    // A failing activation paints nothing and shows the host's alert; the next one works.
     harness.Sim().Call("sim.Fault", {"SetActiveShot", "error", 0});
     mark = harness.Mark();
     harness.Send("keyDown", H::kShot, "a-shot");
-    const std::vector<json> pressed = harness.EventsSince(mark, "setImage", "a-shot");
-    ASSERT_FALSE(pressed.empty());
-    EXPECT_EQ(H::Picture(pressed[0]), "layer1Preview");
+    EXPECT_TRUE(harness.EventsSince(mark, "setImage", "a-shot").empty());
+    EXPECT_EQ(harness.EventsSince(mark, "showAlert", "a-shot").size(), 1u);
     harness.Sim().Call("sim.Fault", {"SetActiveShot", "none", 0});
     const size_t pressCalls = harness.CallMark();
     harness.Send("keyDown", H::kShot, "a-shot");

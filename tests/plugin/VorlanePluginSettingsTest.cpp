@@ -34,11 +34,11 @@ TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
     size_t mark = harness.Mark();
     harness.SendSettings(H::kShot, "k1",
                          {{"mode", ""}, {"layer", "2"}, {"index", "3"}, {"name", "x"}});
-    // First picture: the new selection with the record's old flags (a new record counts as
-    // mapped); second picture: the fresh flags (no catalogue, so not mapped).
-    EXPECT_EQ(Describe(harness.MessagesSince(mark)),
-              (std::vector<std::string>{"setImage:k1:layer2", "setTitle:k1:Layer: 2\nIndex: 3",
-                                        "setImage:k1:unmappedLayer2"}));
+    // Not linked: the key shows its layer's unmapped picture from the first picture on (the
+    // second one, the same, is left out), then its title.
+    EXPECT_EQ(
+        Describe(harness.MessagesSince(mark)),
+        (std::vector<std::string>{"setImage:k1:unmappedLayer2", "setTitle:k1:Layer: 2\nIndex: 3"}));
 
     // Settings received again start from the flags the key has now; the key is painted
     // whole again, but the second picture, the same as the first, is left out.
@@ -135,9 +135,8 @@ TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKe
     size_t mark = harness.Mark();
     harness.Send("willAppear", H::kShot, "in-multi", H::ActionPayload(settings, true));
     EXPECT_EQ(Describe(harness.MessagesSince(mark)),
-              (std::vector<std::string>{"setImage:in-multi:layer1",
-                                        "setTitle:in-multi:Layer: 1\nIndex: 2",
-                                        "setImage:in-multi:unmappedLayer1"}));
+              (std::vector<std::string>{"setImage:in-multi:unmappedLayer1",
+                                        "setTitle:in-multi:Layer: 1\nIndex: 2"}));
 
     const json getSettings = {{"event", "getSettings"}, {"context", "in-multi"}};
     mark = harness.Mark();
@@ -235,13 +234,23 @@ TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) 
     harness.Send("willAppear", H::kGo, "go");
     harness.Send("willDisappear", H::kShot, "shot");
     harness.Send("willDisappear", H::kGo, "go");
-    // Not linked to Vorlane: every press is ignored.
+    EXPECT_TRUE(harness.MessagesSince(mark).empty()) << json(harness.MessagesSince(mark));
+    // Not linked to Vorlane: no press reaches it; each shows the host's alert on its key
+    // and logs why.
     for (const char* action :
          {H::kShot, H::kMultiShot, H::kGo, H::kBroadcast, H::kRecord, H::kAutoLive}) {
-        harness.Send("keyDown", action, action == std::string(H::kMultiShot) ? "multi" : "shot");
+        const std::string context = action == std::string(H::kMultiShot) ? "multi" : "shot";
+        const size_t pressed = harness.Mark();
+        harness.Send("keyDown", action, context);
         harness.Send("keyUp", action, "shot");
+        EXPECT_EQ(
+            harness.MessagesSince(pressed),
+            (std::vector<json>{
+                {{"event", "showAlert"}, {"context", context}},
+                {{"event", "logMessage"},
+                 {"payload", {{"message", "Key press did nothing: Vorlane is not linked"}}}}}))
+            << action;
     }
-    EXPECT_TRUE(harness.MessagesSince(mark).empty()) << json(harness.MessagesSince(mark));
     EXPECT_TRUE(harness.Calls().empty()) << json(harness.Calls());
 
     // The shot key that left the screen is still registered.
