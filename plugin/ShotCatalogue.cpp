@@ -136,6 +136,12 @@ std::vector<std::string> ShotCatalogue::Names() const {
     return mContents.shotNames;
 }
 
+std::vector<ShotEntry> ShotCatalogue::LayerShots(std::uint8_t layer) const {
+    if (layer < 1 || layer > 5) return {};
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    return mContents.layerShots[layer - 1];
+}
+
 std::optional<std::uint8_t> ShotCatalogue::PositionOf(std::uint8_t layer, int shotId) const {
     if (layer < 1 || layer > 5) return std::nullopt;
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
