@@ -127,6 +127,12 @@ void PluginCommandHandler::ShowOk(Outbox& outbox, const Command& command) {
 
 void PluginCommandHandler::ShowAlert(Outbox& outbox, const Command& command) {
     outbox.push_back({Outgoing::To::Pages, "", page_messages::Flash(command.context, "alert")});
+    // The warning sign lasts a moment; the log keeps which key showed it, beside the
+    // plugin's own line saying why.
+    const ProfileKey& key = command.key->profile;
+    log.Add(outbox, "deck",
+            "The plugin showed an alert on the key at row " + std::to_string(key.row + 1) +
+                ", column " + std::to_string(key.column + 1) + " (" + key.action + ").");
 }
 
 PlacedKey* PluginCommandHandler::Dial(Outbox& outbox, const Command& command) {

@@ -11,7 +11,8 @@
 namespace {
 
 // Slot order is fixed: five unmapped pictures, then per layer the Clear Layer triple,
-// then per layer the ordinary triple (plain, preview, live), then the toggles.
+// then per layer the ordinary triple (plain, preview, live), then the toggles, then the
+// tally pictures of go and multishot keys.
 constexpr std::array<const char*, ButtonImageSet::kSlotCount> kSlotFiles = {
     "Images/unmappedLayer1@2x.png",
     "Images/unmappedLayer2@2x.png",
@@ -54,6 +55,9 @@ constexpr std::array<const char*, ButtonImageSet::kSlotCount> kSlotFiles = {
     "Images/recordImageOFF@2x.png",
     "Images/autoLiveImage@2x.png",
     "Images/autoLiveImageOFF@2x.png",
+    "Images/goImageReady@2x.png",
+    "Images/multishotImagePreview@2x.png",
+    "Images/multishotImageLive@2x.png",
 };
 
 constexpr int kBroadcastOn = 35;
@@ -62,6 +66,9 @@ constexpr int kRecordOn = 37;
 constexpr int kRecordOff = 38;
 constexpr int kAutoLiveOn = 39;
 constexpr int kAutoLiveOff = 40;
+constexpr int kGoReady = 41;
+constexpr int kMultiShotPreview = 42;
+constexpr int kMultiShotLive = 43;
 
 /// The whole file as bytes; empty when it is not a regular file or cannot be read. A
 /// directory, a FIFO or a device at a picture's path must neither block the start nor
@@ -171,5 +178,15 @@ std::string ButtonImageSet::ToggleImage(const std::string& action, bool on) cons
         return SlotCopy(on ? kBroadcastOn : kBroadcastOff);
     }
     if (action == action_ids::kAutoLive) return SlotCopy(on ? kAutoLiveOn : kAutoLiveOff);
+    return {};
+}
+
+std::string ButtonImageSet::GoImage(bool ready) const {
+    return ready ? SlotCopy(kGoReady) : std::string();
+}
+
+std::string ButtonImageSet::MultiShotImage(bool allLive, bool allInPreview) const {
+    if (allLive) return SlotCopy(kMultiShotLive);
+    if (allInPreview) return SlotCopy(kMultiShotPreview);
     return {};
 }

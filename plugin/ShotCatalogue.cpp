@@ -1,5 +1,6 @@
 #include "ShotCatalogue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "BridgeMutex.h"
@@ -15,9 +16,17 @@ bool ShotCatalogue::Refresh(const std::shared_ptr<VorlaneBridge>& bridge, Bridge
                             const std::function<bool()>& keepGoing,
                             const std::function<void(std::uint8_t)>& layerStarting) {
     Contents read;
+    {
+        std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+        mReading = true;
+        mMarksDuringRead.clear();
+    }
     const bool complete = ReadAll(bridge, bridgeMutex, keepGoing, layerStarting, read);
     {
         std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+        for (const PressMark& mark : mMarksDuringRead) Apply(mark, read);
+        mMarksDuringRead.clear();
+        mReading = false;
         std::swap(mContents, read);
     }
     // The old catalogue is freed here, outside the lock.
@@ -140,6 +149,57 @@ std::vector<ShotEntry> ShotCatalogue::LayerShots(std::uint8_t layer) const {
     if (layer < 1 || layer > 5) return {};
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
     return mContents.layerShots[layer - 1];
+}
+
+bool ShotCatalogue::PreviewDiffersFromLive() const {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    // A layer holds one preview and one live shot at most, so its preview differs from what
+    // is live exactly when the preview shot is not live. A layer with nothing in preview
+    // has nothing to take: a go leaves it as it is.
+    for (const std::vector<ShotEntry>& shots : mContents.layerShots) {
+        for (const ShotEntry& entry : shots) {
+            if (entry.preview && !entry.live) return true;
+        }
+    }
+    return false;
+}
+
+void ShotCatalogue::Apply(const PressMark& mark, Contents& contents) {
+    if (mark.taken) {
+        for (std::vector<ShotEntry>& shots : contents.layerShots) {
+            const bool hasPreview = std::any_of(
+                shots.begin(), shots.end(), [](const ShotEntry& entry) { return entry.preview; });
+            if (!hasPreview) continue;
+            for (ShotEntry& entry : shots) entry.live = entry.preview;
+        }
+        return;
+    }
+    if (mark.layer < 1 || mark.layer > 5) return;
+    std::vector<ShotEntry>& shots = contents.layerShots[static_cast<std::size_t>(mark.layer - 1)];
+    // A position the catalogue does not hold changes nothing: Vorlane ignored that press.
+    if (mark.index >= shots.size()) return;
+    for (ShotEntry& entry : shots) {
+        entry.preview = entry.index == mark.index;
+        if (mark.autoLive) entry.live = entry.index == mark.index;
+    }
+}
+
+void ShotCatalogue::MarkSelected(std::uint8_t layer, std::uint8_t index, bool autoLive) {
+    PressMark mark;
+    mark.layer = layer;
+    mark.index = index;
+    mark.autoLive = autoLive;
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    Apply(mark, mContents);
+    if (mReading) mMarksDuringRead.push_back(mark);
+}
+
+void ShotCatalogue::MarkTaken() {
+    PressMark mark;
+    mark.taken = true;
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    Apply(mark, mContents);
+    if (mReading) mMarksDuringRead.push_back(mark);
 }
 
 std::optional<std::uint8_t> ShotCatalogue::PositionOf(std::uint8_t layer, int shotId) const {

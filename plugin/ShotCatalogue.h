@@ -52,6 +52,16 @@ public:
     /// Every catalogued name in catalogue order (layer 1 first), repeats included.
     std::vector<std::string> Names() const;
 
+    /// Some layer has a shot in preview that is not the one live there, so a go would
+    /// change what is on air.
+    bool PreviewDiffersFromLive() const;
+    /// Records what a press did, so that keys painted from the catalogue follow it before
+    /// the next read: `index` of `layer` is that layer's preview now (and its live shot
+    /// too when `autoLive`).
+    void MarkSelected(std::uint8_t layer, std::uint8_t index, bool autoLive);
+    /// Records a go: every layer's preview is live now.
+    void MarkTaken();
+
 private:
     /// One whole catalogue, as read.
     struct Contents {
@@ -62,6 +72,15 @@ private:
 
         void Add(ShotEntry entry);
     };
+
+    /// What a press did to the shots' states: a selection, or a go when `taken`.
+    struct PressMark {
+        bool taken = false;
+        std::uint8_t layer = 0;
+        std::uint8_t index = 0;
+        bool autoLive = false;
+    };
+    static void Apply(const PressMark& mark, Contents& contents);
 
     static bool ReadAll(const std::shared_ptr<VorlaneBridge>& bridge, BridgeMutex& bridgeMutex,
                         const std::function<bool()>& keepGoing,
@@ -75,4 +94,10 @@ private:
     mutable std::mutex mCatalogueMutex;
     /// The catalogue as last read, guarded by mCatalogueMutex.
     Contents mContents;
+    /// A read is under way; guarded by mCatalogueMutex.
+    bool mReading = false;
+    /// Presses marked while a read was under way: the read may have seen Vorlane before them,
+    /// so they are applied again to what it read before it is swapped in. Guarded by
+    /// mCatalogueMutex.
+    std::vector<PressMark> mMarksDuringRead;
 };

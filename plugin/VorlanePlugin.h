@@ -246,6 +246,17 @@ private:
     void ResolveShotByName(const std::string& context, Shot& shot);
     void ResolveMultiShotByName(const std::string& context, const MultiShotLayers& shots);
 
+    // Tally of go and multishot keys (VorlanePluginTally.cpp).
+    /// Paints every go key lit while some layer's preview differs from what is live, and
+    /// every multishot key green while all its shots are in preview, red while all are
+    /// live; plain (the action's own picture) otherwise and while Vorlane is not linked.
+    void RepaintTallyKeys(const RegistryHold&);
+    std::string MultiShotTallyImage(const MultiShotLayers& shots) const;
+    /// Keeps the catalogue in step with a press that selected `index` of `layer`, or with
+    /// a go, until the next read.
+    void NoteShotSelected(std::uint8_t layer, std::int8_t index);
+    void NoteTaken();
+
     // Waking from sleep and devices plugged in again (VorlanePluginWake.cpp).
     /// Remembers which device shows a key, from its willAppear until its willDisappear.
     void NoteKeyShown(const std::string& context, const std::string& device);
@@ -289,6 +300,8 @@ private:
     std::set<std::string> mBroadcastActions;
     std::set<std::string> mRecordActions;
     std::set<std::string> mAutoLiveActions;
+    /// Go keys that are on screen.
+    std::set<std::string> mGoActions;
     /// All key pictures.
     const ButtonImageSet mImages;
     /// What every key was last sent, so only changes go out.

@@ -98,6 +98,7 @@ bool VorlanePlugin::PressGo(const std::string& context, const PressTurn& turn) {
     PressScope press(mRegistryMutex, mLedger, PressScope::kAllLayers, false);
     for (auto& [shotContext, shot] : mShotActions) shot->live = shot->preview;
     for (auto& [dialContext, dial] : mLayerDials) dial.TookLive();
+    NoteTaken();
     RepaintShotKeys(press.Registry());
     RepaintDials(press.Registry());
     return true;
@@ -219,6 +220,7 @@ VorlanePlugin::PressOutcome VorlanePlugin::ActivateShot(HeldBridge& held, std::u
 void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
                                      const std::string& context) {
     const bool autoLive = mIsAutoLive;
+    NoteShotSelected(layer, index);
     for (auto& [shotContext, shot] : mShotActions) {
         if (shotContext == context) {
             shot->preview = true;

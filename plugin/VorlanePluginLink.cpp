@@ -253,19 +253,21 @@ void VorlanePlugin::RepaintToggleKeys(const RegistryHold&) {
     }
 }
 
-void VorlanePlugin::RepaintShotKeys(const RegistryHold&) {
+void VorlanePlugin::RepaintShotKeys(const RegistryHold& registry) {
     // Painting under the registry lock keeps the frames of both threads in the order of
     // the state changes they show, so a key never ends up showing an older state.
     for (const auto& [context, shot] : mShotActions) mPainter.SetImage(ShotImage(*shot), context);
+    RepaintTallyKeys(registry);
 }
 
-void VorlanePlugin::ClearShotStates(const RegistryHold&) {
+void VorlanePlugin::ClearShotStates(const RegistryHold& registry) {
     for (const auto& [context, shot] : mShotActions) {
         shot->mapped = false;
         shot->preview = false;
         shot->live = false;
         mPainter.SetImage(ShotImage(*shot), context);
     }
+    RepaintTallyKeys(registry);
 }
 
 bool VorlanePlugin::RefreshShotStates(const RegistryHold&,

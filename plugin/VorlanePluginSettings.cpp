@@ -13,6 +13,7 @@ namespace {
 
 using action_ids::kAutoLive;
 using action_ids::kBroadcast;
+using action_ids::kGo;
 using action_ids::kLayerDial;
 using action_ids::kMultiShot;
 using action_ids::kRecord;
@@ -103,6 +104,7 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
             shot.live = false;
         }
         if (IsNameMode(mode)) ResolveMultiShotByName(context, shots);
+        RepaintTallyKeys(registry);
     }
 }
 
@@ -133,6 +135,13 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
         return;
     }
 
+    if (action == kGo) {
+        RegistryHold registry(mRegistryMutex);
+        mGoActions.insert(context);
+        RepaintTallyKeys(registry);
+        return;
+    }
+
     std::set<std::string>* toggles = nullptr;
     if (action == kBroadcast) toggles = &mBroadcastActions;
     if (action == kRecord) toggles = &mRecordActions;
@@ -159,4 +168,5 @@ void VorlanePlugin::WillDisappear(const std::string& action, const std::string& 
     if (action == kBroadcast) mBroadcastActions.erase(context);
     if (action == kRecord) mRecordActions.erase(context);
     if (action == kAutoLive) mAutoLiveActions.erase(context);
+    if (action == kGo) mGoActions.erase(context);
 }

@@ -36,7 +36,7 @@ void VorlanePlugin::NoteKeyHidden(const std::string& context) {
     mShownKeys.erase(context);
 }
 
-void VorlanePlugin::RepaintShownKeys(const RegistryHold&,
+void VorlanePlugin::RepaintShownKeys(const RegistryHold& registry,
                                      const std::optional<std::string>& device) {
     const std::string broadcast(action_ids::kBroadcast);
     const std::string record(action_ids::kRecord);
@@ -44,8 +44,7 @@ void VorlanePlugin::RepaintShownKeys(const RegistryHold&,
     for (const auto& [context, shownOn] : mShownKeys) {
         if (device && shownOn != *device) continue;
         mPainter.ForgetShown(context);
-        // Only shot and toggle keys are painted by the plugin; the host draws the others
-        // from the manifest.
+        // Shot and toggle keys here; go and multishot keys get their tally below.
         const auto shot = mShotActions.find(context);
         if (shot != mShotActions.end()) {
             mPainter.SetImage(ShotImage(*shot->second), context);
@@ -58,6 +57,8 @@ void VorlanePlugin::RepaintShownKeys(const RegistryHold&,
             mPainter.SetImage(ToggleImage(autoLive, mIsAutoLive), context);
         }
     }
+    // The keys forgotten above are sent again; the others are unchanged and send nothing.
+    RepaintTallyKeys(registry);
 }
 
 void VorlanePlugin::ReconnectAfterWake(const SharedBridge& ownBridge) {

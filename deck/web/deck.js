@@ -11,6 +11,7 @@
 
 (() => {
   const MODE_STORAGE = 'vorlane-deck.mode';
+  const UNDO_STORAGE = 'vorlane-deck.undo';
   const UNDO_LIMIT = 50;
 
   const state = {
@@ -29,6 +30,8 @@
     // name the old one find it under its new context.
     renamed: new Map(),  // old context -> new context
     puttingBack: [],     // {column, row, action, context} waiting for the deck
+    vorlane: null,       // what the deck last said of Vorlane
+    online: false,       // the deck answers on the "/ui" socket
   };
 
   const $ = (id) => document.getElementById(id);
@@ -44,9 +47,21 @@
   const editing = () => state.mode === 'edit';
 
   function send(message) {
-    if (state.socket && state.socket.readyState === WebSocket.OPEN) {
+    if (state.online && state.socket && state.socket.readyState === WebSocket.OPEN) {
       state.socket.send(JSON.stringify(message));
+      return true;
     }
+    return false;
+  }
+
+  // Nothing reaches the deck while it does not answer: say so rather than
+  // drop a press or a change without a word.
+  function requireOnline() {
+    if (state.online) return true;
+    showNotice('The deck is not answering, so nothing was sent. The page reconnects by ' +
+      'itself; try again once the keys show their pictures.');
+    $('notice').classList.add('refused');
+    return false;
   }
 
   // While the computer sleeps the device shows nothing; the deck wakes it.
@@ -64,10 +79,7 @@
     }
     const socket = new WebSocket(DeckToken.socketUrl('/ui'));
     state.socket = socket;
-    socket.addEventListener('open', () => {
-      $('offline').hidden = true;
-      DeckToken.accepted();
-    });
+    socket.addEventListener('open', () => DeckToken.accepted());
     socket.addEventListener('message', (event) => {
       let message;
       try { message = JSON.parse(event.data); } catch { return; }
@@ -75,6 +87,8 @@
     });
     socket.addEventListener('close', (event) => {
       const refused = DeckToken.refused(event);
+      setOnline(false);
+      // A refused token has its own notice, which says what to do.
       $('offline').hidden = refused;
       setTimeout(connect, refused ? 3000 : 1000);
     });
@@ -113,7 +127,10 @@
       `${hello.plugin.name || hello.plugin.uuid} ${hello.plugin.version || ''} · ` +
       `keys in ${hello.profile}`;
     if (hello.plugin.icon) $('plugin-icon').src = pluginUrl(hello.plugin.icon);
-    if (first) state.mode = initialMode();
+    if (first) {
+      state.mode = initialMode();
+      restoreUndo();
+    }
     buildPalette();
     // The keys' elements stay across reconnections, and with them focus.
     if (resized) buildKeys();
@@ -125,6 +142,7 @@
     $('log-lines').replaceChildren();
     hello.log.forEach(addLog);
     if (first) restoreSelection();
+    setOnline(true);
     refreshInspector();
   }
 
@@ -143,6 +161,15 @@
     window.DeckDials.show({ ...message, devices: null });
     applyMode();
     refreshInspector();
+  }
+
+  // ---- The deck not answering ------------------------------------------------
+
+  // Nothing the page shows is known while the deck does not answer
+  // (offline.js shows that); the next hello brings everything back.
+  function setOnline(online) {
+    state.online = online;
+    DeckOffline.show(online);
   }
 
   // ---- Show and edit mode ----------------------------------------------------
@@ -194,19 +221,34 @@
     for (const action of state.actions) {
       const item = el('li', 'action');
       item.dataset.action = action.uuid;
+      // Reached with Tab and chosen with Enter or Space, then placed with
+      // Enter on a key, as a click and a click do.
+      item.tabIndex = 0;
+      item.setAttribute('role', 'button');
+      item.setAttribute('aria-pressed', 'false');
       item.title = action.tooltip || action.name;
       const icon = el('img');
       icon.alt = '';
       icon.draggable = false;
       if (action.icon) icon.src = pluginUrl(action.icon);
       item.append(icon, el('span', '', action.name));
-      item.addEventListener('click', () => {
+      const choose = () => {
         if (!editing()) {
           showNotice('Switch to Edit (E) to place keys.');
           return;
         }
         state.placingAction = state.placingAction === action.uuid ? '' : action.uuid;
         markPlacing();
+        if (state.placingAction) {
+          showNotice(`${action.name} chosen: press Enter on a key (arrow keys move between ` +
+            'keys) or click it to place it there. Escape cancels.');
+        }
+      };
+      item.addEventListener('click', choose);
+      item.addEventListener('keydown', (event) => {
+        if (event.key !== 'Enter' && event.key !== ' ') return;
+        event.preventDefault();
+        if (!event.repeat) choose();
       });
       item.addEventListener('dragstart', (event) => {
         if (!editing()) {
@@ -222,7 +264,9 @@
 
   function markPlacing() {
     for (const item of $('actions').children) {
-      item.classList.toggle('selected', item.dataset.action === state.placingAction);
+      const chosen = item.dataset.action === state.placingAction;
+      item.classList.toggle('selected', chosen);
+      item.setAttribute('aria-pressed', String(chosen));
     }
     for (const node of $('keys').children) node.classList.toggle('placing', !!state.placingAction);
   }
@@ -279,6 +323,10 @@
     face.draggable = false;
     const edit = el('button', 'edit', '⚙');
     edit.type = 'button';
+    // One Tab stop per key: the ⚙ is reached from its key with S (or the
+    // context-menu key), and by pointer.
+    edit.tabIndex = -1;
+    node.setAttribute('aria-keyshortcuts', 'S');
     node.append(face, el('div', 'title middle'), el('div', 'placeholder', '+'), edit);
     wireKey(node, column, row, edit);
     return node;
@@ -299,7 +347,9 @@
     node.dataset.context = placed ? key.context : '';
     node.dataset.action = placed ? key.action : '';
     const where = placeText(column, row);
-    node.setAttribute('aria-label', placed ? `${key.actionName}, ${where}` : `empty key, ${where}`);
+    const names = placed ? KeyNames.describe(key, state.vorlane, where) : null;
+    node.setAttribute('aria-label', placed ? names.label : `empty key, ${where}`);
+    node.title = placed ? names.tooltip : `Empty key · ${where}`;
     // Only image data from the plugin, else the action's own picture.
     let source = '';
     if (placed && typeof key.image === 'string' && key.image.startsWith('data:image/')) {
@@ -333,9 +383,21 @@
     node.classList.toggle('selected', !!selected);
   }
 
+  // Arrow keys move the focus between keys, row by row, as on the device.
+  const ARROWS = {
+    ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1],
+  };
+
+  function focusKey(column, row) {
+    if (!inGrid(column, row)) return;
+    const node = keyNode(column, row);
+    if (node) node.focus();
+  }
+
   function wireKey(node, column, row, edit) {
     let pressed = false;
     const press = () => {
+      if (!requireOnline()) return;
       pressed = true;
       node.classList.add('pressed');
       send({ type: 'keyDown', column, row });
@@ -362,6 +424,10 @@
         return;
       }
       if (!isPlaced(keyAt(column, row))) return;
+      if (!state.online) {
+        requireOnline();
+        return;
+      }
       node.setPointerCapture(event.pointerId);
       press();
     });
@@ -377,6 +443,13 @@
       } else if ((event.key === 'Delete' || event.key === 'Backspace') && editing() && placed) {
         event.preventDefault();
         removeKey(column, row);
+      } else if (ARROWS[event.key] && !event.ctrlKey && !event.metaKey && !event.altKey) {
+        event.preventDefault();
+        focusKey(column + ARROWS[event.key][0], row + ARROWS[event.key][1]);
+      } else if ((event.key === 's' || event.key === 'S' || event.key === 'ContextMenu') &&
+                 !event.ctrlKey && !event.metaKey && !event.altKey && placed) {
+        event.preventDefault();
+        select(column, row);
       }
     });
     node.addEventListener('keyup', (event) => {
@@ -431,6 +504,7 @@
     if (waiting >= 0) {
       state.renamed.set(state.puttingBack[waiting].context, key.context);
       state.puttingBack.splice(waiting, 1);
+      saveUndo();
     }
     storeKey(key);
     drawKey(key.column, key.row);
@@ -446,6 +520,8 @@
     const node = $('keys').children[index];
     const ok = kind === 'ok';
     const mark = el('div', 'flash ' + (ok ? 'ok' : 'alert'), ok ? '✓' : '⚠');
+    mark.setAttribute('role', 'img');
+    mark.setAttribute('aria-label', ok ? 'Done' : 'Alert: the press could not act; the log says why');
     node.append(mark);
     setTimeout(() => mark.remove(), 1500);
   }
@@ -458,9 +534,70 @@
       settings: JSON.parse(JSON.stringify(key.settings || {})) }
     : null);
 
+  // How a notice names a key: by its shot where it has one ("Camera 2 Host").
+  const nameOf = (key, column, row) => KeyNames.short(key, state.vorlane, placeText(column, row));
+
+  // Every change is kept as plain data, so the list outlives a reload of the
+  // page: what it did, and what undoing it needs.
+  const undoSteps = {
+    place: {
+      stillApplies: (change) => isPlaced(keyAt(change.column, change.row)) &&
+        keyAt(change.column, change.row).action === change.action,
+      undo: (change) => (change.previous
+        ? putBack(change.column, change.row, change.previous)
+        : send({ type: 'remove', column: change.column, row: change.row })),
+      where: (change) => change,
+    },
+    move: {
+      stillApplies: (change) => isPlaced(keyAt(change.toColumn, change.toRow)) &&
+        keyAt(change.toColumn, change.toRow).context === currentContext(change.context),
+      undo: (change) => send({
+        type: 'move', column: change.toColumn, row: change.toRow,
+        toColumn: change.column, toRow: change.row,
+      }),
+      where: (change) => change,
+    },
+    remove: {
+      stillApplies: (change) => !isPlaced(keyAt(change.column, change.row)),
+      undo: (change) => putBack(change.column, change.row, change.previous),
+      where: (change) => change,
+    },
+    settings: {
+      stillApplies: (change) => !!keyWithContext(change.context),
+      undo: (change) => {
+        const now = keyWithContext(change.context);
+        send({ type: 'settings', column: now.column, row: now.row, context: now.context,
+          settings: change.before });
+      },
+      where: (change) => keyWithContext(change.context),
+    },
+  };
+
+  function saveUndo() {
+    try {
+      sessionStorage.setItem(UNDO_STORAGE, JSON.stringify({
+        undo: state.undo, renamed: [...state.renamed],
+      }));
+    } catch { /* kept for this page only */ }
+  }
+
+  // The changes made before a reload of this tab, for the same deck.
+  function restoreUndo() {
+    let saved = null;
+    try { saved = JSON.parse(sessionStorage.getItem(UNDO_STORAGE) || 'null'); } catch {
+      saved = null;
+    }
+    if (!saved || !Array.isArray(saved.undo) || !Array.isArray(saved.renamed)) return;
+    state.undo = saved.undo.filter((change) => change && undoSteps[change.kind] &&
+      typeof change.text === 'string').slice(-UNDO_LIMIT);
+    state.renamed = new Map(saved.renamed.filter((pair) => Array.isArray(pair) &&
+      pair.length === 2 && typeof pair[0] === 'string' && typeof pair[1] === 'string'));
+  }
+
   function remember(change) {
     state.undo.push(change);
     if (state.undo.length > UNDO_LIMIT) state.undo.shift();
+    saveUndo();
     showNotice(change.text, true);
   }
 
@@ -470,55 +607,39 @@
   }
 
   function placeAction(column, row, action) {
+    if (!requireOnline()) return;
     const previous = snapshot(keyAt(column, row));
+    const text = previous
+      ? `Replaced ${nameOf(previous, column, row)} with ${actionName(action)}`
+      : `Placed ${actionName(action)} at ${placeText(column, row)}`;
     send({ type: 'place', column, row, action });
-    const stillApplies = () => isPlaced(keyAt(column, row)) && keyAt(column, row).action === action;
-    if (previous) {
-      remember({
-        text: `Replaced the ${previous.actionName} key at ${placeText(column, row)} ` +
-          `with ${actionName(action)}.`,
-        stillApplies,
-        undo: () => putBack(column, row, previous),
-        where: { column, row },
-      });
-    } else {
-      remember({
-        text: `Placed ${actionName(action)} at ${placeText(column, row)}.`,
-        stillApplies,
-        undo: () => send({ type: 'remove', column, row }),
-        where: { column, row },
-      });
-    }
+    remember({ kind: 'place', text, column, row, action, previous });
   }
 
   function moveKey(fromColumn, fromRow, toColumn, toRow) {
     const moved = snapshot(keyAt(fromColumn, fromRow));
     if (!moved || (fromColumn === toColumn && fromRow === toRow)) return;
+    if (!requireOnline()) return;
     const other = snapshot(keyAt(toColumn, toRow));
+    const movedName = nameOf(moved, fromColumn, fromRow);
     send({ type: 'move', column: fromColumn, row: fromRow, toColumn, toRow });
     select(toColumn, toRow);
     remember({
+      kind: 'move',
       text: other
-        ? `Swapped the ${moved.actionName} key and the ${other.actionName} key.`
-        : `Moved the ${moved.actionName} key to ${placeText(toColumn, toRow)}.`,
-      stillApplies: () => isPlaced(keyAt(toColumn, toRow)) &&
-        keyAt(toColumn, toRow).context === currentContext(moved.context),
-      undo: () => send({
-        type: 'move', column: toColumn, row: toRow, toColumn: fromColumn, toRow: fromRow,
-      }),
-      where: { column: fromColumn, row: fromRow },
+        ? `Swapped ${movedName} and ${nameOf(other, toColumn, toRow)}`
+        : `Moved ${movedName} to ${placeText(toColumn, toRow)}`,
+      column: fromColumn, row: fromRow, toColumn, toRow, context: moved.context,
     });
   }
 
   function removeKey(column, row) {
     const previous = snapshot(keyAt(column, row));
     if (!previous) return;
+    if (!requireOnline()) return;
     send({ type: 'remove', column, row });
     remember({
-      text: `Removed the ${previous.actionName} key from ${placeText(column, row)}.`,
-      stillApplies: () => !isPlaced(keyAt(column, row)),
-      undo: () => putBack(column, row, previous),
-      where: { column, row },
+      kind: 'remove', text: `Removed ${nameOf(previous, column, row)}`, column, row, previous,
     });
   }
 
@@ -529,40 +650,40 @@
         Object.keys(previous.settings || {}).length === 0) {
       return;
     }
-    const before = JSON.parse(JSON.stringify(previous.settings));
-    const context = key.context;
+    const before = nameOf(previous, key.column, key.row);
+    const after = nameOf(key, key.column, key.row);
     remember({
-      text: `Changed the settings of the ${key.actionName} key ` +
-        `at ${placeText(key.column, key.row)}.`,
-      stillApplies: () => !!keyWithContext(context),
-      undo: () => {
-        const now = keyWithContext(context);
-        const { column, row } = now;
-        send({ type: 'settings', column, row, context: now.context, settings: before });
-      },
-      where: () => keyWithContext(context),
+      kind: 'settings',
+      text: before === after ? `Changed the settings of ${before}`
+        : `Changed ${before} to ${after}`,
+      context: key.context,
+      before: JSON.parse(JSON.stringify(previous.settings)),
     });
   }
 
   function undoLast() {
+    if (!requireOnline()) return;
     const change = state.undo.pop();
+    saveUndo();
     if (!change) {
       showNotice('Nothing to undo.');
       return;
     }
-    if (!change.stillApplies()) {
+    const steps = undoSteps[change.kind];
+    if (!steps.stillApplies(change)) {
       showNotice(`Cannot undo “${change.text}”: the key has changed since.`,
         state.undo.length > 0);
       return;
     }
-    change.undo();
-    const where = typeof change.where === 'function' ? change.where() : change.where;
+    steps.undo(change);
+    const where = steps.where(change);
     if (where && inGrid(where.column, where.row)) select(where.column, where.row);
     showNotice(`Undone: ${change.text}`, state.undo.length > 0);
   }
 
   function showNotice(text, undoable = false) {
     $('notice').hidden = false;
+    $('notice').classList.remove('refused');
     $('notice-text').textContent = text;
     $('undo').hidden = !undoable;
     $('undo').textContent = 'Undo (Ctrl+Z)';
@@ -624,6 +745,8 @@
     const context = isPlaced(key) ? key.context : '';
     $('remove-key').hidden = !context || !editing();
     $('press-key').hidden = !context || !editing();
+    // In show mode a settings box with nothing in it gives its room back.
+    document.querySelector('.inspector').classList.toggle('idle', !selected);
     if (!selected) {
       $('inspector-title').textContent = 'Key settings';
       $('inspector-empty').textContent = editing()
@@ -657,8 +780,30 @@
     frame.title = `Settings of ${key.actionName}`;
     frame.name = 'inspector';
     frame.src = `${pluginUrl(key.inspector)}?${query}${DeckToken.fragment()}`;
+    frame.addEventListener('load', () => listenForUndo(frame));
     holder.append(frame);
   }
+
+  // Ctrl+Z in a settings page undoes the deck's last change, as it does on
+  // the deck, unless it is meant for a text field being edited there. The
+  // page is the deck's own (same origin), so its keys can be heard here.
+  function listenForUndo(frame) {
+    let inner = null;
+    try { inner = frame.contentDocument; } catch { inner = null; }
+    if (!inner) return;
+    inner.addEventListener('keydown', (event) => {
+      const command = event.ctrlKey || event.metaKey;
+      if (!command || event.shiftKey || event.altKey || event.key.toLowerCase() !== 'z') return;
+      if (isEditingText(event.target)) return;
+      event.preventDefault();
+      undoLast();
+    });
+  }
+
+  const TEXT_INPUTS = ['text', 'number', 'search', 'email', 'url', 'tel', 'password'];
+  const isEditingText = (target) => !!target && typeof target.closest === 'function' && (
+    !!target.closest('textarea, [contenteditable]') ||
+    (target.tagName === 'INPUT' && TEXT_INPUTS.includes(target.type)));
 
   // ---- Plugin and Vorlane status ---------------------------------------------
 
@@ -683,6 +828,9 @@
   }
 
   function showVorlane(vorlane) {
+    state.vorlane = vorlane;
+    // Keys are named by the shots Vorlane lists, which may have changed.
+    drawAllKeys();
     const pill = $('vorlane-status');
     pill.className = 'pill ' + (vorlane.answering ? 'good' : 'bad');
     pill.textContent = vorlane.answering ? 'Vorlane answering' : 'Vorlane not running';
@@ -755,9 +903,15 @@
     target instanceof Element && !!target.closest('input, textarea, select, [contenteditable]');
 
   function wireControls() {
-    $('vorlane-start').addEventListener('click', () => send({ type: 'startVorlane' }));
-    $('vorlane-stop').addEventListener('click', () => send({ type: 'stopVorlane' }));
-    $('sleep-wake').addEventListener('click', () => send({ type: 'sleepAndWake' }));
+    $('vorlane-start').addEventListener('click', () => {
+      if (requireOnline()) send({ type: 'startVorlane' });
+    });
+    $('vorlane-stop').addEventListener('click', () => {
+      if (requireOnline()) send({ type: 'stopVorlane' });
+    });
+    $('sleep-wake').addEventListener('click', () => {
+      if (requireOnline()) send({ type: 'sleepAndWake' });
+    });
     $('log-clear').addEventListener('click', () => $('log-lines').replaceChildren());
     for (const button of document.querySelectorAll('.mode-switch button')) {
       button.addEventListener('click', () => setMode(button.dataset.mode));
@@ -770,7 +924,7 @@
       }
     });
     $('press-key').addEventListener('click', () => {
-      if (!state.selectedKey) return;
+      if (!state.selectedKey || !requireOnline()) return;
       if (state.selectedKey.dial) {
         send({ type: 'dialDown', column: state.selectedKey.column });
         send({ type: 'dialUp', column: state.selectedKey.column });

@@ -2,7 +2,7 @@
 """Writes every SVG source of the plugin's pictures, plus the list of PNGs to
 render from them (renders.txt, read by ../render.sh).
 
-The pictures are generated rather than drawn one by one so that the 41 key
+The pictures are generated rather than drawn one by one so that the 44 key
 pictures stay one consistent design: change a colour or a measure here, run
 this script and ../render.sh, and commit the SVGs and PNGs together.
 
@@ -52,6 +52,9 @@ GREY_BAND = "#3a3d42"
 GREY_BODY = "#1a1b1e"
 GREY_LINE = "#747a82"
 GREY_TEXT = "#9aa0a7"
+# A toggle whose state is unknown: darker than its OFF picture in every part.
+UNKNOWN_BODY = "#101113"
+UNKNOWN_LINE = "#3c4046"
 
 BAND_HEIGHT = 50
 # Live has the heavier frame: the key that is on air should be the loudest.
@@ -254,7 +257,9 @@ def toggle_picture(name, on):
 
 # ---------------------------------------------------------------------------
 # Default key images of the manifest (shown before the plugin paints a key,
-# and always for go and multishot keys, which the plugin never paints).
+# and whenever it sends the empty image: a toggle whose state is unknown, a
+# go key with nothing to take, a multishot key whose shots are not all in
+# preview or all live).
 
 def default_shot_key():
     out = f'  <rect width="{SIZE}" height="{SIZE}" fill="#1b1e23"/>\n'
@@ -286,11 +291,56 @@ def default_go_key():
 
 
 def default_toggle_key(name):
-    """The toggle's icon in plain white: the state is unknown until the
-    plugin has read it from Vorlane."""
+    """The toggle's outline, darker than its OFF picture, with a dashed,
+    empty label: the state is unknown (Vorlane is not linked), and a key that
+    looked brighter than OFF would be read as "on" in the middle of a show."""
     icon = TOGGLES[name][0]
-    out = f'  <rect width="{SIZE}" height="{SIZE}" fill="#1b1e23"/>\n'
-    out += icon("#d8dce1", True)
+    out = f'  <rect width="{SIZE}" height="{SIZE}" fill="{UNKNOWN_BODY}"/>\n'
+    out += icon(UNKNOWN_LINE, False)
+    out += (f'  <rect x="23.5" y="105.5" width="97" height="29" rx="7" fill="none" '
+            f'stroke="{UNKNOWN_LINE}" stroke-width="3" stroke-dasharray="8 6"/>\n')
+    out += text(72, 128, "?", 22, UNKNOWN_LINE, family=FONT_CONDENSED)
+    return svg(SIZE, SIZE, out)
+
+
+# ---------------------------------------------------------------------------
+# Tally pictures of go and multishot keys, which the plugin paints while
+# Vorlane is linked; otherwise they show their default picture above.
+
+def go_ready_picture():
+    """Something waits in preview to be taken: the go key lights green, with
+    the same frame as a shot key in preview, and says what a press does."""
+    frame = TALLY_FRAME["preview"]
+    out = (f'  <defs>\n'
+           f'    <radialGradient id="glow" cx="50%" cy="45%" r="65%">\n'
+           f'      <stop offset="0" stop-color="{mix(PREVIEW_BRIGHT, INK, 0.55)}"/>\n'
+           f'      <stop offset="1" stop-color="{PREVIEW_BODY}"/>\n'
+           f'    </radialGradient>\n'
+           f'  </defs>\n'
+           f'  <rect width="{SIZE}" height="{SIZE}" fill="url(#glow)"/>\n')
+    out += f'  <rect x="16" y="18" width="38" height="28" rx="5" fill="{PREVIEW_BRIGHT}" stroke="{INK}" stroke-width="3"/>\n'
+    out += f'  <rect x="90" y="18" width="38" height="28" rx="5" fill="{LIVE_BRIGHT}" stroke="{INK}" stroke-width="3"/>\n'
+    out += (f'  <path d="M60 32 L80 32 M73 24 L82 32 L73 40" stroke="{WHITE}" stroke-width="5" '
+            f'stroke-linecap="round" stroke-linejoin="round" fill="none"/>\n')
+    out += text(72, 118, "GO", 58, WHITE)
+    out += (f'  <rect x="{frame / 2}" y="{frame / 2}" width="{SIZE - frame}" height="{SIZE - frame}" '
+            f'fill="none" stroke="{PREVIEW_BRIGHT}" stroke-width="{frame}"/>\n')
+    return svg(SIZE, SIZE, out)
+
+
+def multishot_picture(state):
+    """All the key's shots are in preview (green, "PVW") or all live (red,
+    "LIVE"): the five layer bars of the default picture on a tally body."""
+    body = PREVIEW_BODY if state == "preview" else LIVE_BODY
+    bright = PREVIEW_BRIGHT if state == "preview" else LIVE_BRIGHT
+    out = f'  <rect width="{SIZE}" height="{SIZE}" fill="{body}"/>\n'
+    for index, layer in enumerate(sorted(LAYER_COLOURS)):
+        y = 16 + index * 16
+        out += f'  <rect x="16" y="{y}" width="56" height="12" rx="3" fill="{LAYER_COLOURS[layer]}"/>\n'
+    out += (f'  <g transform="translate(-2 70)">\n{tally_tag(state)}  </g>\n')
+    frame = TALLY_FRAME[state]
+    out += (f'  <rect x="{frame / 2}" y="{frame / 2}" width="{SIZE - frame}" height="{SIZE - frame}" '
+            f'fill="none" stroke="{bright}" stroke-width="{frame}"/>\n')
     return svg(SIZE, SIZE, out)
 
 
@@ -376,6 +426,9 @@ def pictures():
         on_name = "autoLiveImage" if name == "autoLive" else f"{name}Image"
         yield f"{on_name}.svg", toggle_picture(name, True), key(on_name)
         yield f"{on_name}OFF.svg", toggle_picture(name, False), key(f"{on_name}OFF")
+    yield "goImageReady.svg", go_ready_picture(), key("goImageReady")
+    yield "multishotImagePreview.svg", multishot_picture("preview"), key("multishotImagePreview")
+    yield "multishotImageLive.svg", multishot_picture("live"), key("multishotImageLive")
 
     pair = lambda name, size: [(f"{name}.png", size), (f"{name}@2x.png", 2 * size)]
     defaults = {

@@ -11,9 +11,34 @@
   let settings = {};
   let groups = [];
   let namesKnown = false;
+  // The mode chosen here but not saved yet: "By name" before every slot's
+  // shot has a name. The key keeps working with its saved settings meanwhile.
+  let pendingMode = '';
+  // Slots whose name was chosen here while "By name" was pending: "none"
+  // chosen on purpose is a complete choice too.
+  const chosenWhilePending = new Set();
 
   function mode() {
     return document.querySelector('input[name="mode"]:checked').value;
+  }
+
+  // The name of the shot a slot selects now: its saved name in name mode,
+  // else the name Vorlane lists at its saved position ('' for none).
+  function currentName(layer) {
+    if (HostLink.text(settings, 'mode', '') === 'name') {
+      return HostLink.text(settings, `name${layer}`, '');
+    }
+    const position = HostLink.readInteger(HostLink.text(settings, `index${layer}`, ''), 0, 127);
+    const shot = position === null ? null : HostLink.shotAt(groups, layer, position);
+    return shot ? shot.name : '';
+  }
+
+  // Every slot that selects a shot by position has a name to follow.
+  function namesComplete() {
+    return LAYERS.every((layer) => {
+      const position = HostLink.readInteger(HostLink.text(settings, `index${layer}`, ''), 0, 127);
+      return position === null || $(`name${layer}`).value !== '' || chosenWhilePending.has(layer);
+    });
   }
 
   function build() {
@@ -40,7 +65,10 @@
       name.id = `name${layer}`;
       name.className = 'by-name';
       name.setAttribute('aria-label', `Shot on layer ${layer}`);
-      name.addEventListener('change', save);
+      name.addEventListener('change', () => {
+        if (pendingMode) chosenWhilePending.add(layer);
+        save();
+      });
       const meaning = document.createElement('p');
       meaning.id = `meaning${layer}`;
       meaning.className = 'meaning';
@@ -75,8 +103,10 @@
   }
 
   function show() {
-    const byName = HostLink.text(settings, 'mode', '') === 'name';
-    const chosenMode = byName ? 'name' : 'position';
+    const savedMode = HostLink.text(settings, 'mode', '') === 'name' ? 'name' : 'position';
+    if (pendingMode === savedMode) pendingMode = '';
+    const chosenMode = pendingMode || savedMode;
+    const byName = chosenMode === 'name';
     document.querySelector(`input[name="mode"][value="${chosenMode}"]`).checked = true;
     for (const layer of LAYERS) {
       const index = $(`index${layer}`);
@@ -88,7 +118,8 @@
         index.value = value === '-1' ? '' : value;
       }
       const own = groups.filter((group) => group.layer === layer);
-      HostLink.fillNameSelect(name, own, HostLink.text(settings, `name${layer}`, ''), {
+      const shown = chosenWhilePending.has(layer) ? name.value : currentName(layer);
+      HostLink.fillNameSelect(name, own, byName ? shown : '', {
         noneLabel: '— none —',
         missingLabel: `not listed on layer ${layer} now`,
         savedLayer: layer,
@@ -100,9 +131,30 @@
       ? (namesKnown ? 'Pick a shot for each layer that should change; leave the rest at none.'
                     : 'The names appear once Vorlane has been reached.')
       : 'Position 0 is a layer’s Clear Layer shot; leave a layer empty to leave it alone.';
+    if (pendingMode === 'name') {
+      $('mode-hint').textContent = 'Choose the shot of every layer this key changes. Until ' +
+        'then it keeps its shots by position.';
+    }
+  }
+
+  // Switching to "By name" keeps the key's shots: each slot gets the name of
+  // the shot it selects now, and the choice is saved once every slot has one.
+  function switchMode() {
+    if (mode() === 'name' && HostLink.text(settings, 'mode', '') !== 'name') {
+      pendingMode = 'name';
+      show();
+      if (namesComplete()) save();
+      return;
+    }
+    pendingMode = '';
+    save();
   }
 
   function save() {
+    if (pendingMode === 'name' && mode() === 'name' && !namesComplete()) {
+      show();
+      return;
+    }
     const next = { mode: mode() };
     for (const layer of LAYERS) {
       const typed = $(`index${layer}`).value.trim();
@@ -130,6 +182,8 @@
         ? $(`name${layer}`).value : HostLink.text(settings, `name${layer}`, '');
     }
     $('problem').textContent = '';
+    pendingMode = '';
+    chosenWhilePending.clear();
     settings = next;
     link.saveSettings(settings);
     show();
@@ -155,6 +209,7 @@
       groups = HostLink.groupByLayer(list);
       namesKnown = true;
       show();
+      if (pendingMode === 'name' && namesComplete()) save();
     },
     onStatus(text) {
       $('status').textContent = text;
@@ -162,7 +217,7 @@
   });
 
   for (const radio of document.querySelectorAll('input[name="mode"]')) {
-    radio.addEventListener('change', save);
+    radio.addEventListener('change', switchMode);
   }
   $('form').addEventListener('submit', (event) => {
     event.preventDefault();

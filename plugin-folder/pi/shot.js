@@ -8,9 +8,22 @@
   let settings = {};
   let groups = [];
   let namesKnown = false;
+  // The mode chosen here but not saved yet: "By name" before a name is
+  // known. The key keeps working with its saved settings meanwhile.
+  let pendingMode = '';
 
   function mode() {
     return document.querySelector('input[name="mode"]:checked').value;
+  }
+
+  // The name of the shot the key selects now: its saved name, else the name
+  // Vorlane lists at its saved layer and position.
+  function currentShotName() {
+    if (HostLink.text(settings, 'mode', '') === 'name') return HostLink.text(settings, 'name', '');
+    const layer = Number(HostLink.text(settings, 'layer', ''));
+    const position = HostLink.readInteger(HostLink.text(settings, 'index', ''), 0, 127);
+    const shot = position === null ? null : HostLink.shotAt(groups, layer, position);
+    return shot ? shot.name : '';
   }
 
   // What the position typed so far means, before it is saved.
@@ -66,8 +79,10 @@
   }
 
   function show() {
-    const byName = HostLink.text(settings, 'mode', '') === 'name';
-    const chosenMode = byName ? 'name' : 'position';
+    const savedMode = HostLink.text(settings, 'mode', '') === 'name' ? 'name' : 'position';
+    if (pendingMode === savedMode) pendingMode = '';
+    const chosenMode = pendingMode || savedMode;
+    const byName = chosenMode === 'name';
     document.querySelector(`input[name="mode"][value="${chosenMode}"]`).checked = true;
     $('by-position').hidden = byName;
     $('by-name').hidden = !byName;
@@ -76,7 +91,7 @@
     if (document.activeElement !== $('index')) {
       $('index').value = HostLink.text(settings, 'index', '1');
     }
-    HostLink.fillNameSelect($('name'), groups, HostLink.text(settings, 'name', ''), {
+    HostLink.fillNameSelect($('name'), groups, byName ? currentShotName() : '', {
       noneLabel: '— choose a shot —',
       savedLayer: Number(HostLink.text(settings, 'layer', '')),
       savedPosition: Number(HostLink.text(settings, 'index', '')),
@@ -86,6 +101,9 @@
       : 'The names appear once Vorlane has been reached.';
     showPositionMeaning();
     showNameMeaning();
+    $('pending').textContent = pendingMode === 'name'
+      ? 'Choose the shot this key follows by name. Until then it keeps its shot by position.'
+      : '';
   }
 
   function save() {
@@ -99,6 +117,14 @@
     // with the name, so the settings say what the key selects even before
     // the plugin looks.
     const name = $('name').value;
+    // A key that follows no name selects nothing: only a complete choice is
+    // saved, and the key keeps what it had until then.
+    if (mode() === 'name' && !name) {
+      pendingMode = 'name';
+      show();
+      return;
+    }
+    pendingMode = '';
     const found = mode() === 'name' && name ? HostLink.shotsNamed(groups, name, 0)[0] : null;
     const placed = found && found.layer > 0;
     settings = {
@@ -129,14 +155,29 @@
       groups = HostLink.groupByLayer(list);
       namesKnown = true;
       show();
+      // "By name" chosen before the names came: the key's shot is known now.
+      if (pendingMode === 'name' && $('name').value) save();
     },
     onStatus(text) {
       $('status').textContent = text;
     },
   });
 
+  // Switching to "By name" keeps the key's shot: the name of the shot it
+  // selects now is chosen, and saved only when there is one.
+  function switchMode() {
+    if (mode() === 'name') {
+      pendingMode = 'name';
+      show();
+      if ($('name').value) save();
+      return;
+    }
+    pendingMode = '';
+    save();
+  }
+
   for (const radio of document.querySelectorAll('input[name="mode"]')) {
-    radio.addEventListener('change', save);
+    radio.addEventListener('change', switchMode);
   }
   $('layer').addEventListener('change', save);
   $('layer').addEventListener('input', showPositionMeaning);

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  artifactDir, deckSession, inspector, keySelector, openSettings, setMode, simCall,
+  artifactDir, deckSession, eventually, inspector, keySelector, openSettings, setMode, simCall,
 } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -118,9 +118,9 @@ test('the page fits windows 1024, 768 and 390 px wide', async (t) => {
       });
     }
 
-    // Wide: Vorlane beside the deck; narrower: below it; narrowest: one column.
+    // From 1000 px: Vorlane beside the deck; narrower: below it; narrowest: one column.
     const region = (selector) => seen.regions.find((candidate) => candidate.selector === selector);
-    if (width >= 1200) {
+    if (width >= 1000) {
       assert.ok(region('.vorlane').left >= device.right);
     } else {
       assert.ok(region('.vorlane').top >= region('.inspector').bottom,
@@ -238,4 +238,79 @@ test('the page finds all its files, and a disabled button looks disabled', async
   assert.notEqual(disabled.background, enabled.background);
   assert.notEqual(disabled.color, enabled.color);
   assert.equal((await look('#vorlane-stop')).cursor, 'not-allowed');
+});
+
+test('at 1024 × 768 Vorlane’s lamps and first layers are in view without scrolling', async (t) => {
+  const { page } = await withDeck(t, { profile: demoProfile, viewport: { width: 1024, height: 768 } });
+  await page.locator('#vorlane-status[data-answering="true"]').waitFor();
+  const inView = () => page.evaluate(() => {
+    const bottom = (selector) => document.querySelector(selector).getBoundingClientRect().bottom;
+    const inspector = document.querySelector('.inspector');
+    return {
+      scrolled: scrollY,
+      lamps: bottom('.tallies') <= innerHeight,
+      firstLayers: bottom('.layer[data-layer="2"]') <= innerHeight,
+      besideDeck: document.querySelector('.vorlane').getBoundingClientRect().left >=
+        document.querySelector('.device').getBoundingClientRect().right,
+      settingsBox: inspector.getClientRects().length > 0,
+      sideways: document.documentElement.scrollWidth > innerWidth,
+    };
+  });
+  // Show mode with nothing selected: the empty settings box takes no room.
+  await settle(page);
+  await page.screenshot({ path: path.join(artifactDir, 'deck-1024x768-show.png') });
+  assert.deepEqual(await inView(), { scrolled: 0, lamps: true, firstLayers: true,
+    besideDeck: true, settingsBox: false, sideways: false });
+
+  // Edit mode with a key's settings open: still in view.
+  await setMode(page, 'edit');
+  await openSettings(page, 1, 1);
+  await inspector(page).locator('#name').waitFor();
+  await settle(page);
+  await page.screenshot({ path: path.join(artifactDir, 'deck-1024x768-edit.png') });
+  assert.deepEqual(await inView(), { scrolled: 0, lamps: true, firstLayers: true,
+    besideDeck: true, settingsBox: true, sideways: false });
+});
+
+test('on a 390 px touch screen a tap on a key’s corner presses the key', async (t) => {
+  const { page, vorlane } = await withDeck(t, { profile: demoProfile,
+    viewport: { width: 390, height: 844 } });
+  await page.locator('#vorlane-status[data-answering="true"]').waitFor();
+  await page.locator('body.mode-show').waitFor();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+  await settle(page);
+
+  // Nowhere in the ⚙ corner of a key does a touch land on the invisible ⚙.
+  const corner = await page.locator(keySelector(3, 0)).evaluate((key) => {
+    const gear = key.querySelector('.edit');
+    const box = key.getBoundingClientRect();
+    // The key's top right quarter, where its ⚙ sits.
+    const hits = { gear: 0, key: 0 };
+    let point = null;
+    for (let x = Math.ceil(box.right - box.width / 4); x < box.right; x += 1) {
+      for (let y = Math.ceil(box.top); y < box.top + box.height / 4; y += 1) {
+        const found = document.elementFromPoint(x, y);
+        if (found === gear) hits.gear += 1;
+        if (found === key) {
+          hits.key += 1;
+          point = point || { x, y };
+        }
+      }
+    }
+    return { hits, point };
+  });
+  assert.equal(corner.hits.gear, 0, `the invisible ⚙ takes touches: ${JSON.stringify(corner)}`);
+  assert.ok(corner.point, 'no part of the corner belongs to the key');
+
+  // A tap there presses the key: layer 1, position 4 goes to preview.
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+  await touch('touchStart', [{ x: corner.point.x, y: corner.point.y }]);
+  await touch('touchEnd', []);
+  const state = await eventually(async () => {
+    const now = await simCall(vorlane.socket, 'sim.State');
+    return now.layers[0].preview === now.layers[0].shots[4].id ? now : undefined;
+  }, 'the tapped key’s shot in preview');
+  assert.ok(state);
+  assert.equal(await page.locator('#inspector-frame-holder iframe').count(), 0);
 });

@@ -130,11 +130,11 @@ test('a key replaced by dropping an action on it comes back with Ctrl+Z', async 
   await settings.locator('#index').press('Tab');
   await storedSettings(profilePath, 0, 0, (stored) => stored.index === '3');
   const notice = (text) => page.locator('#notice-text', { hasText: text }).waitFor();
-  await notice('Changed the settings of the Shot key at row 1, column 1.');
+  await notice('Changed Camera 1 Wide to Camera 3 Guest');
 
   await page.locator(`.action[data-action="${GO}"]`).dragTo(page.locator(keySelector(0, 0)));
   await page.locator(`${keySelector(0, 0)}[data-action="${GO}"]`).waitFor();
-  await notice('Replaced the Shot key at row 1, column 1 with Go.');
+  await notice('Replaced Camera 3 Guest with Go');
   assert.equal(await page.locator('#undo').textContent(), 'Undo (Ctrl+Z)');
 
   await page.locator('#mode-hint').click();
@@ -142,7 +142,7 @@ test('a key replaced by dropping an action on it comes back with Ctrl+Z', async 
   await page.locator(`${keySelector(0, 0)}[data-action="${SHOT}"]`).waitFor();
   assert.deepEqual(await storedSettings(profilePath, 0, 0, (stored, key) => key.action === SHOT),
     { mode: 'position', layer: '1', index: '3', name: '' });
-  await notice('Undone: Replaced the Shot key');
+  await notice('Undone: Replaced Camera 3 Guest');
   assert.equal(await inspector(page).locator('#index').inputValue(), '3');
 
   // The settings change before it is next, on the key that came back.
@@ -185,6 +185,35 @@ test('a key the plugin leaves to its action shows the action picture', async (t)
   await page.waitForFunction(
     (selector) => document.querySelector(`${selector} img.face`).naturalWidth > 0,
     keySelector(2, 0));
+
+  // That neutral picture is no brighter than the toggle's off picture, on
+  // average or at its brightest, so an operator never reads it as "on".
+  const brightness = (source) => page.evaluate(async (url) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+    let sum = 0;
+    let peak = 0;
+    for (let at = 0; at < data.length; at += 4) {
+      const light = (0.2126 * data[at] + 0.7152 * data[at + 1] + 0.0722 * data[at + 2]) *
+        data[at + 3] / 255;
+      sum += light;
+      peak = Math.max(peak, light);
+    }
+    return { mean: sum / (data.length / 4), peak };
+  }, source);
+  for (const toggle of ['broadcast', 'record', 'autoLive']) {
+    const neutral = await brightness(`/plugin/Images/${toggle}Key@2x.png`);
+    const off = await brightness(`/plugin/Images/${toggle}ImageOFF@2x.png`);
+    assert.ok(neutral.mean <= off.mean && neutral.peak <= off.peak,
+      `${toggle}: neutral ${JSON.stringify(neutral)} against off ${JSON.stringify(off)}`);
+  }
 });
 
 test('the selected key is kept in the address across a reload', async (t) => {

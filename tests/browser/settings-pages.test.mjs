@@ -3,6 +3,7 @@
 // and every choice saying what it means before and after it is saved.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import {
   deckSession, eventually, inspector, openSettings, press, setMode, simCall, storedSettings,
   waitForSettingsPage,
@@ -156,3 +157,77 @@ test('a position says which shot it means before it is saved', async (t) => {
   await inspector(page).locator('#meaning4', { hasText: 'Vorlane lists no shots on layer 4 now.' })
     .waitFor();
 });
+
+test('switching to "By name" keeps the key working, by keyboard and with visible focus',
+  async (t) => {
+    const profile = { keys: [
+      { column: 0, row: 0, action: SHOT, context: 'SHOTKEY',
+        settings: { mode: 'position', layer: '1', index: '2', name: '' } },
+      { column: 1, row: 0, action: SHOT, context: 'NOSHOT',
+        settings: { mode: 'position', layer: '2', index: '5', name: '' } },
+      { column: 2, row: 0, action: MULTISHOT, context: 'MULTIKEY',
+        settings: multishotSettings('position', {}, { 1: '1', 3: '2' }) },
+    ] };
+    const { page, vorlane, profilePath } = await withDeck(t, { profile, prepare: prepareShow });
+    await openSettings(page, 0, 0);
+    await waitForSettingsPage(page, (settings) =>
+      settings.locator('#position-meaning', { hasText: '“Host” in Vorlane now' }));
+    const settings = inspector(page);
+
+    // The Position/Name control shows where the keyboard is.
+    await settings.locator('.label').first().click();
+    await page.keyboard.press('Tab');
+    const outline = await settings.locator('.segmented label:has(input:focus)').evaluate((label) =>
+      ({ style: getComputedStyle(label).outlineStyle, width: getComputedStyle(label).outlineWidth }));
+    assert.deepEqual(outline, { style: 'solid', width: '2px' });
+
+    // Arrow keys switch to "By name": the key keeps its shot, now by its name.
+    await page.keyboard.press('ArrowRight');
+    assert.deepEqual(await storedSettings(profilePath, 0, 0, (stored) => stored.mode === 'name'),
+      { mode: 'name', layer: '1', index: '2', name: 'Host' });
+    assert.equal(await settings.locator('#name').inputValue(), 'Host');
+    // Never an empty name on the way.
+    const stored = JSON.parse(readFileSync(profilePath, 'utf8')).keys[0].settings;
+    assert.notEqual(stored.name, '');
+    await setMode(page, 'show');
+    await press(page, 0, 0);
+    const state = await previewOn(vorlane, 1);
+    assert.equal(state.layers[0].preview, shotId(state, 1, 'Host'));
+
+    // Ctrl+Z in the settings page undoes the deck's last change, which puts
+    // the key back to its position; in a text field it is the field's own.
+    await setMode(page, 'edit');
+    await openSettings(page, 0, 0);
+    await inspector(page).locator('input[name="mode"][value="name"]:checked').waitFor();
+    await inspector(page).locator('input[name="mode"][value="name"]').focus();
+    await page.keyboard.press('Control+z');
+    await storedSettings(profilePath, 0, 0, (now) => now.mode === 'position');
+    await page.locator('#notice-text', { hasText: 'Undone: Changed the settings of Host' })
+      .waitFor();
+    await inspector(page).locator('input[name="mode"][value="position"]:checked').waitFor();
+    await inspector(page).locator('#index').fill('1');
+    await inspector(page).locator('#index').press('Control+z');
+    assert.match(await page.locator('#notice-text').textContent(), /^Undone: Changed/);
+    assert.equal((await storedSettings(profilePath, 0, 0)).mode, 'position');
+
+    // A key whose position holds no shot has no name to keep: nothing is
+    // saved until one is chosen.
+    await openSettings(page, 1, 0);
+    await waitForSettingsPage(page, (frame) =>
+      frame.locator('#position-meaning', { hasText: 'Vorlane lists no shot there now' }));
+    await inspector(page).locator('label', { hasText: 'By name' }).click();
+    await inspector(page).locator('#pending', { hasText: 'Until then it keeps its shot' })
+      .waitFor();
+    assert.equal((await storedSettings(profilePath, 1, 0)).mode, 'position');
+    await inspector(page).locator('#name').selectOption({ label: 'Titles' });
+    assert.deepEqual(await storedSettings(profilePath, 1, 0, (now) => now.mode === 'name'),
+      { mode: 'name', layer: '2', index: '1', name: 'Titles' });
+
+    // A multishot key keeps every slot's shot by name.
+    await openSettings(page, 2, 0);
+    await waitForSettingsPage(page, (frame) =>
+      frame.locator('#meaning3', { hasText: '“Slides” in Vorlane now.' }));
+    await inspector(page).locator('label', { hasText: 'By name' }).click();
+    assert.deepEqual(await storedSettings(profilePath, 2, 0, (now) => now.mode === 'name'),
+      multishotSettings('name', { 1: 'Camera', 3: 'Slides' }, { 1: '1', 3: '2' }));
+  });

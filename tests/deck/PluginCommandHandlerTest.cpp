@@ -148,10 +148,16 @@ TEST_F(PluginCommandHandlerTest, MessagesFlashesAndLogLinesReachTheirPlaces) {
 
     for (const auto& [event, kind] : {std::pair{"showOk", "ok"}, std::pair{"showAlert", "alert"}}) {
         outbox = deck.FromPlugin(Command(event, nullptr));
-        EXPECT_EQ(ToPages(outbox),
+        EXPECT_EQ(ToPages(outbox, "flash"),
                   std::vector<json>({{{"type", "flash"}, {"context", context}, {"kind", kind}}}))
             << event;
     }
+    // An alert is logged with the key that showed it; an ok is not.
+    EXPECT_EQ(LogTexts(deck.FromPlugin(Command("showOk", nullptr))), std::vector<std::string>{});
+    EXPECT_EQ(
+        LogTexts(deck.FromPlugin(Command("showAlert", nullptr))),
+        std::vector<std::string>{"The plugin showed an alert on the key at row 2, column 3 (" +
+                                 std::string(InProcessDeck::kEchoKey) + ")."});
 
     // Log lines need no key.
     outbox = deck.FromPlugin({{"event", "logMessage"}, {"payload", {{"message", "hello"}}}});

@@ -1,6 +1,6 @@
 // Checks of the plugin folder as the build lays it out: what the host reads
 // (manifest.json and the pictures it names) and what the program reads (the
-// 41 key pictures, loaded by name from Images/).
+// 44 key pictures, loaded by name from Images/).
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,9 @@ const std::vector<std::string> kKeyPictures = [] {
     for (const char* toggle : {"broadcastImage", "recordImage", "autoLiveImage"}) {
         names.push_back(toggle);
         names.push_back(std::string(toggle) + "OFF");
+    }
+    for (const char* tally : {"goImageReady", "multishotImagePreview", "multishotImageLive"}) {
+        names.push_back(tally);
     }
     for (auto& name : names) {
         name = "Images/" + name + "@2x.png";
@@ -84,8 +87,8 @@ std::vector<fs::path> FilesUnder(const fs::path& folder) {
 
 }  // namespace
 
-TEST(PluginFolder, HoldsTheFortyOneKeyPicturesAt144Pixels) {
-    ASSERT_EQ(kKeyPictures.size(), 41u);
+TEST(PluginFolder, HoldsTheFortyFourKeyPicturesAt144Pixels) {
+    ASSERT_EQ(kKeyPictures.size(), 44u);
     for (const auto& name : kKeyPictures) {
         EXPECT_EQ(PngProblem(kFolder / name, 144), "");
     }

@@ -5,21 +5,22 @@
 #include <stdexcept>
 #include <system_error>
 
-const char* const ImageFolder::kNames[41] = {
-    "unmappedLayer1",     "unmappedLayer2",   "unmappedLayer3",
-    "unmappedLayer4",     "unmappedLayer5",   "clearLayer1",
-    "clearLayer1Preview", "clearLayer1Live",  "clearLayer2",
-    "clearLayer2Preview", "clearLayer2Live",  "clearLayer3",
-    "clearLayer3Preview", "clearLayer3Live",  "clearLayer4",
-    "clearLayer4Preview", "clearLayer4Live",  "clearLayer5",
-    "clearLayer5Preview", "clearLayer5Live",  "layer1",
-    "layer1Preview",      "layer1Live",       "layer2",
-    "layer2Preview",      "layer2Live",       "layer3",
-    "layer3Preview",      "layer3Live",       "layer4",
-    "layer4Preview",      "layer4Live",       "layer5",
-    "layer5Preview",      "layer5Live",       "broadcastImage",
-    "broadcastImageOFF",  "recordImage",      "recordImageOFF",
-    "autoLiveImage",      "autoLiveImageOFF",
+const char* const ImageFolder::kNames[44] = {
+    "unmappedLayer1",        "unmappedLayer2",     "unmappedLayer3",
+    "unmappedLayer4",        "unmappedLayer5",     "clearLayer1",
+    "clearLayer1Preview",    "clearLayer1Live",    "clearLayer2",
+    "clearLayer2Preview",    "clearLayer2Live",    "clearLayer3",
+    "clearLayer3Preview",    "clearLayer3Live",    "clearLayer4",
+    "clearLayer4Preview",    "clearLayer4Live",    "clearLayer5",
+    "clearLayer5Preview",    "clearLayer5Live",    "layer1",
+    "layer1Preview",         "layer1Live",         "layer2",
+    "layer2Preview",         "layer2Live",         "layer3",
+    "layer3Preview",         "layer3Live",         "layer4",
+    "layer4Preview",         "layer4Live",         "layer5",
+    "layer5Preview",         "layer5Live",         "broadcastImage",
+    "broadcastImageOFF",     "recordImage",        "recordImageOFF",
+    "autoLiveImage",         "autoLiveImageOFF",   "goImageReady",
+    "multishotImagePreview", "multishotImageLive",
 };
 
 ImageFolder::ImageFolder(const std::set<std::string>& missing, const std::set<std::string>& empty) {

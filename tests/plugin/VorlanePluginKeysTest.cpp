@@ -165,7 +165,8 @@ TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
         (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
                            Call("SetActiveShot", {ShotId(2, 1)}), Call("SwitchLayer", {4}),
                            Call("GetShotIDByIndex", {2}), Call("SetActiveShot", {ShotId(4, 1)})}));
-    // The multishot key itself is never painted.
+    // The multishot key's tally is read from the catalogue, which this fixture's failing
+    // reads left empty: it stays plain, so only the shot key changes.
     EXPECT_EQ(pictures, (Pictures{{"k2-a", "layer2Preview"}}));
 
     // Nothing selected: no bridge call, and nothing changed to repaint.

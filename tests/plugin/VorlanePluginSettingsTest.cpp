@@ -71,14 +71,14 @@ TEST(VorlanePluginSettingsTest, TitleTable) {
         {H::ShotSettings(3, 1, "Name", "Interview"), "Layer: 3\nIndex: 1"},
         {H::ShotSettings(3, 1, "name", ""), "None"},
         {H::ShotSettings(3, 1, "name", "Seven77"), "Seven77"},
-        {H::ShotSettings(3, 1, "name", "Eight888"), "Eight88\n8"},
-        {H::ShotSettings(3, 1, "name", "A twenty char name!!"), "A twent\ny cha..."},
+        {H::ShotSettings(3, 1, "name", "Eight888"), "Eigh\nt888"},
+        {H::ShotSettings(3, 1, "name", "Lower Third Guest"), "Lower\nTh…Guest"},
         {H::ShotSettings(3, 1, "name", "Clear Layer 4"), "Clear 4"},
-        // A cut that would split "é" moves back a byte; the title still arrives.
-        {H::ShotSettings(3, 1, "name", "Kamerxé1"), "Kamerx\né1"},
-        {H::ShotSettings(3, 1, "name", "Opening tit€le"), "Opening\n tit..."},
+        // Lines count characters, so "é" and "€" are never split; the title still arrives.
+        {H::ShotSettings(3, 1, "name", "Kamerxé1"), "Kame\nrxé1"},
+        {H::ShotSettings(3, 1, "name", "Opening tit€le"), "Opening\ntit€le"},
         // Too short to name a layer: an ordinary name, and the event goes on.
-        {H::ShotSettings(3, 1, "name", "Clear Layer"), "Clear L\nayer"},
+        {H::ShotSettings(3, 1, "name", "Clear Layer"), "Clear\nLayer"},
     };
     for (size_t at = 0; at < cases.size(); ++at) {
         const std::string context = "title-" + std::to_string(at);
@@ -162,20 +162,25 @@ TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKe
                      H::MultiShotSettings({0, 1, 2, 3, 4}, "name",
                                           {"Wide", "", "Clear Layer 3", "Close", "Clear Layer"}),
                      true));
-    EXPECT_EQ(harness.MessagesSince(mark), std::vector<json>({{{"event", "setSettings"},
-                                                               {"context", "multi"},
-                                                               {"payload",
-                                                                {{"mode", "name"},
-                                                                 {"index1", "-1"},
-                                                                 {"index2", "-1"},
-                                                                 {"index3", "0"},
-                                                                 {"index4", "-1"},
-                                                                 {"index5", "-1"},
-                                                                 {"name1", "Wide"},
-                                                                 {"name2", ""},
-                                                                 {"name3", "Clear Layer 3"},
-                                                                 {"name4", "Close"},
-                                                                 {"name5", "Clear Layer"}}}}}));
+    EXPECT_EQ(harness.MessagesSince(mark),
+              std::vector<json>({{{"event", "setSettings"},
+                                  {"context", "multi"},
+                                  {"payload",
+                                   {{"mode", "name"},
+                                    {"index1", "-1"},
+                                    {"index2", "-1"},
+                                    {"index3", "0"},
+                                    {"index4", "-1"},
+                                    {"index5", "-1"},
+                                    {"name1", "Wide"},
+                                    {"name2", ""},
+                                    {"name3", "Clear Layer 3"},
+                                    {"name4", "Close"},
+                                    {"name5", "Clear Layer"}}}},
+                                 // Its tally: plain, not linked.
+                                 {{"event", "setImage"},
+                                  {"context", "multi"},
+                                  {"payload", {{"image", ""}, {"target", 0}}}}}));
     mark = harness.Mark();
     harness.Send("willAppear", H::kMultiShot, "multi", H::ActionPayload(settings, true));
     EXPECT_EQ(harness.MessagesSince(mark),
@@ -225,15 +230,12 @@ TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) 
         harness.Send("sendToPlugin", action, "other", {{"anything", 1}});
         harness.Send("propertyInspectorDidAppear", action, "other");
     }
-    for (const char* action :
-         {H::kGo, "net.nimbrel.vorlane.Record", "net.nimbrel.vorlane.shotx", ""}) {
+    for (const char* action : {"net.nimbrel.vorlane.Record", "net.nimbrel.vorlane.shotx", ""}) {
         harness.Send("willAppear", action, "other", H::ActionPayload(settings, true));
     }
     harness.SendMessage(json{{"event", "deviceDidConnect"}, {"device", "D"}, {"deviceInfo", {}}});
     harness.SendMessage(json{{"event", "deviceDidDisconnect"}, {"device", "D"}});
-    harness.Send("willAppear", H::kGo, "go");
     harness.Send("willDisappear", H::kShot, "shot");
-    harness.Send("willDisappear", H::kGo, "go");
     EXPECT_TRUE(harness.MessagesSince(mark).empty()) << json(harness.MessagesSince(mark));
     // Not linked to Vorlane: no press reaches it; each shows the host's alert on its key
     // and logs why.
@@ -251,6 +253,17 @@ TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) 
                  {"payload", {{"message", "Key press did nothing: Vorlane is not linked"}}}}}))
             << action;
     }
+    EXPECT_TRUE(harness.Calls().empty()) << json(harness.Calls());
+
+    // A go key that appears gets its plain picture (nothing to take while not linked), and
+    // one that leaves gets nothing.
+    const size_t goMark = harness.Mark();
+    harness.Send("willAppear", H::kGo, "go");
+    harness.Send("willDisappear", H::kGo, "go");
+    EXPECT_EQ(harness.MessagesSince(goMark),
+              std::vector<json>({{{"event", "setImage"},
+                                  {"context", "go"},
+                                  {"payload", {{"image", ""}, {"target", 0}}}}}));
     EXPECT_TRUE(harness.Calls().empty()) << json(harness.Calls());
 
     // The shot key that left the screen is still registered.
