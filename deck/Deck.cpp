@@ -90,19 +90,24 @@ Outbox Deck::FromInspector(const std::string& context, const std::string& text) 
 }
 
 nlohmann::json Deck::PageSnapshot() const {
-    return {{"type", "hello"},
-            {"deck", {{"columns", Profile::kColumns}, {"rows", Profile::kRows}}},
-            {"port", port},
-            {"profile", keys.ProfilePath()},
-            {"plugin", plugin.View()},
-            {"actions", page_messages::Actions(manifest)},
-            {"keys", keys.Views()},
-            {"asleep", sleep.Asleep()},
-            {"log", log.Lines()},
-            {"vorlane", vorlane.View()},
-            {"inspector",
-             {{"registerEvent", host_events::kInspectorRegisterEvent},
-              {"info", host_events::Info(manifest)}}}};
+    return {
+        {"type", "hello"},
+        {"deck", {{"columns", keys.Columns()}, {"rows", keys.Rows()}, {"device", keys.Device()}}},
+        {"devices", nlohmann::json::array({{{"id", Profile::kKeypadDevice}, {"name", "15 keys"}},
+                                           {{"id", Profile::kDialsDevice},
+                                            {"name", "8 keys, 4 dials and a touch strip"}}})},
+        {"dials", keys.DialViews()},
+        {"port", port},
+        {"profile", keys.ProfilePath()},
+        {"plugin", plugin.View()},
+        {"actions", page_messages::Actions(manifest)},
+        {"keys", keys.Views()},
+        {"asleep", sleep.Asleep()},
+        {"log", log.Lines()},
+        {"vorlane", vorlane.View()},
+        {"inspector",
+         {{"registerEvent", host_events::kInspectorRegisterEvent},
+          {"info", host_events::Info(manifest)}}}};
 }
 
 Outbox Deck::FromPage(const std::string& text) {

@@ -42,7 +42,7 @@ nlohmann::json Info(const PluginManifest& manifest) {
 nlohmann::json KeyPayload(const ProfileKey& key, int state) {
     return {{"settings", key.settings},
             {"coordinates", {{"column", key.column}, {"row", key.row}}},
-            {"controller", "Keypad"},
+            {"controller", key.controller},
             {"state", state},
             {"isInMultiAction", false}};
 }
@@ -53,6 +53,19 @@ nlohmann::json KeyEvent(const std::string& event, const ProfileKey& key, int sta
             {"context", key.context},
             {"device", kDeviceId},
             {"payload", KeyPayload(key, state)}};
+}
+
+nlohmann::json DialEvent(const std::string& event, const ProfileKey& dial,
+                         const nlohmann::json& extra) {
+    nlohmann::json payload = {{"controller", "Encoder"},
+                              {"coordinates", {{"column", dial.column}, {"row", 0}}},
+                              {"settings", dial.settings}};
+    payload.update(extra);
+    return {{"event", event},
+            {"action", dial.action},
+            {"context", dial.context},
+            {"device", kDeviceId},
+            {"payload", payload}};
 }
 
 nlohmann::json InspectorEvent(const std::string& event, const ProfileKey& key) {

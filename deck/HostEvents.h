@@ -28,6 +28,12 @@ nlohmann::json KeyPayload(const ProfileKey& key, int state);
 /// {"event", "action", "context", "device", "payload"}.
 nlohmann::json KeyEvent(const std::string& event, const ProfileKey& key, int state);
 
+/// A dial's event: {"event", "action", "context", "device", "payload"} whose payload holds
+/// "controller" "Encoder", "coordinates" and "settings", plus the members of `extra`
+/// ("ticks" and "pressed" for dialRotate, "tapPos" and "hold" for touchTap).
+nlohmann::json DialEvent(const std::string& event, const ProfileKey& dial,
+                         const nlohmann::json& extra = nlohmann::json::object());
+
 /// {"event", "action", "context", "device"}, for the settings page appearing or going.
 nlohmann::json InspectorEvent(const std::string& event, const ProfileKey& key);
 

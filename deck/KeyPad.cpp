@@ -4,12 +4,25 @@
 
 KeyPad::KeyPad(Profile profile, std::string path, const PluginManifest& pluginManifest,
                DeckLog& deckLog)
-    : profilePath(std::move(path)), manifest(pluginManifest), log(deckLog) {
+    : profilePath(std::move(path)),
+      manifest(pluginManifest),
+      log(deckLog),
+      device(std::move(profile.device)) {
     for (auto& key : profile.keys) {
         PlacedKey placed;
         placed.profile = std::move(key);
         KeyAt(placed.profile.column, placed.profile.row) = std::move(placed);
     }
+    for (auto& dial : profile.dials) {
+        PlacedKey placed;
+        placed.profile = std::move(dial);
+        placed.profile.row = 0;
+        DialAt(placed.profile.column) = std::move(placed);
+    }
+}
+
+std::optional<PlacedKey>& KeyPad::DialAt(int column) {
+    return dials[static_cast<std::size_t>(column)];
 }
 
 std::optional<PlacedKey>& KeyPad::KeyAt(int column, int row) {
@@ -22,6 +35,11 @@ PlacedKey* KeyPad::Find(const std::string& context) {
             return &*position;
         }
     }
+    for (auto& dial : dials) {
+        if (dial && dial->profile.context == context) {
+            return &*dial;
+        }
+    }
     return nullptr;
 }
 
@@ -32,8 +50,13 @@ const PlacedKey* KeyPad::Find(const std::string& context) const {
 std::vector<const PlacedKey*> KeyPad::PlacedKeys() const {
     std::vector<const PlacedKey*> keys;
     for (const auto& position : positions) {
-        if (position) {
+        if (position && OnScreen(position->profile.column, position->profile.row)) {
             keys.push_back(&*position);
+        }
+    }
+    for (const auto& dial : dials) {
+        if (dial && HasDials()) {
+            keys.push_back(&*dial);
         }
     }
     return keys;
@@ -41,8 +64,8 @@ std::vector<const PlacedKey*> KeyPad::PlacedKeys() const {
 
 nlohmann::json KeyPad::Views() const {
     nlohmann::json views = nlohmann::json::array();
-    for (int row = 0; row < Profile::kRows; ++row) {
-        for (int column = 0; column < Profile::kColumns; ++column) {
+    for (int row = 0; row < Rows(); ++row) {
+        for (int column = 0; column < Columns(); ++column) {
             const auto& key = positions[static_cast<std::size_t>(row * Profile::kColumns + column)];
             views.push_back(key ? page_messages::KeyView(*key, manifest)
                                 : page_messages::EmptyKeyView(column, row));
@@ -51,10 +74,24 @@ nlohmann::json KeyPad::Views() const {
     return views;
 }
 
+nlohmann::json KeyPad::DialViews() const {
+    nlohmann::json views = nlohmann::json::array();
+    for (int column = 0; HasDials() && column < Profile::kDials; ++column) {
+        const auto& dial = dials[static_cast<std::size_t>(column)];
+        views.push_back(dial ? page_messages::DialView(*dial, manifest)
+                             : page_messages::EmptyDialView(column));
+    }
+    return views;
+}
+
 void KeyPad::Save(Outbox& outbox) {
     Profile profile;
-    for (const PlacedKey* key : PlacedKeys()) {
-        profile.keys.push_back(key->profile);
+    profile.device = device;
+    for (const auto& position : positions) {
+        if (position) profile.keys.push_back(position->profile);
+    }
+    for (const auto& dial : dials) {
+        if (dial) profile.dials.push_back(dial->profile);
     }
     try {
         SaveProfile(profilePath, profile);
@@ -64,8 +101,22 @@ void KeyPad::Save(Outbox& outbox) {
 }
 
 void KeyPad::Changed(Outbox& outbox, const PlacedKey& key, const std::string& changedBy) const {
+    if (key.profile.controller == "Encoder") {
+        DialChanged(outbox, key);
+        return;
+    }
     outbox.push_back({Outgoing::To::Pages, "",
                       page_messages::Key(page_messages::KeyView(key, manifest), changedBy)});
+}
+
+void KeyPad::DialChanged(Outbox& outbox, const PlacedKey& key) const {
+    outbox.push_back(
+        {Outgoing::To::Pages, "", page_messages::Dial(page_messages::DialView(key, manifest))});
+}
+
+void KeyPad::DialCleared(Outbox& outbox, int column) const {
+    outbox.push_back(
+        {Outgoing::To::Pages, "", page_messages::Dial(page_messages::EmptyDialView(column))});
 }
 
 void KeyPad::Cleared(Outbox& outbox, int column, int row) const {

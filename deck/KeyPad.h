@@ -18,9 +18,16 @@ struct PlacedKey {
     /// Data URL from setImage; empty shows the action's own image.
     std::string image;
     int state = 0;
+    // Dials only: the touch strip's layout ("$B1" or a file in the plugin folder; empty:
+    // the one the manifest names), the values the plugin gave its items, and what each
+    // gesture does as the plugin last said (empty: as the manifest says).
+    std::string layout;
+    nlohmann::json feedback = nlohmann::json::object();
+    nlohmann::json triggerDescription = nlohmann::json::object();
 };
 
-/// The deck's fifteen key positions and the key placed at each. Every change
+/// The deck's key positions and the key placed at each, and the dials of the four-dial
+/// device. Keys outside the current device's grid are kept but not on screen. Every change
 /// is kept: the keys are saved to the profile, and the deck pages are told
 /// what a key shows now. Who may change a key, and what the plugin hears of
 /// it, is for the callers to decide.
@@ -31,13 +38,25 @@ public:
     /// The key at a position, empty when none is placed there. Positions are
     /// checked by the callers: 0 <= column < Profile::kColumns, 0 <= row < Profile::kRows.
     std::optional<PlacedKey>& KeyAt(int column, int row);
+    /// The dial at a column, 0 <= column < Profile::kDials.
+    std::optional<PlacedKey>& DialAt(int column);
+    /// The device the deck plays, and the key grid it has.
+    const std::string& Device() const { return device; }
+    void SetDevice(const std::string& newDevice) { device = newDevice; }
+    bool HasDials() const { return device == Profile::kDialsDevice; }
+    int Columns() const { return HasDials() ? 4 : Profile::kColumns; }
+    int Rows() const { return HasDials() ? 2 : Profile::kRows; }
+    bool OnScreen(int column, int row) const { return column < Columns() && row < Rows(); }
     PlacedKey* Find(const std::string& context);
     const PlacedKey* Find(const std::string& context) const;
-    /// Every placed key, row by row.
+    /// Every key on screen, row by row, then the dials on screen.
     std::vector<const PlacedKey*> PlacedKeys() const;
-    /// What the deck page shows at every position, row by row.
+    /// What the deck page shows at every position of the current grid, row by row.
     nlohmann::json Views() const;
+    /// What the deck page shows of every dial; an empty list without dials.
+    nlohmann::json DialViews() const;
     const std::string& ProfilePath() const { return profilePath; }
+    const PluginManifest& Manifest() const { return manifest; }
 
     /// Writes every key to the profile; a failure is logged and the keys stay as they are.
     void Save(Outbox& outbox);
@@ -45,6 +64,10 @@ public:
     /// changed it when a page may want to know ("settingsPage": the operator,
     /// through the key's settings page).
     void Changed(Outbox& outbox, const PlacedKey& key, const std::string& changedBy = "") const;
+    /// Tells the deck pages what the dial `key` shows now.
+    void DialChanged(Outbox& outbox, const PlacedKey& key) const;
+    /// Tells the deck pages that the dial at `column` holds no action any more.
+    void DialCleared(Outbox& outbox, int column) const;
     /// Tells the deck pages that the position holds no key any more.
     void Cleared(Outbox& outbox, int column, int row) const;
     /// Stores new settings, saves and tells the deck pages; false when nothing changed.
@@ -55,6 +78,9 @@ private:
     std::string profilePath;
     const PluginManifest& manifest;
     DeckLog& log;
+    std::string device;
     /// The keys at the fifteen positions, row by row.
     std::array<std::optional<PlacedKey>, Profile::kColumns * Profile::kRows> positions;
+    /// The dials by column.
+    std::array<std::optional<PlacedKey>, Profile::kDials> dials;
 };

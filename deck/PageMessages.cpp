@@ -1,5 +1,6 @@
 #include "PageMessages.h"
 
+#include "DialLayouts.h"
 #include "HostEvents.h"
 #include "KeyPad.h"
 
@@ -27,6 +28,53 @@ nlohmann::json EmptyKeyView(int column, int row) {
     return {{"column", column}, {"row", row}, {"context", ""}, {"action", ""}};
 }
 
+nlohmann::json DialView(const PlacedKey& dial, const PluginManifest& manifest) {
+    const ManifestAction* action = manifest.FindAction(dial.profile.action);
+    std::string layoutName = dial.layout;
+    if (layoutName.empty() && action != nullptr) layoutName = action->encoderLayout;
+    if (layoutName.empty()) layoutName = dial_layouts::kDefaultLayout;
+    nlohmann::json view = {
+        {"column", dial.profile.column},
+        {"context", dial.profile.context},
+        {"action", dial.profile.action},
+        {"actionName", action != nullptr ? action->name : dial.profile.action},
+        {"known", action != nullptr},
+        {"inspector", action != nullptr ? action->propertyInspectorPath : ""},
+        {"settings", dial.profile.settings},
+        {"actionInfo", host_events::ActionInfo(dial.profile)},
+        {"layoutName", layoutName},
+        {"layout", nullptr},
+        {"feedback", dial.feedback},
+        {"title", dial.title},
+    };
+    nlohmann::json descriptions =
+        action != nullptr ? action->triggerDescription : nlohmann::json::object();
+    descriptions.update(dial.triggerDescription);
+    view["triggerDescription"] = descriptions;
+    try {
+        view["layout"] = dial_layouts::Resolve(manifest, layoutName);
+    } catch (const LayoutError& error) {
+        view["layoutError"] = error.what();
+    }
+    return view;
+}
+
+nlohmann::json EmptyDialView(int column) {
+    return {{"column", column}, {"context", ""}, {"action", ""}};
+}
+
+nlohmann::json Dial(nlohmann::json view) {
+    return {{"type", "dial"}, {"dial", std::move(view)}};
+}
+
+nlohmann::json Device(const std::string& device, int columns, int rows, nlohmann::json keys,
+                      nlohmann::json dials) {
+    return {{"type", "device"},
+            {"deck", {{"columns", columns}, {"rows", rows}, {"device", device}}},
+            {"keys", std::move(keys)},
+            {"dials", std::move(dials)}};
+}
+
 nlohmann::json Actions(const PluginManifest& manifest) {
     nlohmann::json actions = nlohmann::json::array();
     for (const auto& action : manifest.actions) {
@@ -35,6 +83,7 @@ nlohmann::json Actions(const PluginManifest& manifest) {
                            {"tooltip", action.tooltip},
                            {"icon", action.icon},
                            {"image", action.stateImage},
+                           {"controllers", action.controllers},
                            {"inspector", action.propertyInspectorPath}});
     }
     return actions;

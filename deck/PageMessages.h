@@ -18,11 +18,22 @@ namespace page_messages {
 nlohmann::json KeyView(const PlacedKey& key, const PluginManifest& manifest);
 /// A position that holds no key.
 nlohmann::json EmptyKeyView(int column, int row);
+/// Everything the page shows of one dial: its action, its settings, the layout its strip is
+/// drawn from (resolved to its items), the values the plugin gave them and what each
+/// gesture does. "layoutError" says why a layout could not be used.
+nlohmann::json DialView(const PlacedKey& dial, const PluginManifest& manifest);
+/// A dial that holds no action.
+nlohmann::json EmptyDialView(int column);
 /// The actions the plugin offers, for the page's picker.
 nlohmann::json Actions(const PluginManifest& manifest);
 
 /// {"type": "key"}: the key at a position changed; "changedBy" only when `changedBy` is given.
 nlohmann::json Key(nlohmann::json view, const std::string& changedBy = "");
+/// {"type": "dial"}: the dial at a column changed.
+nlohmann::json Dial(nlohmann::json view);
+/// {"type": "device"}: the deck plays another device: its grid, keys and dials.
+nlohmann::json Device(const std::string& device, int columns, int rows, nlohmann::json keys,
+                      nlohmann::json dials);
 /// {"type": "plugin"}: the plugin program's state changed.
 nlohmann::json Plugin(nlohmann::json view);
 /// {"type": "vorlane"}: what the deck sees of Vorlane changed.

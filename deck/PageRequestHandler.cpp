@@ -26,6 +26,7 @@ PageRequestHandler::PageRequestHandler(const PluginManifest& pluginManifest, Key
       plugin(pluginLink),
       log(deckLog),
       vorlane(std::move(vorlaneControl)),
+      dials(pluginManifest, keyPad, pluginLink, deckLog),
       sleep(systemSleep) {}
 
 Outbox PageRequestHandler::Receive(const std::string& text) {
@@ -35,8 +36,12 @@ Outbox PageRequestHandler::Receive(const std::string& text) {
         return outbox;
     }
     const std::string type = ReadStringMember(*message, "type", "");
-    auto column = ReadIndexMember(*message, "column", Profile::kColumns);
-    auto row = ReadIndexMember(*message, "row", Profile::kRows);
+    if (dials.Receive(outbox, type, *message)) {
+        return outbox;
+    }
+    // Only keys on the current device's grid can be reached.
+    auto column = ReadIndexMember(*message, "column", keys.Columns());
+    auto row = ReadIndexMember(*message, "row", keys.Rows());
     for (const Route& route : kRoutes) {
         if (type == route.type) {
             if (!route.atKey || (column && row)) {
@@ -78,8 +83,8 @@ void PageRequestHandler::Remove(Outbox& outbox, const Request& request) {
 }
 
 void PageRequestHandler::Move(Outbox& outbox, const Request& request) {
-    auto toColumn = ReadIndexMember(request.message, "toColumn", Profile::kColumns);
-    auto toRow = ReadIndexMember(request.message, "toRow", Profile::kRows);
+    auto toColumn = ReadIndexMember(request.message, "toColumn", keys.Columns());
+    auto toRow = ReadIndexMember(request.message, "toRow", keys.Rows());
     if (toColumn && toRow) {
         MoveKey(outbox, request.column, request.row, *toColumn, *toRow);
     }
@@ -107,8 +112,13 @@ void PageRequestHandler::SleepAndWake(Outbox& outbox, const Request&) {
 
 void PageRequestHandler::PlaceKey(Outbox& outbox, int column, int row, const std::string& action,
                                   const nlohmann::json& settings) {
-    if (manifest.FindAction(action) == nullptr) {
+    const ManifestAction* found = manifest.FindAction(action);
+    if (found == nullptr) {
         log.Add(outbox, "deck", "The plugin offers no action \"" + action + "\".");
+        return;
+    }
+    if (!found->On("Keypad")) {
+        log.Add(outbox, "deck", "The action \"" + found->name + "\" goes on a dial, not on a key.");
         return;
     }
     if (keys.KeyAt(column, row)) {

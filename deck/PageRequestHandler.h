@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DeckLog.h"
+#include "DialRequestHandler.h"
 #include "KeyPad.h"
 #include "Outbox.h"
 #include "PluginLink.h"
@@ -68,5 +69,7 @@ private:
     PluginLink& plugin;
     DeckLog& log;
     VorlaneControl vorlane;
+    /// The requests about the device and its dials.
+    DialRequestHandler dials;
     SystemSleep& sleep;
 };

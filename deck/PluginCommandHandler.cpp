@@ -1,5 +1,6 @@
 #include "PluginCommandHandler.h"
 
+#include "DialLayouts.h"
 #include "HostEvents.h"
 #include "IncomingMessage.h"
 #include "JsonLimits.h"
@@ -26,6 +27,9 @@ const PluginCommandHandler::Route PluginCommandHandler::kRoutes[] = {
     {"sendToPropertyInspector", true, &PluginCommandHandler::SendToPropertyInspector},
     {"showOk", true, &PluginCommandHandler::ShowOk},
     {"showAlert", true, &PluginCommandHandler::ShowAlert},
+    {"setFeedback", true, &PluginCommandHandler::SetFeedback},
+    {"setFeedbackLayout", true, &PluginCommandHandler::SetFeedbackLayout},
+    {"setTriggerDescription", true, &PluginCommandHandler::SetTriggerDescription},
 };
 
 PluginCommandHandler::PluginCommandHandler(KeyPad& keyPad, PluginLink& pluginLink, DeckLog& deckLog)
@@ -129,4 +133,66 @@ void PluginCommandHandler::ShowAlert(Outbox& outbox, const Command& command) {
     log.Add(outbox, "deck",
             "The plugin showed an alert on the key at row " + std::to_string(key.row + 1) +
                 ", column " + std::to_string(key.column + 1) + " (" + key.action + ").");
+}
+
+PlacedKey* PluginCommandHandler::Dial(Outbox& outbox, const Command& command) {
+    if (command.key->profile.controller != "Encoder") {
+        log.Add(outbox, "deck",
+                "Ignored " + command.event + " for a key: only dials have a strip.");
+        return nullptr;
+    }
+    if (!command.payload.is_object()) {
+        log.Add(outbox, "deck", "Ignored " + command.event + " whose payload is not an object.");
+        return nullptr;
+    }
+    return command.key;
+}
+
+void PluginCommandHandler::SetFeedback(Outbox& outbox, const Command& command) {
+    PlacedKey* dial = Dial(outbox, command);
+    if (dial == nullptr) return;
+    // Checked against the layout the strip shows now, as the host draws only its items.
+    const nlohmann::json view = page_messages::DialView(*dial, keys.Manifest());
+    const std::string where = "the dial in column " + std::to_string(dial->profile.column + 1);
+    if (view.contains("layoutError")) {
+        log.Add(outbox, "deck",
+                "setFeedback for " + where + ": " + view["layoutError"].get<std::string>() + ".");
+    } else {
+        for (const std::string& key : dial_layouts::UnknownKeys(view["layout"], command.payload)) {
+            log.Add(outbox, "deck",
+                    "setFeedback names \"" + key + "\", which the layout \"" +
+                        view["layoutName"].get<std::string>() + "\" of " + where +
+                        " does not have.");
+        }
+    }
+    dial_layouts::Merge(dial->feedback, command.payload);
+    keys.DialChanged(outbox, *dial);
+}
+
+void PluginCommandHandler::SetFeedbackLayout(Outbox& outbox, const Command& command) {
+    PlacedKey* dial = Dial(outbox, command);
+    if (dial == nullptr) return;
+    const std::string layout = ReadStringMember(command.payload, "layout", "");
+    try {
+        dial_layouts::Resolve(keys.Manifest(), layout);
+    } catch (const LayoutError& error) {
+        log.Add(outbox, "deck", std::string("Ignored setFeedbackLayout: ") + error.what() + ".");
+        return;
+    }
+    // A new layout starts blank: values meant for the old one's items mean nothing here.
+    dial->layout = layout;
+    dial->feedback = nlohmann::json::object();
+    keys.DialChanged(outbox, *dial);
+}
+
+void PluginCommandHandler::SetTriggerDescription(Outbox& outbox, const Command& command) {
+    PlacedKey* dial = Dial(outbox, command);
+    if (dial == nullptr) return;
+    nlohmann::json descriptions = nlohmann::json::object();
+    for (const char* gesture : {"rotate", "push", "touch", "longTouch"}) {
+        const auto text = command.payload.find(gesture);
+        if (text != command.payload.end() && text->is_string()) descriptions[gesture] = *text;
+    }
+    dial->triggerDescription = descriptions;
+    keys.DialChanged(outbox, *dial);
 }

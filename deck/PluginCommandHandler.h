@@ -49,6 +49,12 @@ private:
     void SendToPropertyInspector(Outbox& outbox, const Command& command);
     void ShowOk(Outbox& outbox, const Command& command);
     void ShowAlert(Outbox& outbox, const Command& command);
+    // Dials' touch strip (see DialLayouts).
+    void SetFeedback(Outbox& outbox, const Command& command);
+    void SetFeedbackLayout(Outbox& outbox, const Command& command);
+    void SetTriggerDescription(Outbox& outbox, const Command& command);
+    /// The dial the command names; null (and a log line) when it names a key.
+    PlacedKey* Dial(Outbox& outbox, const Command& command);
 
     KeyPad& keys;
     PluginLink& plugin;

@@ -83,6 +83,13 @@ std::optional<std::string> ReadManifestFile(const std::string& path, bool requir
 
 }  // namespace
 
+bool ManifestAction::On(const std::string& controller) const {
+    for (const auto& candidate : controllers) {
+        if (candidate == controller) return true;
+    }
+    return false;
+}
+
 const ManifestAction* PluginManifest::FindAction(const std::string& actionUuid) const {
     for (const auto& action : actions) {
         if (action.uuid == actionUuid) {
@@ -154,6 +161,31 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
             const std::string alignment = ReadStringMember(states->front(), "TitleAlignment", "");
             if (alignment == "top" || alignment == "middle" || alignment == "bottom") {
                 action.titleAlignment = alignment;
+            }
+        }
+        auto controllers = entry.find("Controllers");
+        if (controllers != entry.end() && controllers->is_array()) {
+            action.controllers.clear();
+            for (const auto& controller : *controllers) {
+                if (controller == "Keypad" || controller == "Encoder") {
+                    action.controllers.push_back(controller.get<std::string>());
+                }
+            }
+            if (action.controllers.empty()) {
+                throw ManifestError("manifest.json in " + folder + " gives the action " +
+                                    action.uuid + " no controller the deck knows");
+            }
+        }
+        auto encoder = entry.find("Encoder");
+        if (encoder != entry.end() && encoder->is_object()) {
+            action.encoderLayout = ReadStringMember(*encoder, "layout", "");
+            nlohmann::json descriptions;
+            ReadObjectMember(*encoder, "TriggerDescription", descriptions);
+            for (const auto& [manifestName, name] :
+                 {std::pair{"Rotate", "rotate"}, std::pair{"Push", "push"},
+                  std::pair{"Touch", "touch"}, std::pair{"LongTouch", "longTouch"}}) {
+                const std::string description = ReadStringMember(descriptions, manifestName, "");
+                if (!description.empty()) action.triggerDescription[name] = description;
             }
         }
         result.actions.push_back(std::move(action));

@@ -20,6 +20,14 @@ struct ManifestAction {
     std::string titleAlignment = "middle";
     /// Relative page path, empty when the action has no settings page.
     std::string propertyInspectorPath;
+    /// Where the action may be placed: "Keypad" (a key, the default) and/or "Encoder" (a dial).
+    std::vector<std::string> controllers{"Keypad"};
+    /// Dials: the strip's layout as the manifest names it (empty: the host's default), and
+    /// what each gesture does, by "rotate", "push", "touch" and "longTouch".
+    std::string encoderLayout;
+    nlohmann::json triggerDescription = nlohmann::json::object();
+
+    bool On(const std::string& controller) const;
 };
 
 /// What the deck needs from a plugin folder's manifest.json.

@@ -129,6 +129,43 @@ Profile ParseProfile(const std::string& text) {
         }
         profile.keys.push_back(std::move(key));
     }
+    const std::string device = ReadStringMember(document, "device", Profile::kKeypadDevice);
+    if (device != Profile::kKeypadDevice && device != Profile::kDialsDevice) {
+        throw ProfileError("unknown device \"" + device + "\"");
+    }
+    profile.device = device;
+    auto dials = document.find("dials");
+    if (dials != document.end() && !dials->is_array()) {
+        throw ProfileError("\"dials\" is not a list");
+    }
+    std::set<int> dialColumns;
+    for (std::size_t position = 0; dials != document.end() && position < dials->size();
+         ++position) {
+        const auto& entry = (*dials)[position];
+        const std::string where = "dial " + std::to_string(position);
+        if (!entry.is_object()) {
+            throw ProfileError(where + " is not an object");
+        }
+        ProfileKey dial;
+        dial.controller = "Encoder";
+        dial.column = IntegerMember(entry, "column", Profile::kDials, position);
+        dial.action = RequiredTextMember(entry, "action", position);
+        dial.context = RequiredTextMember(entry, "context", position);
+        auto settings = entry.find("settings");
+        if (settings != entry.end()) {
+            if (!settings->is_object()) {
+                throw ProfileError(where + " has settings that are not an object");
+            }
+            dial.settings = *settings;
+        }
+        if (!dialColumns.insert(dial.column).second) {
+            throw ProfileError("two dials at column " + std::to_string(dial.column));
+        }
+        if (!contexts.insert(dial.context).second) {
+            throw ProfileError("two keys share the context " + dial.context);
+        }
+        profile.dials.push_back(std::move(dial));
+    }
     return profile;
 }
 
@@ -148,7 +185,23 @@ std::string ProfileText(const Profile& profile) {
         text += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         separator = ",\n    ";
     }
-    text += profile.keys.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    text += profile.keys.empty() ? "]" : "\n  ]";
+    // The 15-key profile stays as it always was, so older decks can read it.
+    if (profile.device != Profile::kKeypadDevice || !profile.dials.empty()) {
+        text += ",\n  \"device\": " + nlohmann::json(profile.device).dump() + ",\n  \"dials\": [";
+        separator = "\n    ";
+        for (const auto& dial : profile.dials) {
+            const nlohmann::json entry = {{"column", dial.column},
+                                          {"action", dial.action},
+                                          {"context", dial.context},
+                                          {"settings", dial.settings}};
+            text += separator;
+            text += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            separator = ",\n    ";
+        }
+        text += profile.dials.empty() ? "]" : "\n  ]";
+    }
+    text += "\n}\n";
     return text;
 }
 

@@ -13,13 +13,28 @@ struct ProfileKey {
     /// Opaque and stable across restarts, so a plugin sees the same key again.
     std::string context;
     nlohmann::json settings = nlohmann::json::object();
+    /// "Keypad" for a key, "Encoder" for a dial (whose row is always 0).
+    std::string controller = "Keypad";
 };
 
 /// Everything the deck keeps between runs.
 struct Profile {
+    /// The largest key grid of the devices the deck plays; keys are kept by their place in it.
     static constexpr int kColumns = 5;
     static constexpr int kRows = 3;
+    /// The 15-key model.
+    static constexpr const char* kKeypadDevice = "keypad";
+    /// The model with 4 × 2 keys, four dials and a touch strip under the keys.
+    static constexpr const char* kDialsDevice = "dials";
+    static constexpr int kDials = 4;
+
+    /// Which device the deck plays.
+    std::string device = kKeypadDevice;
+    /// Every key placed, also those outside the current device's grid: a switch to the
+    /// smaller device hides them and a switch back shows them again.
     std::vector<ProfileKey> keys;
+    /// The dials of the four-dial device, by column.
+    std::vector<ProfileKey> dials;
 };
 
 class ProfileError : public std::runtime_error {

@@ -36,6 +36,18 @@ public:
     virtual void PropertyInspectorDidAppear(const std::string& action, const std::string& context,
                                             const nlohmann::json& payload,
                                             const std::string& device) = 0;
+
+    // Dials of devices that have them. The payload carries "controller": "Encoder",
+    // the dial's "coordinates" and "settings"; "dialRotate" adds "ticks" (negative:
+    // turned left) and "pressed", "touchTap" adds "tapPos" and "hold".
+    virtual void DialRotate(const std::string& action, const std::string& context,
+                            const nlohmann::json& payload, const std::string& device) = 0;
+    virtual void DialDown(const std::string& action, const std::string& context,
+                          const nlohmann::json& payload, const std::string& device) = 0;
+    virtual void DialUp(const std::string& action, const std::string& context,
+                        const nlohmann::json& payload, const std::string& device) = 0;
+    virtual void TouchTap(const std::string& action, const std::string& context,
+                          const nlohmann::json& payload, const std::string& device) = 0;
     /// The computer woke from sleep; the devices may have lost what their keys showed.
     virtual void SystemDidWakeUp() = 0;
 };

@@ -179,3 +179,17 @@ void ESDConnectionManager::LogMessage(const std::string& message) {
     if (message.empty()) return;
     Send(BuildLogMessage(message));
 }
+
+void ESDConnectionManager::SetFeedback(const nlohmann::json& feedback, const std::string& context) {
+    Send(BuildSetFeedback(feedback, context));
+}
+
+void ESDConnectionManager::SetFeedbackLayout(const std::string& layout,
+                                             const std::string& context) {
+    Send(BuildSetFeedbackLayout(layout, context));
+}
+
+void ESDConnectionManager::SetTriggerDescription(const nlohmann::json& descriptions,
+                                                 const std::string& context) {
+    Send(BuildSetTriggerDescription(descriptions, context));
+}

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-/// The seven commands the plugin sends to the host. `ESDConnectionManager` sends them over
+/// The commands the plugin sends to the host. `ESDConnectionManager` sends them over
 /// its WebSocket; tests record them. Every command may be called from any thread, and
 /// each sends one whole message or nothing: a text that cannot be sent as JSON (a string
 /// that is not valid UTF-8) throws nlohmann::json::type_error and nothing goes out.
@@ -27,6 +27,15 @@ public:
                                          const nlohmann::json& payload) = 0;
     /// An empty message sends nothing.
     virtual void LogMessage(const std::string& message) = 0;
+
+    // A dial's part of the touch strip. `feedback` maps item keys of the dial's layout to a
+    // value or to an object of the item's properties; items it does not name keep theirs.
+    virtual void SetFeedback(const nlohmann::json& feedback, const std::string& context) = 0;
+    /// `layout` is a built-in layout ("$B1") or a layout file's path in the plugin folder.
+    virtual void SetFeedbackLayout(const std::string& layout, const std::string& context) = 0;
+    /// What each gesture does, by "rotate", "push", "touch" and "longTouch".
+    virtual void SetTriggerDescription(const nlohmann::json& descriptions,
+                                       const std::string& context) = 0;
     /// The host shows its alert mark on the key for a moment: a press that could not act.
     virtual void ShowAlert(const std::string& context) = 0;
 };

@@ -70,6 +70,22 @@ const EventRoute kEventRoutes[] = {
      [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
          plugin.ApplicationDidTerminate(a.action, a.context, a.payload, a.device);
      }},
+    {"dialRotate",
+     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
+         plugin.DialRotate(a.action, a.context, a.payload, a.device);
+     }},
+    {"dialDown",
+     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
+         plugin.DialDown(a.action, a.context, a.payload, a.device);
+     }},
+    {"dialUp",
+     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
+         plugin.DialUp(a.action, a.context, a.payload, a.device);
+     }},
+    {"touchTap",
+     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
+         plugin.TouchTap(a.action, a.context, a.payload, a.device);
+     }},
     {"systemDidWakeUp", [](ESDBasePlugin& plugin, const EventArguments&,
                            const nlohmann::json&) { plugin.SystemDidWakeUp(); }},
 };

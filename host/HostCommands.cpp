@@ -45,6 +45,20 @@ nlohmann::json BuildLogMessage(const std::string& message) {
     return {{"event", "logMessage"}, {"payload", {{"message", message}}}};
 }
 
+nlohmann::json BuildSetFeedback(const nlohmann::json& feedback, const std::string& context) {
+    return {{"event", "setFeedback"}, {"context", context}, {"payload", feedback}};
+}
+
+nlohmann::json BuildSetFeedbackLayout(const std::string& layout, const std::string& context) {
+    return {
+        {"event", "setFeedbackLayout"}, {"context", context}, {"payload", {{"layout", layout}}}};
+}
+
+nlohmann::json BuildSetTriggerDescription(const nlohmann::json& descriptions,
+                                          const std::string& context) {
+    return {{"event", "setTriggerDescription"}, {"context", context}, {"payload", descriptions}};
+}
+
 nlohmann::json BuildShowAlert(const std::string& context) {
     return {{"event", "showAlert"}, {"context", context}};
 }

@@ -19,6 +19,10 @@ nlohmann::json BuildGetSettings(const std::string& context);
 nlohmann::json BuildSendToPropertyInspector(const std::string& action, const std::string& context,
                                             const nlohmann::json& payload);
 nlohmann::json BuildLogMessage(const std::string& message);
+nlohmann::json BuildSetFeedback(const nlohmann::json& feedback, const std::string& context);
+nlohmann::json BuildSetFeedbackLayout(const std::string& layout, const std::string& context);
+nlohmann::json BuildSetTriggerDescription(const nlohmann::json& descriptions,
+                                          const std::string& context);
 nlohmann::json BuildShowAlert(const std::string& context);
 
 /// The host takes images as data URLs. Base64 text gets the PNG prefix put in

@@ -8,7 +8,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(folder Images pi)
+foreach(folder Images pi layouts)
   file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR}/${folder}
       ${SOURCE_DIR}/${folder}/*)
   if(EXISTS ${PLUGIN_DIR}/${folder})

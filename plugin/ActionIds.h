@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-/// The six key actions. An action is always compared for exact equality; any other
-/// identifier (another case, a prefix) matches nothing.
+/// The six key actions and the layer dial. An action is always compared for exact equality; any
+/// other identifier (another case, a prefix) matches nothing.
 namespace action_ids {
 inline constexpr std::string_view kShot = "net.nimbrel.vorlane.shot";
 inline constexpr std::string_view kMultiShot = "net.nimbrel.vorlane.multishot";
@@ -11,4 +11,6 @@ inline constexpr std::string_view kGo = "net.nimbrel.vorlane.go";
 inline constexpr std::string_view kBroadcast = "net.nimbrel.vorlane.broadcast";
 inline constexpr std::string_view kRecord = "net.nimbrel.vorlane.record";
 inline constexpr std::string_view kAutoLive = "net.nimbrel.vorlane.autolive";
+/// A dial (not a key) that browses one layer's shots and takes one.
+inline constexpr std::string_view kLayerDial = "net.nimbrel.vorlane.layerdial";
 }  // namespace action_ids

@@ -145,6 +145,12 @@ std::vector<std::string> ShotCatalogue::Names() const {
     return mContents.shotNames;
 }
 
+std::vector<ShotEntry> ShotCatalogue::LayerShots(std::uint8_t layer) const {
+    if (layer < 1 || layer > 5) return {};
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    return mContents.layerShots[layer - 1];
+}
+
 bool ShotCatalogue::PreviewDiffersFromLive() const {
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
     // A layer holds one preview and one live shot at most, so its preview differs from what

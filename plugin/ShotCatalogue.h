@@ -45,6 +45,8 @@ public:
     std::optional<ShotEntry> FindByName(const std::string& name) const;
     /// The shot of that name at the lowest position of `layer` only.
     std::optional<ShotEntry> FindByNameOnLayer(const std::string& name, std::uint8_t layer) const;
+    /// The shots of one layer (1..5) in position order; empty for any other layer.
+    std::vector<ShotEntry> LayerShots(std::uint8_t layer) const;
     /// The position on `layer` of the shot with this identifier, if catalogued there.
     std::optional<std::uint8_t> PositionOf(std::uint8_t layer, int shotId) const;
     /// Every catalogued name in catalogue order (layer 1 first), repeats included.

@@ -15,13 +15,16 @@
 
 #include "BridgeMutex.h"
 #include "ButtonImageSet.h"
+#include "DeferredCalls.h"
 #include "ESDBasePlugin.h"
 #include "KeyPainter.h"
+#include "LayerDial.h"
 #include "PollingThread.h"
 #include "PressLedger.h"
 #include "PressQueue.h"
 #include "Shot.h"
 #include "ShotCatalogue.h"
+#include "TogglePress.h"
 
 class ESDHostCommands;
 class VorlaneBridge;
@@ -60,6 +63,12 @@ public:
         /// A press whose Vorlane calls cannot start within this time after it arrived is
         /// dropped (the key shows the host's alert).
         std::chrono::milliseconds allowedPressWait{1000};
+        /// How long a Broadcast or Record key must be held before it stops anything.
+        std::chrono::milliseconds holdToStop{1000};
+        /// A layer dial goes back to its preview shot after this long without a turn.
+        std::chrono::milliseconds dialRest{5000};
+        /// How long a toggle key keeps saying that it must be held, after a short press.
+        std::chrono::milliseconds holdNotice{2000};
     };
 
     /// Sends every command through `host`, which must outlive the plugin; makes its
@@ -96,6 +105,14 @@ public:
                                     const nlohmann::json& payload,
                                     const std::string& device) override;
     void SystemDidWakeUp() override;
+    void DialRotate(const std::string& action, const std::string& context,
+                    const nlohmann::json& payload, const std::string& device) override;
+    void DialDown(const std::string& action, const std::string& context,
+                  const nlohmann::json& payload, const std::string& device) override;
+    void DialUp(const std::string& action, const std::string& context,
+                const nlohmann::json& payload, const std::string& device) override;
+    void TouchTap(const std::string& action, const std::string& context,
+                  const nlohmann::json& payload, const std::string& device) override;
 
     /// Waits until every press queued so far has been carried out or dropped.
     void WaitForPresses() { mPresses.WaitUntilIdle(); }
@@ -183,6 +200,7 @@ private:
     bool PressGo(const std::string& context, const PressTurn& turn);
     bool PressShot(const std::string& context, const PressTurn& turn);
     bool PressMultiShot(const std::string& context, const PressTurn& turn);
+    /// VorlanePluginToggles.cpp: what a press does follows the key's TogglePress.
     bool PressToggle(const std::string& action, const std::string& context, const PressTurn& turn);
     /// Selects the layer and puts the shot on it in preview: by name when `name` is not
     /// empty (the key's own shot wherever it sits now), else at `index`. Gives up at the
@@ -191,6 +209,33 @@ private:
                               const std::string& name);
     void MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
                           const std::string& context);
+
+    // Toggle keys' settings and holds (VorlanePluginToggles.cpp).
+    /// The key went down or up (event thread): a stop waits for a key that is still down.
+    void NoteToggleDown(const std::string& action, const std::string& context);
+    void ReleaseToggle(const std::string& context);
+    /// The key says for a moment that it must be held.
+    void ScheduleHoldNotice(const std::string& context);
+    /// The key left the screen: a stop that waited for its hold is off.
+    void ForgetHold(const RegistryHold&, const std::string& context);
+    /// The hold time is up and the key is still down: stop now.
+    void FinishHold(const std::string& action, const std::string& context);
+    void StoreTogglePress(const std::string& action, const std::string& context,
+                          const nlohmann::json& settings);
+
+    // Layer dials (VorlanePluginDials.cpp).
+    void DialAppeared(const std::string& context, const nlohmann::json& payload);
+    void DialSettings(const std::string& context, const nlohmann::json& settings);
+    void DialDisappeared(const std::string& context);
+    /// Gives the dial its layer's shots from the catalogue and the link's state.
+    void FillDial(const RegistryHold&, LayerDial& dial);
+    /// Sends the dial what changed on its strip.
+    void PaintDial(const RegistryHold&, const std::string& context, LayerDial& dial);
+    /// Every dial from the catalogue, then painted; after a polling cycle or a lost link.
+    void RefreshDials(const RegistryHold&);
+    void RepaintDials(const RegistryHold&);
+    /// No turn for a while: back to the preview shot.
+    void RestDial(const std::string& context);
 
     // Shot catalogue queries and name resolution (VorlanePluginCatalogue.cpp).
     /// Whether the key's shot exists, from the catalogue and the link; callers record the
@@ -272,6 +317,18 @@ private:
     std::mutex mRegistryMutex;
     /// Which states presses changed, for the polling cycles that read meanwhile.
     PressLedger mLedger;
+    /// Layer dials by context, while on screen; guarded by mRegistryMutex.
+    std::map<std::string, LayerDial> mLayerDials;
+    /// What each toggle key's press does, by context; guarded by mRegistryMutex.
+    std::map<std::string, TogglePress> mTogglePresses;
+    /// Broadcast and record keys that are down now; guarded by mRegistryMutex.
+    std::set<std::string> mTogglesDown;
+    /// Toggle keys held down for a stop that has not happened yet; guarded by
+    /// mRegistryMutex.
+    std::set<std::string> mHeldToggles;
+    /// Held keys that act after a while, dials that go back to rest. Stopped in the
+    /// destructor before the presses, since its calls use every member above.
+    DeferredCalls mDeferred;
     /// The presses waiting for Vorlane and the thread that carries them out; declared
     /// last, so it stops before anything it uses goes away.
     PressQueue mPresses;

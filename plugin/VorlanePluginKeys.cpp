@@ -1,4 +1,5 @@
-// Key presses: activate shots, take the preview live, switch the three toggles.
+// Key presses: activate shots, take the preview live, switch the three toggles (whose
+// own rules are in VorlanePluginToggles.cpp).
 //
 // The event thread carries a press out itself while Vorlane answers quickly and no press
 // waits, and otherwise hands it to the press thread (PressQueue), which carries it out
@@ -22,6 +23,7 @@ constexpr std::chrono::milliseconds kShortLockWait{200};
 
 void VorlanePlugin::KeyDown(const std::string& action, const std::string& context,
                             const nlohmann::json&, const std::string&) {
+    NoteToggleDown(action, context);
     const PressQueue::Press press{action, context, PressQueue::Clock::now()};
     if (mPresses.TryTakeTurn()) {
         // Vorlane answers quickly and nothing waits: carried out here, the shortest way.
@@ -95,8 +97,10 @@ bool VorlanePlugin::PressGo(const std::string& context, const PressTurn& turn) {
     // Whatever was in preview is live now; nothing else is.
     PressScope press(mRegistryMutex, mLedger, PressScope::kAllLayers, false);
     for (auto& [shotContext, shot] : mShotActions) shot->live = shot->preview;
+    for (auto& [dialContext, dial] : mLayerDials) dial.TookLive();
     NoteTaken();
     RepaintShotKeys(press.Registry());
+    RepaintDials(press.Registry());
     return true;
 }
 
@@ -134,6 +138,7 @@ bool VorlanePlugin::PressShot(const std::string& context, const PressTurn& turn)
     PressScope press(mRegistryMutex, mLedger, PressScope::LayerBit(shot.layer), false);
     MarkShotSelected(press.Registry(), shot.layer, index, context);
     RepaintShotKeys(press.Registry());
+    RepaintDials(press.Registry());
     return true;
 }
 
@@ -190,6 +195,7 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
             MarkShotSelected(press.Registry(), layer, index, context);
         }
         RepaintShotKeys(press.Registry());
+        RepaintDials(press.Registry());
     }
     if (!failure.empty()) RefusePress(context, failure);
     return true;
@@ -211,48 +217,6 @@ VorlanePlugin::PressOutcome VorlanePlugin::ActivateShot(HeldBridge& held, std::u
     return PressOutcome::Done;
 }
 
-bool VorlanePlugin::PressToggle(const std::string& action, const std::string& context,
-                                const PressTurn& turn) {
-    if (!Linked()) return RefusePress(context, "Vorlane is not linked");
-    bool on = false;
-    std::optional<ToggleStates> states;
-    {
-        HeldBridge held(mBridgeMutex, turn.lockDeadline);
-        if (held.TimedOut()) return LockTimedOut(turn, context);
-        if (!held) return RefusePress(context, "Vorlane is not linked");
-        // A state read that fails answers "off", like a real "off". Vorlane answering the
-        // link check first is what makes the answer believable; without it the press
-        // changes nothing rather than switching on blindly.
-        if (held.IsVorlaneRunning()) states = ReadToggleStates(held);
-        if (states) {
-            if (action == action_ids::kBroadcast) {
-                on = states->broadcasting = !states->broadcasting;
-                if (on) {
-                    held.StartBroadcast();
-                } else {
-                    held.StopBroadcast();
-                }
-            } else if (action == action_ids::kRecord) {
-                on = states->recording = !states->recording;
-                if (on) {
-                    held.StartRecording();
-                } else {
-                    held.StopRecording();
-                }
-            } else {
-                on = states->autoLive = !states->autoLive;
-                held.SetAutoLive(on);
-            }
-        }
-    }
-    if (!states) return RefusePress(context, "Vorlane did not answer the read of its state");
-    PressScope press(mRegistryMutex, mLedger, 0, true);
-    ApplyToggleStates(press.Registry(), *states);
-    // Only the pressed key changes now; the others follow at the next polling cycle.
-    mPainter.SetImage(ToggleImage(action, on), context);
-    return true;
-}
-
 void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
                                      const std::string& context) {
     const bool autoLive = mIsAutoLive;
@@ -264,6 +228,11 @@ void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, st
         } else if (shot->layer == layer) {
             shot->preview = index >= 0 && shot->index == index;
             if (autoLive) shot->live = index >= 0 && shot->index == index;
+        }
+    }
+    for (auto& [dialContext, dial] : mLayerDials) {
+        if (dial.Layer() == layer && index >= 0) {
+            dial.MarkSelected(static_cast<std::size_t>(index), autoLive);
         }
     }
 }

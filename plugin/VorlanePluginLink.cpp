@@ -62,6 +62,7 @@ void VorlanePlugin::ApplicationDidTerminate(const std::string&, const std::strin
     RegistryHold registry(mRegistryMutex);
     RepaintToggleKeys(registry);
     ClearShotStates(registry);
+    RepaintDials(registry);
 }
 
 bool VorlanePlugin::MoveLinkState(LinkState from, LinkState to) {
@@ -169,6 +170,12 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
         RegistryHold registry(mRegistryMutex);
         again = RefreshShotStates(registry, layerMarks);
         RepaintShotKeys(registry);
+        // A dial follows the read only where no press changed what it shows meanwhile.
+        if (again) {
+            RepaintDials(registry);
+        } else {
+            RefreshDials(registry);
+        }
     }
 
     const PressLedger::Mark beforeToggles = LedgerNow();
@@ -204,6 +211,7 @@ void VorlanePlugin::LoseLink(const SharedBridge& ownBridge) {
     RegistryHold registry(mRegistryMutex);
     ClearShotStates(registry);
     RepaintToggleKeys(registry);
+    RepaintDials(registry);
 }
 
 std::optional<VorlanePlugin::ToggleStates> VorlanePlugin::ReadToggleStates(HeldBridge& held) {

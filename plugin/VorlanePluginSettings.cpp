@@ -14,6 +14,7 @@ namespace {
 using action_ids::kAutoLive;
 using action_ids::kBroadcast;
 using action_ids::kGo;
+using action_ids::kLayerDial;
 using action_ids::kMultiShot;
 using action_ids::kRecord;
 using action_ids::kShot;
@@ -26,6 +27,14 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
     mPainter.Forget(context);
     nlohmann::json settings;
     if (!ReadObjectMember(payload, "settings", settings)) return;
+    if (action == kLayerDial) {
+        DialSettings(context, settings);
+        return;
+    }
+    if (action == kBroadcast || action == kRecord || action == kAutoLive) {
+        StoreTogglePress(action, context, settings);
+        return;
+    }
     const std::string mode = ReadStringMember(settings, "mode", "");
 
     if (action == kShot) {
@@ -121,6 +130,11 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
         return;
     }
 
+    if (action == kLayerDial) {
+        DialAppeared(context, payload);
+        return;
+    }
+
     if (action == kGo) {
         RegistryHold registry(mRegistryMutex);
         mGoActions.insert(context);
@@ -133,6 +147,9 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
     if (action == kRecord) toggles = &mRecordActions;
     if (action == kAutoLive) toggles = &mAutoLiveActions;
     if (toggles == nullptr) return;
+    nlohmann::json settings;
+    ReadObjectMember(payload, "settings", settings);
+    StoreTogglePress(action, context, settings);
     RegistryHold registry(mRegistryMutex);
     toggles->insert(context);
     RepaintToggleKeys(registry);
@@ -142,7 +159,12 @@ void VorlanePlugin::WillDisappear(const std::string& action, const std::string& 
                                   const nlohmann::json&, const std::string&) {
     mPainter.Forget(context);
     NoteKeyHidden(context);
+    if (action == kLayerDial) {
+        DialDisappeared(context);
+        return;
+    }
     RegistryHold registry(mRegistryMutex);
+    ForgetHold(registry, context);
     if (action == kBroadcast) mBroadcastActions.erase(context);
     if (action == kRecord) mRecordActions.erase(context);
     if (action == kAutoLive) mAutoLiveActions.erase(context);

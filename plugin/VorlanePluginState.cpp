@@ -1,4 +1,5 @@
 // Construction, destruction, the events the plugin ignores, pictures and log lines.
+#include "ActionIds.h"
 #include "ESDHostCommands.h"
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
@@ -21,12 +22,15 @@ VorlanePlugin::~VorlanePlugin() {
     // The link thread works on members declared after it, so it must be gone before the
     // implicit member destruction starts.
     mLinkState = LinkState::Stopping;
+    mDeferred.Stop();
     mPresses.Stop();
     mPollingThread.Stop();
 }
 
-void VorlanePlugin::KeyUp(const std::string&, const std::string&, const nlohmann::json&,
-                          const std::string&) {}
+void VorlanePlugin::KeyUp(const std::string& action, const std::string& context,
+                          const nlohmann::json&, const std::string&) {
+    if (action == action_ids::kBroadcast || action == action_ids::kRecord) ReleaseToggle(context);
+}
 
 void VorlanePlugin::DeviceDidDisconnect(const std::string&) {}
 

@@ -102,6 +102,8 @@
       case 'vorlane': return showVorlane(message.vorlane);
       case 'log': return addLog(message.line);
       case 'flash': return flashKey(message.context, message.kind);
+      case 'dial': return window.DeckDials.update(message.dial);
+      case 'device': return showDevice(message);
       case 'sleep': return showSleep(message.asleep);
     }
   }
@@ -132,6 +134,7 @@
     buildPalette();
     // The keys' elements stay across reconnections, and with them focus.
     if (resized) buildKeys();
+    window.DeckDials.show(hello);
     applyMode();
     showPlugin(hello.plugin);
     showVorlane(hello.vorlane);
@@ -140,6 +143,23 @@
     hello.log.forEach(addLog);
     if (first) restoreSelection();
     setOnline(true);
+    refreshInspector();
+  }
+
+  // The deck now plays another device: another grid, and dials or none.
+  function showDevice(message) {
+    const deck = message.deck || {};
+    state.columns = gridSize(deck.columns) || 5;
+    state.rows = gridSize(deck.rows) || 3;
+    state.keys = new Array(state.columns * state.rows).fill(null);
+    for (const key of message.keys || []) storeKey(key);
+    if (state.selectedKey && (state.selectedKey.dial || !inGrid(state.selectedKey.column,
+      state.selectedKey.row))) {
+      state.selectedKey = null;
+    }
+    buildKeys();
+    window.DeckDials.show({ ...message, devices: null });
+    applyMode();
     refreshInspector();
   }
 
@@ -189,6 +209,7 @@
       item.setAttribute('aria-disabled', String(!editing()));
     }
     drawAllKeys();
+    window.DeckDials.redraw();
     markPlacing();
   }
 
@@ -357,7 +378,7 @@
       placed ? `Settings of ${key.actionName}, ${where}` : 'Settings');
     node.draggable = editing() && placed;
     edit.draggable = editing() && placed;
-    const selected = state.selectedKey &&
+    const selected = state.selectedKey && !state.selectedKey.dial &&
       state.selectedKey.column === column && state.selectedKey.row === row;
     node.classList.toggle('selected', !!selected);
   }
@@ -673,6 +694,7 @@
   function select(column, row) {
     const before = state.selectedKey;
     state.selectedKey = { column, row };
+    for (const node of document.querySelectorAll('.dial.selected')) node.classList.remove('selected');
     if (before && inGrid(before.column, before.row)) drawKey(before.column, before.row);
     drawKey(column, row);
     rememberSelection();
@@ -683,7 +705,7 @@
   // bookmark) opens the same key's settings again.
   function rememberSelection() {
     const parameters = new URLSearchParams(location.hash.slice(1));
-    const selected = state.selectedKey;
+    const selected = state.selectedKey && !state.selectedKey.dial ? state.selectedKey : null;
     if (selected) parameters.set('key', `${selected.column},${selected.row}`);
     else parameters.delete('key');
     const hash = parameters.toString().replace(/%2C/g, ',');
@@ -700,10 +722,26 @@
     if (inGrid(column, row)) select(column, row);
   }
 
+  // A dial is selected as {column, dial: true}; its settings open like a key's.
+  function selectDial(column) {
+    const before = state.selectedKey;
+    state.selectedKey = { column, row: 0, dial: true };
+    if (before && !before.dial && inGrid(before.column, before.row)) {
+      drawKey(before.column, before.row);
+    }
+    for (const node of document.querySelectorAll('.dial')) {
+      node.classList.toggle('selected', node.dataset.column === String(column));
+    }
+    refreshInspector();
+  }
+
   function refreshInspector() {
     const holder = $('inspector-frame-holder');
     const selected = state.selectedKey;
-    const key = selected ? keyAt(selected.column, selected.row) : null;
+    let key = selected ? keyAt(selected.column, selected.row) : null;
+    if (selected && selected.dial) key = window.DeckDials.dialAt(selected.column);
+    const placeOf = (where) => (where.dial ? `dial ${where.column + 1}`
+      : placeText(where.column, where.row));
     const context = isPlaced(key) ? key.context : '';
     $('remove-key').hidden = !context || !editing();
     $('press-key').hidden = !context || !editing();
@@ -715,13 +753,13 @@
         ? 'Click a key to see its settings.'
         : 'Point at a key and use its ⚙ corner, or switch to Edit, to see its settings.';
     } else if (!context) {
-      $('inspector-title').textContent = `Empty key · ${placeText(selected.column, selected.row)}`;
+      $('inspector-title').textContent = `Empty ${selected.dial ? 'dial' : 'key'} · ${placeOf(selected)}`;
       $('inspector-empty').textContent = editing()
         ? 'Drag an action here from the left, or select an action and click this key.'
         : 'Switch to Edit to place an action on this key.';
     } else {
       $('inspector-title').textContent =
-        `${key.actionName} · ${placeText(selected.column, selected.row)}`;
+        `${key.actionName} · ${placeOf(selected)}`;
       $('inspector-empty').textContent = key.inspector ? '' : 'This action has no settings.';
     }
     $('inspector-empty').hidden = !!(context && key.inspector);
@@ -879,10 +917,19 @@
       button.addEventListener('click', () => setMode(button.dataset.mode));
     }
     $('remove-key').addEventListener('click', () => {
-      if (state.selectedKey) removeKey(state.selectedKey.column, state.selectedKey.row);
+      if (state.selectedKey && state.selectedKey.dial) {
+        send({ type: 'removeDial', column: state.selectedKey.column });
+      } else if (state.selectedKey) {
+        removeKey(state.selectedKey.column, state.selectedKey.row);
+      }
     });
     $('press-key').addEventListener('click', () => {
       if (!state.selectedKey || !requireOnline()) return;
+      if (state.selectedKey.dial) {
+        send({ type: 'dialDown', column: state.selectedKey.column });
+        send({ type: 'dialUp', column: state.selectedKey.column });
+        return;
+      }
       send({ type: 'keyDown', ...state.selectedKey });
       send({ type: 'keyUp', ...state.selectedKey });
     });
@@ -923,6 +970,17 @@
     });
   }
 
+  window.DeckDials.init({
+    send,
+    editing,
+    pluginUrl,
+    selectDial,
+    placingAction: () => state.placingAction,
+    donePlacing: () => {
+      state.placingAction = '';
+      markPlacing();
+    },
+  });
   wireControls();
   connect();
 })();

@@ -51,6 +51,22 @@ public:
                                     const nlohmann::json& p, const std::string& d) override {
         Touch(a, c, p, d);
     }
+    void DialRotate(const std::string& a, const std::string& c, const nlohmann::json& p,
+                    const std::string& d) override {
+        Touch(a, c, p, d);
+    }
+    void DialDown(const std::string& a, const std::string& c, const nlohmann::json& p,
+                  const std::string& d) override {
+        Touch(a, c, p, d);
+    }
+    void DialUp(const std::string& a, const std::string& c, const nlohmann::json& p,
+                const std::string& d) override {
+        Touch(a, c, p, d);
+    }
+    void TouchTap(const std::string& a, const std::string& c, const nlohmann::json& p,
+                  const std::string& d) override {
+        Touch(a, c, p, d);
+    }
     void SystemDidWakeUp() override { Touch("", "", nullptr, ""); }
 
 private:

@@ -101,13 +101,14 @@ TEST(DeckLogicTest, AnOpeningPageGetsEverythingItShows) {
     const json hello = deck.deck->PageSnapshot();
 
     EXPECT_EQ(hello["type"], "hello");
-    EXPECT_EQ(hello["deck"], json({{"columns", 5}, {"rows", 3}}));
+    EXPECT_EQ(hello["deck"], json({{"columns", 5}, {"rows", 3}, {"device", "keypad"}}));
+    EXPECT_EQ(hello["dials"], json::array());
     EXPECT_EQ(hello["port"], 50123);
     EXPECT_EQ(hello["profile"], deck.profilePath);
     EXPECT_EQ(hello["plugin"]["name"], "Echo");
     EXPECT_EQ(hello["plugin"]["uuid"], "echo");
     EXPECT_EQ(hello["plugin"]["status"], "starting");
-    ASSERT_EQ(hello["actions"].size(), 2u);
+    ASSERT_EQ(hello["actions"].size(), 3u);
     EXPECT_EQ(hello["actions"][0]["uuid"], "net.example.echo.key");
     EXPECT_EQ(hello["actions"][0]["inspector"], "inspector.html");
     EXPECT_EQ(hello["actions"][1]["inspector"], "");

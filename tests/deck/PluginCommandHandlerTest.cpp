@@ -168,3 +168,80 @@ TEST_F(PluginCommandHandlerTest, MessagesFlashesAndLogLinesReachTheirPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+class DialCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        deck.ConnectPlugin();
+        deck.FromPage({{"type", "device"}, {"device", "dials"}});
+        const Outbox outbox = deck.FromPage(
+            {{"type", "placeDial"}, {"column", 0}, {"action", "net.example.echo.dial"}});
+        dial = ToPages(outbox, "dial").at(0)["dial"]["context"];
+        key = deck.Place(0, 0, InProcessDeck::kEchoKey);
+    }
+
+    Outbox Send(const std::string& event, const json& payload, const std::string& to = "") {
+        return deck.FromPlugin(
+            {{"event", event}, {"context", to.empty() ? dial : to}, {"payload", payload}});
+    }
+
+    InProcessDeck deck;
+    std::string dial;
+    std::string key;
+};
+
+TEST_F(DialCommandsTest, FeedbackIsMergedAndCheckedAgainstTheLayout) {
+    Outbox outbox = Send("setFeedback", {{"title", "Layer 2"}, {"level", {{"value", 4}}}});
+    EXPECT_TRUE(LogTexts(outbox).empty());
+    json shown = ToPages(outbox, "dial").at(0)["dial"]["feedback"];
+    EXPECT_EQ(shown, json({{"title", {{"value", "Layer 2"}}}, {"level", {{"value", 4}}}}));
+
+    // Only what changed is sent; the rest stays. Unknown keys are named in the log.
+    outbox = Send("setFeedback", {{"level", {{"bar_fill_c", "#ff0000"}}}, {"nmae", "Wide"}});
+    EXPECT_EQ(
+        LogTexts(outbox),
+        std::vector<std::string>{"setFeedback names \"nmae\", which the layout "
+                                 "\"layouts/strip.json\" of the dial in column 1 does not have."});
+    shown = ToPages(outbox, "dial").at(0)["dial"]["feedback"];
+    EXPECT_EQ(shown["title"], json({{"value", "Layer 2"}}));
+    EXPECT_EQ(shown["level"], json({{"value", 4}, {"bar_fill_c", "#ff0000"}}));
+}
+
+TEST_F(DialCommandsTest, ABuiltInLayoutReplacesTheFileAndStartsBlank) {
+    Send("setFeedback", {{"title", "Old"}});
+    Outbox outbox = Send("setFeedbackLayout", {{"layout", "$B1"}});
+    json view = ToPages(outbox, "dial").at(0)["dial"];
+    EXPECT_EQ(view["layoutName"], "$B1");
+    EXPECT_EQ(view["feedback"], json::object());
+    std::vector<std::string> keys;
+    for (const json& item : view["layout"]["items"]) keys.push_back(item["key"]);
+    EXPECT_EQ(keys, (std::vector<std::string>{"title", "icon", "value", "indicator"}));
+    // "level" was the file's; the built-in layout has no such item.
+    outbox = Send("setFeedback", {{"value", "42"}, {"level", 3}});
+    EXPECT_EQ(LogTexts(outbox).size(), 1u);
+
+    // Layouts outside the plugin folder, missing or unknown are refused and change nothing.
+    for (const std::string layout : {"../../etc/passwd.json", "/etc/x.json", "layouts/missing.json",
+                                     "$Z9", "manifest", "layouts/../manifest.json"}) {
+        outbox = Send("setFeedbackLayout", {{"layout", layout}});
+        EXPECT_TRUE(ToPages(outbox, "dial").empty()) << layout;
+        ASSERT_EQ(LogTexts(outbox).size(), 1u) << layout;
+        EXPECT_EQ(LogTexts(outbox)[0].rfind("Ignored setFeedbackLayout: ", 0), 0u) << layout;
+    }
+}
+
+TEST_F(DialCommandsTest, TriggerDescriptionsAndCommandsForAKey) {
+    Outbox outbox = Send("setTriggerDescription", {{"rotate", "Browse"}, {"touch", 3}});
+    EXPECT_EQ(ToPages(outbox, "dial").at(0)["dial"]["triggerDescription"],
+              json({{"rotate", "Browse"}, {"push", "Pushes"}, {"touch", "Taps"}}));
+    for (const char* event : {"setFeedback", "setFeedbackLayout", "setTriggerDescription"}) {
+        outbox = Send(event, {{"layout", "$B1"}}, key);
+        EXPECT_EQ(LogTexts(outbox),
+                  std::vector<std::string>{std::string("Ignored ") + event +
+                                           " for a key: only dials have a strip."});
+    }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 
 #include "DeckPeer.h"
 #include "DeckProcess.h"
+#include "Profile.h"
 
 namespace {
 
@@ -124,3 +125,44 @@ TEST(ProfileTest, AProfileTheDeckCannotUseIsMovedAsideNotOverwritten) {
 }
 
 }  // namespace
+
+TEST(ProfileTest, TheDeviceAndItsDialsAreKeptAndCheckedLikeKeys) {
+    Profile profile;
+    profile.device = Profile::kDialsDevice;
+    ProfileKey key;
+    key.column = 4;
+    key.row = 2;
+    key.action = "net.example.echo.key";
+    key.context = "K1";
+    profile.keys.push_back(key);
+    ProfileKey dial;
+    dial.controller = "Encoder";
+    dial.column = 3;
+    dial.action = "net.example.echo.dial";
+    dial.context = "D1";
+    dial.settings = {{"layer", "4"}};
+    profile.dials.push_back(dial);
+
+    const Profile read = ParseProfile(ProfileText(profile));
+    EXPECT_EQ(read.device, "dials");
+    ASSERT_EQ(read.keys.size(), 1u);
+    EXPECT_EQ(read.keys[0].column, 4);
+    ASSERT_EQ(read.dials.size(), 1u);
+    EXPECT_EQ(read.dials[0].column, 3);
+    EXPECT_EQ(read.dials[0].controller, "Encoder");
+    EXPECT_EQ(read.dials[0].settings, json({{"layer", "4"}}));
+    // A profile of the 15-key model without dials reads as before.
+    EXPECT_EQ(ParseProfile(R"({"keys": []})").device, "keypad");
+    EXPECT_EQ(ProfileText(Profile()).find("device"), std::string::npos);
+
+    for (const char* text :
+         {R"({"keys": [], "device": "huge"})",
+          R"({"keys": [], "dials": [{"column": 4, "action": "a", "context": "D"}]})",
+          R"({"keys": [], "dials": [{"column": 0, "action": "a", "context": "D"},
+                                    {"column": 0, "action": "a", "context": "E"}]})",
+          R"({"keys": [{"column": 0, "row": 0, "action": "a", "context": "D"}],
+              "dials": [{"column": 1, "action": "a", "context": "D"}]})",
+          R"({"keys": [], "dials": {}})"}) {
+        EXPECT_THROW(ParseProfile(text), ProfileError) << text;
+    }
+}

@@ -154,6 +154,26 @@ TEST_F(ConnectedManager, EachCommandHasItsExactBytesOnTheWire) {
          R"({"event":"logMessage","payload":{"message":"ERROR: Vorlane is not running"}})"},
         {[](auto& m) { m.LogMessage("Ärger"); },
          "{\"event\":\"logMessage\",\"payload\":{\"message\":\"\xc3\x84rger\"}}"},
+        // The dial commands: an item's value, or an object of its properties.
+        {[](auto& m) {
+             m.SetFeedback({{"title", "Layer 2"},
+                            {"position", 3},
+                            {"tally", {{"value", 0}, {"bar_fill_c", "#2ECC40"}}}},
+                           "DIAL1");
+         },
+         R"({"context":"DIAL1","event":"setFeedback","payload":{"position":3,"tally":{"bar_fill_c":"#2ECC40","value":0},"title":"Layer 2"}})"},
+        {[](auto& m) { m.SetFeedback(json::object(), "DIAL1"); },
+         R"({"context":"DIAL1","event":"setFeedback","payload":{}})"},
+        {[](auto& m) { m.SetFeedbackLayout("$B1", "DIAL1"); },
+         R"({"context":"DIAL1","event":"setFeedbackLayout","payload":{"layout":"$B1"}})"},
+        {[](auto& m) { m.SetFeedbackLayout("layouts/layerdial.json", "DIAL1"); },
+         R"({"context":"DIAL1","event":"setFeedbackLayout","payload":{"layout":"layouts/layerdial.json"}})"},
+        {[](auto& m) {
+             m.SetTriggerDescription(
+                 {{"rotate", "Browse"}, {"push", "Preview"}, {"touch", "Go"}, {"longTouch", ""}},
+                 "DIAL1");
+         },
+         R"({"context":"DIAL1","event":"setTriggerDescription","payload":{"longTouch":"","push":"Preview","rotate":"Browse","touch":"Go"}})"},
     };
 
     std::vector<std::string> expected;

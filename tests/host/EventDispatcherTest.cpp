@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "EventDispatcher.h"
@@ -52,6 +53,38 @@ TEST(EventDispatcher, EachEventReachesItsOperationWithItsArguments) {
         EXPECT_EQ(DispatchText(ActionEvent(routeCase.event).dump(), plugin),
                   DispatchOutcome::Dispatched);
         EXPECT_EQ(plugin.Calls(), std::vector<RecordedCall>{routeCase.expected});
+    }
+}
+
+TEST(EventDispatcher, DialEventsReachTheirOperationsWithEveryMember) {
+    const std::string dial = "net.nimbrel.vorlane.layerdial";
+    const json place = {{"controller", "Encoder"},
+                        {"coordinates", {{"column", 2}, {"row", 0}}},
+                        {"settings", {{"layer", "3"}}}};
+    json rotate = place;
+    rotate["ticks"] = -2;
+    rotate["pressed"] = false;
+    json tap = place;
+    tap["tapPos"] = {120, 40};
+    tap["hold"] = false;
+    const std::vector<std::pair<std::string, json>> cases = {
+        {"dialRotate", rotate}, {"dialDown", place}, {"dialUp", place}, {"touchTap", tap}};
+    const std::map<std::string, std::string> operations = {{"dialRotate", "DialRotate"},
+                                                           {"dialDown", "DialDown"},
+                                                           {"dialUp", "DialUp"},
+                                                           {"touchTap", "TouchTap"}};
+    for (const auto& [event, payload] : cases) {
+        SCOPED_TRACE(event);
+        RecordingPlugin plugin;
+        const json message = {{"event", event},
+                              {"action", dial},
+                              {"context", "DIAL1"},
+                              {"device", "DEV1"},
+                              {"payload", payload}};
+        EXPECT_EQ(DispatchText(message.dump(), plugin), DispatchOutcome::Dispatched);
+        const std::vector<RecordedCall> expected = {
+            {operations.at(event), dial, "DIAL1", payload, "DEV1"}};
+        EXPECT_EQ(plugin.Calls(), expected);
     }
 }
 

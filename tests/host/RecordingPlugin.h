@@ -92,6 +92,22 @@ public:
                                     const std::string& device) override {
         Record({"PropertyInspectorDidAppear", action, context, payload, device});
     }
+    void DialRotate(const std::string& action, const std::string& context,
+                    const nlohmann::json& payload, const std::string& device) override {
+        Record({"DialRotate", action, context, payload, device});
+    }
+    void DialDown(const std::string& action, const std::string& context,
+                  const nlohmann::json& payload, const std::string& device) override {
+        Record({"DialDown", action, context, payload, device});
+    }
+    void DialUp(const std::string& action, const std::string& context,
+                const nlohmann::json& payload, const std::string& device) override {
+        Record({"DialUp", action, context, payload, device});
+    }
+    void TouchTap(const std::string& action, const std::string& context,
+                  const nlohmann::json& payload, const std::string& device) override {
+        Record({"TouchTap", action, context, payload, device});
+    }
     void SystemDidWakeUp() override { Record({"SystemDidWakeUp", "", "", nullptr, ""}); }
 
 private:

@@ -1,4 +1,4 @@
-// The build lays out manifest.json, Images/ and pi/ with CopyPluginFiles.cmake,
+// The build lays out manifest.json, Images/, pi/ and layouts/ with CopyPluginFiles.cmake,
 // on every build, into a folder that also holds the program and its libraries.
 // Run here on a small scratch tree to show what it changes and what it leaves.
 

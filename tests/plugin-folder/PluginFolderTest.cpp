@@ -49,9 +49,10 @@ const std::vector<std::string> kKeyPictures = [] {
 }();
 
 const std::vector<std::string> kActions = {
-    "net.nimbrel.vorlane.shot",   "net.nimbrel.vorlane.multishot",
-    "net.nimbrel.vorlane.go",     "net.nimbrel.vorlane.broadcast",
-    "net.nimbrel.vorlane.record", "net.nimbrel.vorlane.autolive"};
+    "net.nimbrel.vorlane.shot",     "net.nimbrel.vorlane.multishot",
+    "net.nimbrel.vorlane.go",       "net.nimbrel.vorlane.broadcast",
+    "net.nimbrel.vorlane.record",   "net.nimbrel.vorlane.autolive",
+    "net.nimbrel.vorlane.layerdial"};
 
 json ReadManifest() {
     return json::parse(ReadWholeFile(kFolder / "manifest.json"));
@@ -173,11 +174,15 @@ TEST(Manifest, TheLinuxOverrideAddsLinuxAndTheLinuxProgramOnly) {
     EXPECT_EQ(merged.value("CodePathLin", ""), "vorlane-keys");
 }
 
-TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
+TEST(Manifest, DeclaresTheActionsWithTheirPages) {
     const json manifest = ReadManifest();
     const std::map<std::string, std::string> pages = {
         {"net.nimbrel.vorlane.shot", "pi/shot.html"},
-        {"net.nimbrel.vorlane.multishot", "pi/multishot.html"}};
+        {"net.nimbrel.vorlane.multishot", "pi/multishot.html"},
+        {"net.nimbrel.vorlane.broadcast", "pi/toggle.html"},
+        {"net.nimbrel.vorlane.record", "pi/toggle.html"},
+        {"net.nimbrel.vorlane.autolive", "pi/toggle.html"},
+        {"net.nimbrel.vorlane.layerdial", "pi/layerdial.html"}};
     std::vector<std::string> declared;
     for (const auto& action : manifest.at("Actions")) {
         const std::string uuid = action.value("UUID", "");
@@ -215,6 +220,25 @@ TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
         }
     }
     EXPECT_EQ(declared, kActions);
+}
+
+TEST(Manifest, TheLayerDialIsADialWithItsLayoutFileInTheFolder) {
+    const json manifest = ReadManifest();
+    const json& dial = manifest.at("Actions").back();
+    EXPECT_EQ(dial.at("Controllers"), json::array({"Encoder"}));
+    const std::string layout = dial.at("Encoder").at("layout");
+    EXPECT_EQ(layout, "layouts/layerdial.json");
+    EXPECT_TRUE(ReadWholeFile(kSourceFolder / layout) == ReadWholeFile(kFolder / layout));
+    // The plugin fills exactly these items of the strip.
+    std::vector<std::string> keys;
+    const json layoutFile = json::parse(ReadWholeFile(kFolder / layout));
+    for (const auto& item : layoutFile.at("items")) {
+        keys.push_back(item.at("key"));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"layer", "position", "name", "tally", "tallyBar"}));
+    for (const char* gesture : {"Rotate", "Push", "Touch"}) {
+        EXPECT_TRUE(dial["Encoder"]["TriggerDescription"].contains(gesture)) << gesture;
+    }
 }
 
 TEST(Manifest, NamedImagesExistInBothResolutions) {

@@ -19,6 +19,8 @@ PluginHarness::PluginHarness(Options options) {
     setenv("VORLANE_CALL_TIMEOUT_MS", std::to_string(options.callTimeoutMs).c_str(), 1);
     VorlanePlugin::Options pluginOptions;
     pluginOptions.pollInterval = options.pollInterval;
+    pluginOptions.holdToStop = options.holdToStop;
+    pluginOptions.dialRest = options.dialRest;
     plugin = std::make_unique<VorlanePlugin>(
         host, [] { return std::make_shared<VorlaneBridge>(); }, ButtonImageSet(images.Path()),
         pluginOptions);
@@ -205,4 +207,13 @@ std::map<std::string, std::string> PluginHarness::LatestPictures(size_t mark) co
         latest[message.value("context", "")] = Picture(message);
     }
     return latest;
+}
+
+bool PluginHarness::Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,9 @@ public:
         int callTimeoutMs = 1000;
         /// Shorter than the program's second, so tests see many cycles quickly.
         std::chrono::milliseconds pollInterval{100};
+        /// As in the program: a held Broadcast or Record key stops after a second.
+        std::chrono::milliseconds holdToStop{1000};
+        std::chrono::milliseconds dialRest{5000};
     };
 
     static constexpr const char* kShot = action_ids::kShot.data();
@@ -44,6 +48,7 @@ public:
     static constexpr const char* kBroadcast = action_ids::kBroadcast.data();
     static constexpr const char* kRecord = action_ids::kRecord.data();
     static constexpr const char* kAutoLive = action_ids::kAutoLive.data();
+    static constexpr const char* kLayerDial = action_ids::kLayerDial.data();
     static constexpr std::chrono::milliseconds kWait{20000};
 
     PluginHarness();
@@ -65,6 +70,8 @@ public:
                                             const std::string& context = "") const;
     std::optional<nlohmann::json> WaitEvent(const std::string& event, const std::string& context,
                                             size_t from);
+    /// Asks `done` every 20 ms until it holds (true) or kWait is up (false).
+    static bool Eventually(const std::function<bool()>& done);
     /// Waits for the log line with exactly this text at index `from` or later.
     std::optional<size_t> WaitLog(const std::string& text, size_t from);
     /// Every log text since `mark`, in order.

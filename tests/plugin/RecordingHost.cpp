@@ -39,6 +39,19 @@ void RecordingHost::LogMessage(const std::string& message) {
     Record(SerializeMessage(BuildLogMessage(message)));
 }
 
+void RecordingHost::SetFeedback(const nlohmann::json& feedback, const std::string& context) {
+    Record(SerializeMessage(BuildSetFeedback(feedback, context)));
+}
+
+void RecordingHost::SetFeedbackLayout(const std::string& layout, const std::string& context) {
+    Record(SerializeMessage(BuildSetFeedbackLayout(layout, context)));
+}
+
+void RecordingHost::SetTriggerDescription(const nlohmann::json& descriptions,
+                                          const std::string& context) {
+    Record(SerializeMessage(BuildSetTriggerDescription(descriptions, context)));
+}
+
 void RecordingHost::ShowAlert(const std::string& context) {
     Record(SerializeMessage(BuildShowAlert(context)));
 }

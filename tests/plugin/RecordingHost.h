@@ -25,6 +25,10 @@ public:
     void SendToPropertyInspector(const std::string& action, const std::string& context,
                                  const nlohmann::json& payload) override;
     void LogMessage(const std::string& message) override;
+    void SetFeedback(const nlohmann::json& feedback, const std::string& context) override;
+    void SetFeedbackLayout(const std::string& layout, const std::string& context) override;
+    void SetTriggerDescription(const nlohmann::json& descriptions,
+                               const std::string& context) override;
     void ShowAlert(const std::string& context) override;
 
     std::vector<nlohmann::json> Messages() const;

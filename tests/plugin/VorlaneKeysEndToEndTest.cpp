@@ -93,6 +93,55 @@ TEST(VorlaneKeysEndToEndTest, LaunchPressAndTerminateThroughTheProgram) {
     ExpectCleanEnd(host, plugin);
 }
 
+TEST(VorlaneKeysEndToEndTest, ALayerDialBrowsesPushesAndTapsThroughTheProgram) {
+    ImageFolder images;
+    ProgramWithVorlane program(images, {"Intro", "Wide", "Close"});
+    Simulator& vorlane = program.vorlane;
+    TestHost& host = program.host;
+    const char* const dial = "net.nimbrel.vorlane.layerdial";
+    const json place = {{"controller", "Encoder"},
+                        {"coordinates", {{"column", 0}, {"row", 0}}},
+                        {"settings", {{"layer", "1"}}}};
+    const auto withMembers = [&](const json& extra) {
+        json payload = place;
+        payload.update(extra);
+        return payload;
+    };
+    // The strip's position item, as the latest setFeedback since `from` that carries one.
+    const auto waitForStrip = [&](const std::string& key, const json& value, size_t from) {
+        return host
+            .WaitForMessage(
+                [&](const json& m) {
+                    return m.value("event", "") == "setFeedback" && m.value("context", "") == "d" &&
+                           m["payload"].contains(key) && m["payload"][key] == value;
+                },
+                TestHost::kDefaultTimeout, from)
+            .has_value();
+    };
+
+    size_t mark = host.MessageCount();
+    host.SendEvent("willAppear", dial, "d", place);
+    ASSERT_TRUE(host.WaitForEvent("setTriggerDescription", "d", TestHost::kDefaultTimeout, mark));
+    host.SendApplicationEvent("applicationDidLaunch");
+    ASSERT_TRUE(waitForStrip("position", "1 / 4", mark));
+
+    mark = host.MessageCount();
+    host.SendEvent("dialRotate", dial, "d", withMembers({{"ticks", 2}, {"pressed", false}}));
+    ASSERT_TRUE(waitForStrip("position", "3 / 4", mark));
+    host.SendEvent("dialDown", dial, "d", place);
+    host.SendEvent("dialUp", dial, "d", place);
+    ASSERT_TRUE(waitForStrip("tally", json({{"value", "PREVIEW"}, {"color", "#2fdc5f"}}), mark));
+    json state = vorlane.Call("sim.State");
+    EXPECT_EQ(state["layers"][0]["preview"], state["layers"][0]["shots"][2]["id"]);
+
+    mark = host.MessageCount();
+    host.SendEvent("touchTap", dial, "d", withMembers({{"tapPos", {100, 50}}, {"hold", false}}));
+    ASSERT_TRUE(waitForStrip("tally", json({{"value", "LIVE"}, {"color", "#ff3b30"}}), mark));
+    state = vorlane.Call("sim.State");
+    EXPECT_EQ(state["layers"][0]["live"], state["layers"][0]["shots"][2]["id"]);
+    ExpectCleanEnd(host, program.plugin);
+}
+
 TEST(VorlaneKeysEndToEndTest, WithoutAnImagesFolderEveryPictureIsEmpty) {
     ImageFolder folder;  // only used for its temporary directory
     const std::string empty = folder.Path() + "/empty";

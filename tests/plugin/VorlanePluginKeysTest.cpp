@@ -28,7 +28,9 @@ protected:
         for (const char* action : {H::kBroadcast, H::kRecord, H::kAutoLive}) {
             for (const char* suffix : {"-1", "-2"}) {
                 const std::string context = std::string(action).substr(20) + suffix;
-                harness.Send("willAppear", action, context);
+                // Stops at once here; the hold is VorlanePluginTogglesTest's.
+                harness.Send("willAppear", action, context,
+                             H::ActionPayload({{"holdToStop", false}}));
             }
         }
         harness.LaunchAndWaitForRepaint("k3-b");

@@ -1,0 +1,120 @@
+#include "LayerDial.h"
+
+#include <algorithm>
+
+#include "ClearLayerName.h"
+#include "JsonMembers.h"
+
+namespace {
+
+/// The layers' colours of the key pictures, so a dial and the keys of one layer match.
+constexpr const char* kLayerColours[] = {"#3b82f6", "#ff8a1e", "#e46ad0", "#f5d90a", "#22d3ee"};
+constexpr const char* kPreviewColour = "#2fdc5f";
+constexpr const char* kLiveColour = "#ff3b30";
+constexpr const char* kQuietColour = "#747a82";
+
+bool StartsCharacter(unsigned char byte) {
+    return (byte & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+std::string ShortenedName(const std::string& text, std::size_t characters) {
+    std::size_t count = 0;
+    std::size_t cut = text.size();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!StartsCharacter(static_cast<unsigned char>(text[at]))) continue;
+        // Room for the ellipsis: the name keeps one character less than fits.
+        if (count == characters - 1 && cut == text.size()) cut = at;
+        if (++count > characters) return text.substr(0, cut) + "…";
+    }
+    return text;
+}
+
+std::uint8_t LayerDial::LayerFromSettings(const nlohmann::json& settings) {
+    const std::string text = ReadStringMember(settings, "layer", "1");
+    if (text.size() == 1 && text[0] >= '1' && text[0] <= '5') {
+        return static_cast<std::uint8_t>(text[0] - '0');
+    }
+    return 1;
+}
+
+void LayerDial::SetLayer(std::uint8_t layer) {
+    if (layer == mLayer) return;
+    mLayer = layer;
+    mNames.clear();
+    mPreview.reset();
+    mLive.reset();
+    mBrowsed.reset();
+}
+
+void LayerDial::SetShots(std::vector<std::string> names, std::optional<std::size_t> preview,
+                         std::optional<std::size_t> live) {
+    mNames = std::move(names);
+    mPreview = preview;
+    mLive = live;
+    if (mBrowsed && !mNames.empty()) mBrowsed = std::min(*mBrowsed, mNames.size() - 1);
+    if (mNames.empty()) mBrowsed.reset();
+}
+
+void LayerDial::MarkSelected(std::size_t position, bool autoLive) {
+    mPreview = position;
+    if (autoLive) mLive = position;
+}
+
+std::optional<std::size_t> LayerDial::StandsOn() const {
+    if (mNames.empty()) return std::nullopt;
+    if (mBrowsed) return mBrowsed;
+    if (mPreview && *mPreview < mNames.size()) return mPreview;
+    return 0;
+}
+
+bool LayerDial::Turn(int ticks) {
+    const std::optional<std::size_t> from = StandsOn();
+    if (!from || ticks == 0) return false;
+    const long last = static_cast<long>(mNames.size()) - 1;
+    const long to = std::clamp(static_cast<long>(*from) + ticks, 0L, last);
+    mBrowsed = static_cast<std::size_t>(to);
+    return static_cast<std::size_t>(to) != *from;
+}
+
+nlohmann::json LayerDial::Feedback() const {
+    const std::size_t layerIndex = std::clamp<std::size_t>(mLayer, 1, 5) - 1;
+    nlohmann::json items = {
+        {"layer",
+         {{"value", "Layer " + std::to_string(mLayer)}, {"color", kLayerColours[layerIndex]}}},
+    };
+    const std::optional<std::size_t> position = StandsOn();
+    if (!mLinked || !position) {
+        items["name"] = {{"value", mLinked ? "No shots" : "Vorlane not linked"},
+                         {"color", kQuietColour}};
+        items["position"] = "";
+        items["tally"] = {{"value", ""}, {"color", kQuietColour}};
+        items["tallyBar"] = {{"value", 0}, {"bar_fill_c", kQuietColour}};
+        return items;
+    }
+    const std::string& name = mNames[*position];
+    // The five Clear Layer shots are told apart by their layer in the catalogue only.
+    const std::string shown = IsClearLayerName(name) ? "Clear Layer" : name;
+    items["name"] = {{"value", ShortenedName(shown, kNameCharacters)}, {"color", "#ffffff"}};
+    items["position"] = std::to_string(*position + 1) + " / " + std::to_string(mNames.size());
+    const bool live = mLive == position;
+    const bool preview = mPreview == position;
+    const char* colour = live ? kLiveColour : preview ? kPreviewColour : kQuietColour;
+    items["tally"] = {{"value", live ? "LIVE" : preview ? "PREVIEW" : ""}, {"color", colour}};
+    items["tallyBar"] = {{"value", live || preview ? 100 : 0}, {"bar_fill_c", colour}};
+    return items;
+}
+
+nlohmann::json LayerDial::Changes() {
+    nlohmann::json changes = nlohmann::json::object();
+    const nlohmann::json items = Feedback();
+    for (auto item = items.begin(); item != items.end(); ++item) {
+        const auto sent = mSent.find(item.key());
+        if (sent == mSent.end() || *sent != item.value()) {
+            changes[item.key()] = item.value();
+            mSent[item.key()] = item.value();
+        }
+    }
+    return changes;
+}

@@ -1,0 +1,162 @@
+// Layer dials in-process, through real bridges and the real simulator: browse, push, tap,
+// the strip following Vorlane, only changes sent, and the strip while Vorlane is away.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "PluginHarness.h"
+
+namespace {
+
+using nlohmann::json;
+using H = PluginHarness;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+json DialPayload(const json& settings, const json& extra = json::object()) {
+    json payload = {{"controller", "Encoder"},
+                    {"coordinates", {{"column", 1}, {"row", 0}}},
+                    {"settings", settings}};
+    payload.update(extra);
+    return payload;
+}
+
+class VorlanePluginDialsTest : public ::testing::Test {
+protected:
+    static H::Options Options() {
+        H::Options options;
+        options.dialRest = 600ms;
+        return options;
+    }
+
+    void SetUp() override {
+        Sim().Call("sim.SetLayer", {2, {"Wide", "Close", "A guest with a very long name"}});
+        harness.SendSettings(H::kShot, "k-close", H::ShotSettings(2, 2));
+        const size_t mark = harness.Mark();
+        harness.Send("willAppear", H::kLayerDial, "d", DialPayload({{"layer", "2"}}));
+        const std::vector<json> descriptions =
+            harness.EventsSince(mark, "setTriggerDescription", "d");
+        ASSERT_EQ(descriptions.size(), 1u);
+        EXPECT_EQ(descriptions[0]["payload"], json({{"rotate", "Browse the layer's shots"},
+                                                    {"push", "Put the shot into preview"},
+                                                    {"touch", "Go: take the preview live"},
+                                                    {"longTouch", "Nothing"}}));
+        EXPECT_EQ(Strip(mark)["name"]["value"], "Vorlane not linked");
+        harness.LaunchAndWaitForRepaint("k-close");
+        ASSERT_TRUE(
+            H::Eventually([&] { return Strip(mark)["name"]["value"] != "Vorlane not linked"; }));
+    }
+
+    Simulator& Sim() { return harness.Sim(); }
+    int ShotId(int layer, int position) {
+        return Sim().Call("sim.State")["layers"][layer - 1]["shots"][position]["id"];
+    }
+
+    /// The strip as the dial's setFeedback messages since `mark` built it, item by item.
+    json Strip(size_t mark) const {
+        json strip = json::object();
+        for (const json& message : harness.EventsSince(mark, "setFeedback", "d")) {
+            strip.update(message["payload"]);
+        }
+        return strip;
+    }
+    json StripSinceStart() const { return Strip(0); }
+
+    H harness{Options()};
+};
+
+TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLive) {
+    // Nothing in preview on layer 2: the dial rests on its first shot, Clear Layer.
+    EXPECT_EQ(StripSinceStart()["position"], "1 / 4");
+    EXPECT_EQ(StripSinceStart()["name"]["value"], "Clear Layer");
+
+    size_t mark = harness.Mark();
+    harness.Send("dialRotate", H::kLayerDial, "d",
+                 DialPayload({{"layer", "2"}}, {{"ticks", 2}, {"pressed", false}}));
+    // Only what changed: the layer stays as it was.
+    const std::vector<json> turned = harness.EventsSince(mark, "setFeedback", "d");
+    ASSERT_EQ(turned.size(), 1u);
+    EXPECT_FALSE(turned[0]["payload"].contains("layer"));
+    EXPECT_EQ(turned[0]["payload"]["position"], "3 / 4");
+    EXPECT_EQ(turned[0]["payload"]["name"]["value"], "Close");
+    EXPECT_EQ(StripSinceStart()["tally"]["value"], "");
+
+    // Far past the end: it stops at the last shot, whose long name is shortened.
+    harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 9}}));
+    EXPECT_EQ(StripSinceStart()["position"], "4 / 4");
+    EXPECT_EQ(StripSinceStart()["name"]["value"], "A guest with a …");
+    harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", -1}}));
+
+    mark = harness.Mark();
+    const size_t calls = harness.CallMark();
+    harness.Send("dialDown", H::kLayerDial, "d", DialPayload({}));
+    harness.Send("dialUp", H::kLayerDial, "d", DialPayload({}));
+    ASSERT_TRUE(harness.WaitForCalls(calls, "SetActiveShot", 1));
+    EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["preview"], ShotId(2, 2));
+    EXPECT_EQ(Strip(mark)["tally"], json({{"value", "PREVIEW"}, {"color", "#2fdc5f"}}));
+    // The shot key of that shot shows it at once, as after a key press.
+    EXPECT_EQ(H::Picture(harness.EventsSince(mark, "setImage", "k-close").back()), "layer2Preview");
+
+    // A long touch does nothing; a tap is Go.
+    const json liveBefore = Sim().Call("sim.State")["layers"][1]["live"];
+    harness.Send("touchTap", H::kLayerDial, "d",
+                 DialPayload({}, {{"tapPos", {100, 50}}, {"hold", true}}));
+    EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["live"], liveBefore);
+    mark = harness.Mark();
+    harness.Send("touchTap", H::kLayerDial, "d",
+                 DialPayload({}, {{"tapPos", {100, 50}}, {"hold", false}}));
+    EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["live"], ShotId(2, 2));
+    EXPECT_EQ(Strip(mark)["tally"], json({{"value", "LIVE"}, {"color", "#ff3b30"}}));
+}
+
+TEST_F(VorlanePluginDialsTest, AfterAWhileWithoutATurnTheDialGoesBackToThePreviewShot) {
+    Sim().Call("SwitchLayer", {2});
+    Sim().Call("SetActiveShot", {ShotId(2, 1)});
+    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "2 / 4"; }));
+    EXPECT_EQ(StripSinceStart()["tally"]["value"], "PREVIEW");
+
+    size_t mark = harness.Mark();
+    const auto turned = Clock::now();
+    harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 1}}));
+    EXPECT_EQ(StripSinceStart()["position"], "3 / 4");
+    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "2 / 4"; }));
+    EXPECT_GE(Clock::now() - turned, 550ms);
+
+    // Vorlane changes by itself: the dial at rest follows within a polling cycle.
+    Sim().Call("SwitchLayer", {2});
+    Sim().Call("SetActiveShot", {ShotId(2, 3)});
+    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "4 / 4"; }));
+
+    // Nothing changes: nothing is sent, cycle after cycle.
+    mark = harness.Mark();
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 3));
+    EXPECT_TRUE(harness.EventsSince(mark, "setFeedback").empty());
+}
+
+TEST_F(VorlanePluginDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
+    size_t mark = harness.Mark();
+    harness.SendSettings(H::kLayerDial, "d", {{"layer", "4"}});
+    EXPECT_EQ(Strip(mark)["layer"], json({{"value", "Layer 4"}, {"color", "#f5d90a"}}));
+    EXPECT_EQ(Strip(mark)["position"], "1 / 1");
+
+    mark = harness.Mark();
+    harness.Send("willAppear", H::kLayerDial, "d", DialPayload(json::object()));
+    EXPECT_EQ(Strip(mark)["layer"]["value"], "Layer 1");
+}
+
+TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoNothing) {
+    size_t mark = harness.Mark();
+    Sim().Stop();
+    ASSERT_TRUE(
+        H::Eventually([&] { return Strip(mark)["name"]["value"] == "Vorlane not linked"; }));
+    EXPECT_EQ(Strip(mark)["position"], "");
+
+    mark = harness.Mark();
+    harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 1}}));
+    harness.Send("dialDown", H::kLayerDial, "d", DialPayload({}));
+    harness.Send("touchTap", H::kLayerDial, "d", DialPayload({}, {{"hold", false}}));
+    EXPECT_TRUE(harness.MessagesSince(mark).empty());
+}
+
+}  // namespace
