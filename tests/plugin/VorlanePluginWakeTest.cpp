@@ -99,6 +99,8 @@ TEST(VorlanePluginWakeTest, AWakeRepaintsEveryKeyOnScreenThatThePluginPaints) {
         "image:t-broadcast:broadcastImageOFF",
         "image:t-record:recordImageOFF",
         "image:t-autolive:autoLiveImageOFF",
+        // Nothing in preview: nothing to take, the go key's plain picture.
+        "image:go:",
     };
 
     for (int wake = 0; wake < 2; ++wake) {
@@ -106,7 +108,7 @@ TEST(VorlanePluginWakeTest, AWakeRepaintsEveryKeyOnScreenThatThePluginPaints) {
         const size_t mark = harness.Mark();
         harness.SendMessage({{"event", "systemDidWakeUp"}});
         // Sent before the event returns, without waiting for Vorlane; the key that left
-        // the screen and the keys the host draws itself (go, multishot) get nothing.
+        // the screen gets nothing.
         EXPECT_EQ(Painted(harness, mark), everyKey);
         EXPECT_TRUE(harness.WaitLog(kWakeLog, mark));
     }
