@@ -231,8 +231,9 @@ private:
     void FillDial(const RegistryHold&, LayerDial& dial);
     /// Sends the dial what changed on its strip.
     void PaintDial(const RegistryHold&, const std::string& context, LayerDial& dial);
-    /// Every dial from the catalogue, then painted; after a polling cycle or a lost link.
-    void RefreshDials(const RegistryHold&);
+    /// Every dial from the catalogue, then painted, after a polling cycle: a dial whose layer
+    /// a press changed since `layerMarks` keeps what the press gave it until the next read.
+    void RefreshDials(const RegistryHold&, const std::array<PressLedger::Mark, 5>& layerMarks);
     void RepaintDials(const RegistryHold&);
     /// No turn for a while: back to the preview shot.
     void RestDial(const std::string& context);

@@ -157,9 +157,16 @@ void VorlanePlugin::PaintDial(const RegistryHold&, const std::string& context, L
     }
 }
 
-void VorlanePlugin::RefreshDials(const RegistryHold& registry) {
+void VorlanePlugin::RefreshDials(const RegistryHold& registry,
+                                 const std::array<PressLedger::Mark, 5>& layerMarks) {
     for (auto& [context, dial] : mLayerDials) {
-        FillDial(registry, dial);
+        const std::uint8_t layer = dial.Layer();
+        if (layer >= 1 && layer <= 5 &&
+            mLedger.LayerPressedSince(layerMarks[static_cast<std::size_t>(layer - 1)], layer)) {
+            dial.SetLinked(Linked());
+        } else {
+            FillDial(registry, dial);
+        }
         PaintDial(registry, context, dial);
     }
 }

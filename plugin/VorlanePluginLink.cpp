@@ -170,12 +170,7 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
         RegistryHold registry(mRegistryMutex);
         again = RefreshShotStates(registry, layerMarks);
         RepaintShotKeys(registry);
-        // A dial follows the read only where no press changed what it shows meanwhile.
-        if (again) {
-            RepaintDials(registry);
-        } else {
-            RefreshDials(registry);
-        }
+        RefreshDials(registry, layerMarks);
     }
 
     const PressLedger::Mark beforeToggles = LedgerNow();
