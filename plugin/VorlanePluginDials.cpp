@@ -118,7 +118,8 @@ void VorlanePlugin::DialUp(const std::string&, const std::string&, const nlohman
 
 void VorlanePlugin::TouchTap(const std::string& action, const std::string& context,
                              const nlohmann::json& payload, const std::string& device) {
-    if (action != action_ids::kLayerDial) return;
+    // While Vorlane is not linked the strip says so, and a tap does nothing, as a push does.
+    if (action != action_ids::kLayerDial || !Linked()) return;
     // A long touch is easily made by mistake while reaching for a dial: it does nothing.
     if (ReadBoolMember(payload, "hold")) return;
     KeyDown(std::string(action_ids::kGo), context, payload, device);
