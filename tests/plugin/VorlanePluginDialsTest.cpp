@@ -156,12 +156,8 @@ TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoN
     harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 1}}));
     harness.Send("dialDown", H::kLayerDial, "d", DialPayload({}));
     harness.Send("touchTap", H::kLayerDial, "d", DialPayload({}, {{"hold", false}}));
-    // Nothing changes on the strip or the keys; a tap, a press of Go, may only say with the
-    // host's alert that it could not act.
-    for (const json& message : harness.MessagesSince(mark)) {
-        const std::string event = message.value("event", "");
-        EXPECT_TRUE(event == "showAlert" || event == "logMessage") << message;
-    }
+    // The strip already says that Vorlane is not linked: no gesture sends anything more.
+    EXPECT_TRUE(harness.MessagesSince(mark).empty());
 }
 
 }  // namespace
