@@ -206,10 +206,13 @@ TEST(Manifest, DeclaresTheActionsWithTheirPages) {
         if (action["States"].size() == 2) {
             EXPECT_EQ(action.value("DisableAutomaticStates", false), true);
         }
-        // Said rather than left to the host's default: every action works inside a
-        // multi-action (the shot keys read their settings from its willAppear).
-        EXPECT_EQ(action.value("SupportedInMultiActions", false), true);
+        // Said rather than left to the host's default: every key action works inside a
+        // multi-action (the shot keys read their settings from its willAppear); a dial
+        // action cannot be part of one, since a multi-action is a key.
+        const bool dialOnly = action.value("Controllers", nlohmann::json::array()) ==
+                              nlohmann::json::array({"Encoder"});
         ASSERT_TRUE(action.contains("SupportedInMultiActions"));
+        EXPECT_EQ(action.value("SupportedInMultiActions", dialOnly), !dialOnly);
         // The plugin writes the shot keys' titles; a title the user typed would hide them.
         EXPECT_EQ(action.value("UserTitleEnabled", true), uuid != "net.nimbrel.vorlane.shot");
         const auto page = pages.find(uuid);
