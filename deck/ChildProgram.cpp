@@ -82,6 +82,13 @@ void ChildProgram::Start(const Launch& launch) {
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         dup2(output[1], STDERR_FILENO);
+        // Only the three standard descriptors go on: whatever else the deck
+        // has open (its listening socket, its peers, files being written) is
+        // none of the child's business, even where it was not opened
+        // close-on-exec.
+        if (close_range(3, ~0U, 0) != 0) {
+            for (int descriptor = 3; descriptor < 65536; ++descriptor) close(descriptor);
+        }
         if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
         execve(program.c_str(), argumentPointers.data(), environmentPointers.data());
         _exit(127);

@@ -19,9 +19,10 @@ Deck::Deck(PluginManifest pluginManifest, std::string profilePath, Profile profi
       keys(std::move(profile), std::move(profilePath), manifest, log),
       vorlane(MonitoredApplication(manifest), log, plugin),
       pluginCommands(keys, plugin, log),
+      sleep(keys, plugin, pluginCommands, log, std::move(hooks.wakeLater)),
       inspectorMessages(keys, plugin, log),
       pageRequests(manifest, keys, plugin, log,
-                   {std::move(hooks.startVorlane), std::move(hooks.stopVorlane)}) {}
+                   {std::move(hooks.startVorlane), std::move(hooks.stopVorlane)}, sleep) {}
 
 void Deck::SetPort(std::uint16_t listeningPort) {
     port = listeningPort;
@@ -62,7 +63,14 @@ Outbox Deck::PluginExited(int exitCode, int restartDelayMs, bool restarting) {
 }
 
 Outbox Deck::FromPlugin(const std::string& text) {
+    if (sleep.Hold(text)) return {};
     return pluginCommands.Receive(text);
+}
+
+Outbox Deck::Wake() {
+    Outbox outbox;
+    sleep.Wake(outbox);
+    return outbox;
 }
 
 bool Deck::HasKey(const std::string& context) const {
@@ -89,6 +97,7 @@ nlohmann::json Deck::PageSnapshot() const {
             {"plugin", plugin.View()},
             {"actions", page_messages::Actions(manifest)},
             {"keys", keys.Views()},
+            {"asleep", sleep.Asleep()},
             {"log", log.Lines()},
             {"vorlane", vorlane.View()},
             {"inspector",

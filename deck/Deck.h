@@ -14,6 +14,7 @@
 #include "PluginLink.h"
 #include "PluginManifest.h"
 #include "Profile.h"
+#include "SystemSleep.h"
 #include "VorlaneStatus.h"
 
 /// The virtual deck's state and rules, behind the one face the server talks
@@ -33,6 +34,8 @@ public:
         std::function<void(const std::string& line)> logLine;
         std::function<void()> startVorlane;
         std::function<void()> stopVorlane;
+        /// Calls Wake after the moment a sleep lasts.
+        std::function<void()> wakeLater;
     };
 
     Deck(PluginManifest manifest, std::string profilePath, Profile profile, Hooks hooks);
@@ -69,6 +72,9 @@ public:
     nlohmann::json PageSnapshot() const;
     Outbox FromPage(const std::string& text);
 
+    /// Ends a sleep the page asked for (see SystemSleep).
+    Outbox Wake();
+
     Outbox VorlaneObserved(const VorlaneView& view);
     Outbox Log(const std::string& source, const std::string& text);
 
@@ -80,6 +86,7 @@ private:
     KeyPad keys;
     VorlaneStatus vorlane;
     PluginCommandHandler pluginCommands;
+    SystemSleep sleep;
     InspectorMessageHandler inspectorMessages;
     PageRequestHandler pageRequests;
 };

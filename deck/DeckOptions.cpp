@@ -123,3 +123,7 @@ std::string DefaultProfilePath() {
     }
     return base + "/vorlane-deck/profile.json";
 }
+
+std::string PageTokenPath(const std::string& profilePath) {
+    return profilePath + ".token";
+}

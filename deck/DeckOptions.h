@@ -36,3 +36,7 @@ std::string DeckUsage();
 
 /// $XDG_CONFIG_HOME/vorlane-deck/profile.json, else ~/.config/vorlane-deck/profile.json.
 std::string DefaultProfilePath();
+
+/// Where the page token is kept for the profile at `profilePath`: beside it,
+/// named after it with ".token" added.
+std::string PageTokenPath(const std::string& profilePath);

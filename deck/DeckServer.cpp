@@ -1,5 +1,7 @@
 #include "DeckServer.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -27,6 +29,18 @@ std::string PathOf(const std::string& resource) {
     return resource.substr(0, resource.find_first_of("?#"));
 }
 
+/// Files of these kinds hold no state: the page's HTML, scripts, styles and
+/// pictures, and the settings pages'. They load without the token, so a page
+/// opened from the printed address can read the token from its address
+/// before it asks for anything that does.
+bool HoldsNoState(const std::string& file) {
+    const std::string type = ContentTypeFor(file);
+    for (const char* prefix : {"text/html", "text/javascript", "text/css", "image/", "font/"}) {
+        if (type.compare(0, std::string(prefix).size(), prefix) == 0) return true;
+    }
+    return false;
+}
+
 bool HasExtension(const std::string& path) {
     auto slash = path.find_last_of('/');
     return path.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
@@ -34,6 +48,13 @@ bool HasExtension(const std::string& path) {
 
 /// Errors after which accepting again at once would fail again at once.
 /// Asio reports system errors in its own category, not the standard one.
+/// Marks a descriptor close-on-exec: Asio opens its sockets without the flag,
+/// and the plugin and the simulator the deck starts must not inherit them.
+void CloseOnExec(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFD);
+    if (flags >= 0) fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
+
 bool IsShortOfResources(const std::error_code& error) {
     if (error.category() != asio::system_category()) return false;
     const int code = error.value();
@@ -51,13 +72,18 @@ DeckServer::DeckServer(asio::io_context& context, Deck& owner, PageToken pageTok
       pluginFolder(std::move(plugin)),
       framer(false, true, std::make_shared<websocketpp::config::asio::con_msg_manager_type>(),
              framerRandom),
-      acceptTimer(context) {
+      acceptTimer(context),
+      refusals(context, [this](const std::string& text) { Deliver(deck.Log("deck", text)); }) {
     server.clear_access_channels(websocketpp::log::alevel::all);
     server.clear_error_channels(websocketpp::log::elevel::all);
     server.init_asio(&io);
     // A deck started again on the same port must not wait for the kernel to
     // forget the connections of the one before.
     server.set_reuse_addr(true);
+    server.set_tcp_pre_bind_handler([](const auto& acceptor) {
+        CloseOnExec(acceptor->native_handle());
+        return std::error_code();
+    });
     server.set_max_message_size(kOtherMessageBytes);
     server.set_max_http_body_size(kRequestBodyBytes);
     server.set_validate_handler([this](Handle handle) { return OnValidate(handle); });
@@ -108,6 +134,8 @@ void DeckServer::Accept() {
 
 void DeckServer::Accepted(const Server::connection_ptr& connection, const std::error_code& error) {
     if (!error) {
+        // Children are started on this thread too, so none can start in between.
+        CloseOnExec(connection->get_raw_socket().native_handle());
         acceptDelay = std::chrono::milliseconds(0);
         shortOfDescriptorsReported = false;
         // The oldest waiting connection makes room: a client that speaks
@@ -186,10 +214,13 @@ bool DeckServer::OnValidate(Handle handle) {
     const std::string path = PathOf(resource);
     PeerInfo peer;
     peer.hasOrigin = !origin.empty();
-    peer.carriesToken = token.IsCarriedBy(resource, connection->get_request_header("Cookie"), port);
+    peer.carriesToken = token.IsCarriedBy(resource);
     // Without the token only the plugin may come in: on "/", as a program
     // rather than a page (no Origin). It proves itself when it registers.
-    const bool mayComeIn = peer.carriesToken || (path == "/" && !peer.hasOrigin);
+    // A deck page of the deck's own origin with a token that is not this
+    // deck's (one started since with a new token) comes in only to be told.
+    const bool ownPageRefused = path == "/ui" && !peer.carriesToken && peer.hasOrigin;
+    const bool mayComeIn = peer.carriesToken || (path == "/" && !peer.hasOrigin) || ownPageRefused;
     // Frames are shared between peers, so all must read the same framing:
     // version 13, which every browser since 2012 speaks.
     const bool currentVersion = connection->get_request_header("Sec-WebSocket-Version") == "13";
@@ -198,7 +229,7 @@ bool DeckServer::OnValidate(Handle handle) {
         connection->set_status(websocketpp::http::status_code::forbidden);
         return false;
     }
-    peer.kind = path == "/ui" ? Peer::Page : Peer::Unregistered;
+    peer.kind = ownPageRefused ? Peer::Refused : path == "/ui" ? Peer::Page : Peer::Unregistered;
     peer.opened = ++connectionsOpened;
     peers[handle] = std::move(peer);
     return true;
@@ -219,12 +250,6 @@ void DeckServer::OnHttp(Handle handle) {
         return;
     }
     const std::string resource = connection->get_resource();
-    if (!token.IsCarriedBy(resource, connection->get_request_header("Cookie"), port)) {
-        answer(websocketpp::http::status_code::forbidden,
-               "Forbidden: open the address vorlane-deck printed when it started; it carries "
-               "the key to this page.");
-        return;
-    }
     if (connection->get_request().get_method() != "GET") {
         answer(websocketpp::http::status_code::method_not_allowed, "Only GET is served here.");
         return;
@@ -246,6 +271,12 @@ void DeckServer::OnHttp(Handle handle) {
     } else {
         file = ResolveStaticFile(webFolder, path == "/" ? "/index.html" : path);
         ownPage = true;
+    }
+    if (file && !HoldsNoState(*file) && !token.IsCarriedBy(resource)) {
+        answer(websocketpp::http::status_code::forbidden,
+               "Forbidden: open the address vorlane-deck printed when it started; it carries "
+               "the key to this page.");
+        return;
     }
     FileContent content = file ? ReadStaticFile(*file) : FileContent();
     if (content.outcome == FileContent::Outcome::Busy) {
@@ -270,11 +301,6 @@ void DeckServer::OnHttp(Handle handle) {
         // host allows; they are only kept from being framed by other sites.
         connection->append_header("Content-Security-Policy", "frame-ancestors 'self'");
     }
-    // The address the deck printed carries the token once; from then on the
-    // browser sends it by itself, with every request and socket of the page.
-    if (token.IsInQuery(resource)) {
-        connection->append_header("Set-Cookie", token.CookieFor(port));
-    }
     connection->set_status(websocketpp::http::status_code::ok);
     connection->append_header("Content-Type", ContentTypeFor(*file));
     connection->set_body(std::move(content.bytes));
@@ -288,6 +314,14 @@ void DeckServer::OnOpen(Handle handle) {
         return;
     }
     PeerInfo& peer = found->second;
+    if (peer.kind == Peer::Refused) {
+        refusals.Refused(
+            "Refused a deck page whose token is not this deck's; it was told to open the "
+            "address printed at start.");
+        std::error_code error;
+        server.close(handle, kTokenRefusedCode, "token refused", error);
+        return;
+    }
     if (peer.kind == Peer::Page) {
         SendFrame(handle, peer,
                   FrameOf(deck.PageSnapshot().dump(-1, ' ', false,
@@ -305,8 +339,8 @@ void DeckServer::RegistrationTimedOut(Handle handle) {
     if (found == peers.end() || found->second.kind != Peer::Unregistered) {
         return;
     }
-    Deliver(deck.Log("deck", "Closed a connection that did not register within " +
-                                 std::to_string(kRegistrationTimeout.count()) + " s."));
+    refusals.Refused("Closed a connection that did not register within " +
+                     std::to_string(kRegistrationTimeout.count()) + " s.");
     // A peer this quiet would not answer a polite close either.
     Drop(handle, found->second);
 }
@@ -348,6 +382,8 @@ void DeckServer::OnMessage(Handle handle, Server::message_ptr message) {
         case Peer::Page:
             Deliver(deck.FromPage(text));
             break;
+        case Peer::Refused:
+            break;
     }
 }
 
@@ -377,8 +413,7 @@ void DeckServer::Register(Handle handle, PeerInfo& peer, const std::string& text
         server.get_con_from_hdl(handle)->set_max_message_size(kPluginMessageBytes);
         Deliver(deck.PluginRegistered(uuid));
     } else if (claimsPlugin) {
-        Deliver(deck.Log("deck",
-                         "Refused a plugin registration from a process the deck did not start."));
+        refusals.Refused("Refused a plugin registration from a process the deck did not start.");
         Refuse(handle, "registration refused");
     } else if (event == host_events::kInspectorRegisterEvent && peer.carriesToken &&
                deck.HasKey(uuid)) {
@@ -387,8 +422,7 @@ void DeckServer::Register(Handle handle, PeerInfo& peer, const std::string& text
         server.get_con_from_hdl(handle)->set_max_message_size(kInspectorMessageBytes);
         Deliver(deck.InspectorOpened(uuid));
     } else {
-        Deliver(deck.Log("deck",
-                         "Refused a connection whose first message was not a valid registration."));
+        refusals.Refused("Refused a connection whose first message was not a valid registration.");
         Refuse(handle, "registration refused");
     }
     // Registered or refused, the connection has had its one chance.

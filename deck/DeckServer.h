@@ -14,6 +14,7 @@
 
 #include "Deck.h"
 #include "PageToken.h"
+#include "RefusalLog.h"
 
 /// The deck's one listening socket on 127.0.0.1: the page and the plugin's
 /// files over HTTP, and three kinds of WebSocket peers on the same port — the
@@ -40,6 +41,9 @@ public:
     static constexpr std::size_t kMaximumQueuedBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaximumPendingHandshakes = 64;
     static constexpr std::chrono::seconds kRegistrationTimeout{5};
+    /// The close code that tells a deck page its token was refused (one of
+    /// the codes WebSocket leaves to applications), so that it can say so.
+    static constexpr std::uint16_t kTokenRefusedCode = 4001;
 
     DeckServer(asio::io_context& io, Deck& deck, PageToken token, std::string webFolder,
                std::string pluginFolder);
@@ -52,7 +56,9 @@ public:
     void Shutdown();
 
 private:
-    enum class Peer { Unregistered, Plugin, Inspector, Page };
+    /// Refused: a deck page of this deck's own origin whose token is not
+    /// this deck's; it is told so on opening and closed.
+    enum class Peer { Unregistered, Plugin, Inspector, Page, Refused };
     struct PeerInfo {
         Peer kind = Peer::Unregistered;
         bool hasOrigin = false;
@@ -107,4 +113,6 @@ private:
     asio::steady_timer acceptTimer;
     std::chrono::milliseconds acceptDelay{0};
     bool shortOfDescriptorsReported = false;
+    /// Refused connections, counted into one line per kind and second.
+    RefusalLog refusals;
 };

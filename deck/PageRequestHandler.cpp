@@ -15,16 +15,18 @@ const PageRequestHandler::Route PageRequestHandler::kRoutes[] = {
     {"keyUp", true, &PageRequestHandler::KeyUp},
     {"startVorlane", false, &PageRequestHandler::StartVorlane},
     {"stopVorlane", false, &PageRequestHandler::StopVorlane},
+    {"sleepAndWake", false, &PageRequestHandler::SleepAndWake},
 };
 
 PageRequestHandler::PageRequestHandler(const PluginManifest& pluginManifest, KeyPad& keyPad,
                                        PluginLink& pluginLink, DeckLog& deckLog,
-                                       VorlaneControl vorlaneControl)
+                                       VorlaneControl vorlaneControl, SystemSleep& systemSleep)
     : manifest(pluginManifest),
       keys(keyPad),
       plugin(pluginLink),
       log(deckLog),
-      vorlane(std::move(vorlaneControl)) {}
+      vorlane(std::move(vorlaneControl)),
+      sleep(systemSleep) {}
 
 Outbox PageRequestHandler::Receive(const std::string& text) {
     Outbox outbox;
@@ -97,6 +99,10 @@ void PageRequestHandler::StartVorlane(Outbox&, const Request&) {
 
 void PageRequestHandler::StopVorlane(Outbox&, const Request&) {
     if (vorlane.stop) vorlane.stop();
+}
+
+void PageRequestHandler::SleepAndWake(Outbox& outbox, const Request&) {
+    sleep.Sleep(outbox);
 }
 
 void PageRequestHandler::PlaceKey(Outbox& outbox, int column, int row, const std::string& action,

@@ -9,9 +9,11 @@
 #include "Outbox.h"
 #include "PluginLink.h"
 #include "PluginManifest.h"
+#include "SystemSleep.h"
 
 /// Carries out what a deck page asks: placing, moving, removing and pressing
-/// keys, putting back settings, starting and stopping Vorlane. Each request's
+/// keys, putting back settings, starting and stopping Vorlane, putting the
+/// computer to sleep for a moment. Each request's
 /// "type" picks one operation from a table; requests about a key must name a
 /// position on the deck, and anything else is dropped without a word.
 class PageRequestHandler {
@@ -22,7 +24,7 @@ public:
     };
 
     PageRequestHandler(const PluginManifest& manifest, KeyPad& keys, PluginLink& plugin,
-                       DeckLog& log, VorlaneControl vorlane);
+                       DeckLog& log, VorlaneControl vorlane, SystemSleep& sleep);
 
     /// One text message from a deck page.
     Outbox Receive(const std::string& text);
@@ -53,6 +55,7 @@ private:
     void KeyUp(Outbox& outbox, const Request& request);
     void StartVorlane(Outbox& outbox, const Request& request);
     void StopVorlane(Outbox& outbox, const Request& request);
+    void SleepAndWake(Outbox& outbox, const Request& request);
 
     void PlaceKey(Outbox& outbox, int column, int row, const std::string& action,
                   const nlohmann::json& settings);
@@ -65,4 +68,5 @@ private:
     PluginLink& plugin;
     DeckLog& log;
     VorlaneControl vorlane;
+    SystemSleep& sleep;
 };

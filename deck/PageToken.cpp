@@ -1,32 +1,21 @@
 #include "PageToken.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
+
+#include "Profile.h"
 
 namespace {
 
 constexpr std::size_t kTokenBytes = 32;
-
-/// The pieces of `text` between `separators`, spaces around them dropped.
-std::vector<std::string_view> Split(std::string_view text, std::string_view separators) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of(separators, start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view part = text.substr(start, end - start);
-        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-        while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-        parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
 
 std::string_view QueryOf(const std::string& resource) {
     const std::size_t question = resource.find('?');
@@ -34,6 +23,98 @@ std::string_view QueryOf(const std::string& resource) {
     std::string_view query(resource);
     query = query.substr(question + 1);
     return query.substr(0, query.find('#'));
+}
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+/// What the kept file holds, or why it is not to be used.
+struct FileRead {
+    std::string token;
+    /// Empty when the file is fine or simply absent.
+    std::string problem;
+};
+
+FileRead ReadKeptToken(const std::string& file) {
+    FileRead read;
+    // A link could point anywhere, a file of another user's making could
+    // hold a token they know: neither is followed or believed.
+    const int descriptor = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (errno != ENOENT) read.problem = "cannot be opened (" + ErrorText(errno) + ")";
+        return read;
+    }
+    struct stat status {};
+    char bytes[256];
+    ssize_t count = -1;
+    if (fstat(descriptor, &status) != 0) {
+        read.problem = "cannot be inspected (" + ErrorText(errno) + ")";
+    } else if (!S_ISREG(status.st_mode)) {
+        read.problem = "is not a plain file";
+    } else if (status.st_uid != geteuid()) {
+        read.problem = "belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    } else if ((status.st_mode & 077) != 0) {
+        read.problem = "is open to group or others";
+    } else {
+        do {
+            count = ::read(descriptor, bytes, sizeof bytes);
+        } while (count < 0 && errno == EINTR);
+        std::string text(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (PageToken::IsWellFormed(text)) {
+            read.token = std::move(text);
+        } else {
+            read.problem = "does not hold a token";
+        }
+    }
+    close(descriptor);
+    return read;
+}
+
+/// Writes `token` to `file` whole: a private temporary file beside it,
+/// renamed into place. Returns the error text, empty on success.
+std::string WriteKeptToken(const std::string& file, const std::string& token) {
+    std::vector<char> pattern(file.begin(), file.end());
+    const std::string suffix = ".XXXXXX";
+    pattern.insert(pattern.end(), suffix.begin(), suffix.end());
+    pattern.push_back('\0');
+    // mkostemp makes the file with mode 0600 whatever the umask.
+    std::vector<char> attempt = pattern;
+    int descriptor = mkostemp(attempt.data(), O_CLOEXEC);
+    if (descriptor < 0 && errno == ENOENT) {
+        // A first start: the token comes before any key is saved.
+        try {
+            MakeFolders(ParentFolder(file));
+        } catch (const ProfileError& error) {
+            return error.what();
+        }
+        attempt = pattern;
+        descriptor = mkostemp(attempt.data(), O_CLOEXEC);
+    }
+    if (descriptor < 0) return ErrorText(errno);
+    pattern = attempt;
+    const std::string temporary = pattern.data();
+    const std::string text = token + "\n";
+    std::size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        const ssize_t count = write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (error == 0 && (fchmod(descriptor, 0600) != 0 || fsync(descriptor) != 0)) error = errno;
+    if (close(descriptor) != 0 && error == 0) error = errno;
+    if (error == 0 && rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+    if (error != 0) {
+        unlink(temporary.c_str());
+        return ErrorText(error);
+    }
+    return {};
 }
 
 }  // namespace
@@ -59,20 +140,32 @@ PageToken PageToken::Generate() {
     return PageToken(std::move(text));
 }
 
+PageToken::Kept PageToken::LoadOrCreate(const std::string& file) {
+    FileRead read = ReadKeptToken(file);
+    if (!read.token.empty()) return {PageToken(std::move(read.token)), {}};
+    Kept kept{Generate(), {}};
+    if (!read.problem.empty()) {
+        kept.notice = "The page token file " + file + " " + read.problem +
+                      "; made a new token, so open tabs need the address printed now.";
+    }
+    const std::string error = WriteKeptToken(file, kept.token.Text());
+    if (!error.empty()) {
+        kept.notice = "ERROR: cannot keep the page token in " + file + " (" + error +
+                      "); after a restart, open tabs need the address printed then.";
+    }
+    return kept;
+}
+
 PageToken::PageToken(std::string tokenText) : text(std::move(tokenText)) {}
 
-bool PageToken::IsInPairs(std::string_view pairs, std::string_view separators,
-                          std::string_view name) const {
-    // A browser may send a cookie twice (one left over from an earlier deck on
-    // this port, say): any of them may be the right one.
-    for (std::string_view pair : Split(pairs, separators)) {
-        const std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == name &&
-            Matches(pair.substr(equals + 1))) {
-            return true;
-        }
+bool PageToken::IsWellFormed(std::string_view candidate) {
+    if (candidate.size() != 2 * kTokenBytes) return false;
+    for (char character : candidate) {
+        const bool digit = character >= '0' && character <= '9';
+        const bool letter = character >= 'a' && character <= 'f';
+        if (!digit && !letter) return false;
     }
-    return false;
+    return true;
 }
 
 bool PageToken::Matches(std::string_view candidate) const {
@@ -88,19 +181,17 @@ bool PageToken::Matches(std::string_view candidate) const {
     return difference == 0;
 }
 
-bool PageToken::IsInQuery(const std::string& resource) const {
-    return IsInPairs(QueryOf(resource), "&", "token");
-}
-
-bool PageToken::IsCarriedBy(const std::string& resource, const std::string& cookieHeader,
-                            std::uint16_t port) const {
-    return IsInPairs(cookieHeader, ";,", CookieName(port)) || IsInQuery(resource);
-}
-
-std::string PageToken::CookieName(std::uint16_t port) {
-    return "vorlane-deck-token-" + std::to_string(port);
-}
-
-std::string PageToken::CookieFor(std::uint16_t port) const {
-    return CookieName(port) + "=" + text + "; Path=/; HttpOnly; SameSite=Strict";
+bool PageToken::IsCarriedBy(const std::string& resource) const {
+    std::string_view query = QueryOf(resource);
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        constexpr std::string_view kName = "token=";
+        if (pair.substr(0, kName.size()) == kName && Matches(pair.substr(kName.size()))) {
+            return true;
+        }
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return false;
 }

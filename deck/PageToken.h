@@ -1,16 +1,23 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 /// The secret that lets a browser use the deck. Any local user can reach a
-/// port on 127.0.0.1, so the page, its files and its sockets answer only
-/// requests that carry this token: once in the address the deck prints (as
-/// "?token=..."), and from then on in a cookie the deck sets on that first
-/// load. The cookie is HttpOnly (the page's scripts never see it) and
-/// SameSite=Strict (other sites cannot make the browser send it); its name
-/// carries the port, because browsers share cookies between the ports of a host.
+/// port on 127.0.0.1, so the page's sockets, and every request that acts or
+/// shows state, answer only when they carry this token.
+///
+/// The deck prints it in its address's fragment ("#token=..."), which a
+/// browser never sends. The page keeps it in storage bound to its exact
+/// origin (scheme, host and port) and presents it in the query of each socket
+/// it opens ("/ui?token=..."), and hands it to the settings pages it frames.
+/// No cookie carries it: browsers send a host's cookies to all of its ports,
+/// so a cookie would reach whatever else listens on 127.0.0.1. Files that
+/// hold no state (the page's HTML, scripts, styles and pictures) load
+/// without it.
+///
+/// The token is kept for a profile in a file of mode 0600 beside it, so a
+/// deck started again accepts the tabs that had it.
 ///
 /// The plugin program carries no token: it proves who it is by being the
 /// process the deck started (see PeerProcess.h).
@@ -20,28 +27,36 @@ public:
     /// digits. Throws std::runtime_error when no random bytes can be had.
     static PageToken Generate();
 
+    /// What LoadOrCreate found and did.
+    struct Kept;
+    /// The token kept in `file`, or a fresh one written there (whole, mode
+    /// 0600) when there is none. A file that other users can read or write,
+    /// that belongs to someone else or is not a plain file is never trusted:
+    /// it is replaced. Throws std::runtime_error only when no token can be
+    /// made; a file that cannot be written is reported in the notice.
+    static Kept LoadOrCreate(const std::string& file);
+
     explicit PageToken(std::string text);
 
     /// What goes into the printed address; nowhere else.
     const std::string& Text() const { return text; }
 
-    /// True when the request carries the token, in the "token" query
-    /// parameter of `resource` or in this port's cookie. Compared in
-    /// constant time.
-    bool IsCarriedBy(const std::string& resource, const std::string& cookieHeader,
-                     std::uint16_t port) const;
-    /// True when the token came in the query, so the cookie should be set.
-    bool IsInQuery(const std::string& resource) const;
+    /// True when the "token" query parameter of `resource` is the token.
+    /// Compared in constant time.
+    bool IsCarriedBy(const std::string& resource) const;
 
-    /// The Set-Cookie value that hands the token to the browser.
-    std::string CookieFor(std::uint16_t port) const;
-    static std::string CookieName(std::uint16_t port);
+    /// True for 64 lower-case hexadecimal digits.
+    static bool IsWellFormed(std::string_view candidate);
 
 private:
     bool Matches(std::string_view candidate) const;
-    /// True when one of the "name=value" `pairs` is `name` with the token as value.
-    bool IsInPairs(std::string_view pairs, std::string_view separators,
-                   std::string_view name) const;
 
     std::string text;
+};
+
+struct PageToken::Kept {
+    PageToken token;
+    /// For the deck's log: why the token is new although a file was there,
+    /// or why it could not be kept. Empty when all went as usual.
+    std::string notice;
 };

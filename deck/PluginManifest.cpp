@@ -1,5 +1,6 @@
 #include "PluginManifest.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "JsonLimits.h"
@@ -44,6 +45,42 @@ std::vector<std::string> MonitoredApplications(const nlohmann::json& manifest) {
     return applications;
 }
 
+nlohmann::json ParseManifestObject(const std::string& text, const std::string& name,
+                                   const std::string& folder) {
+    if (NestsDeeperThan(text, kMaximumFileDepth)) {
+        throw ManifestError(name + " in " + folder + " nests deeper than " +
+                            std::to_string(kMaximumFileDepth) + " levels");
+    }
+    nlohmann::json manifest;
+    try {
+        manifest = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw ManifestError(name + " in " + folder + " is not valid JSON: " + error.what());
+    }
+    if (!manifest.is_object()) {
+        throw ManifestError(name + " in " + folder + " is not a JSON object");
+    }
+    return manifest;
+}
+
+/// The file's text, or nothing when it does not exist. Throws ManifestError
+/// when it exists but cannot be read or is too large to be a manifest.
+std::optional<std::string> ReadManifestFile(const std::string& path, bool required) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (!required && !std::filesystem::exists(path)) return std::nullopt;
+        throw ManifestError("cannot read " + path);
+    }
+    std::string text(static_cast<std::size_t>(kMaximumManifestBytes) + 1, '\0');
+    file.read(text.data(), kMaximumManifestBytes + 1);
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > static_cast<std::size_t>(kMaximumManifestBytes)) {
+        throw ManifestError(path + " is larger than " +
+                            std::to_string(kMaximumManifestBytes >> 20) + " MiB");
+    }
+    return text;
+}
+
 }  // namespace
 
 const ManifestAction* PluginManifest::FindAction(const std::string& actionUuid) const {
@@ -55,20 +92,12 @@ const ManifestAction* PluginManifest::FindAction(const std::string& actionUuid) 
     return nullptr;
 }
 
-PluginManifest ParsePluginManifest(const std::string& text, const std::string& folder) {
-    if (NestsDeeperThan(text, kMaximumFileDepth)) {
-        throw ManifestError("manifest.json in " + folder + " nests deeper than " +
-                            std::to_string(kMaximumFileDepth) + " levels");
-    }
-    nlohmann::json manifest;
-    try {
-        manifest = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw ManifestError("manifest.json in " + folder + " is not valid JSON: " + error.what());
-    }
-    if (!manifest.is_object()) {
-        throw ManifestError("manifest.json in " + folder + " is not a JSON object");
-    }
+PluginManifest ParsePluginManifest(const std::string& text, const std::string& folder,
+                                   const std::optional<std::string>& linuxOverride) {
+    const nlohmann::json manifest = ParseManifestObject(text, "manifest.json", folder);
+    const nlohmann::json override =
+        linuxOverride ? ParseManifestObject(*linuxOverride, "manifest.linux.json", folder)
+                      : nlohmann::json();
     PluginManifest result;
     result.folder = folder;
     std::string folderName = FolderName(folder);
@@ -82,16 +111,10 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
     result.version = ReadStringMember(manifest, "Version", "");
     result.author = ReadStringMember(manifest, "Author", "");
     result.icon = ReadStringMember(manifest, "Icon", "");
-    // A manifest may name one program for every platform or one per platform;
-    // this host runs on Linux, so the common one comes first.
-    for (const char* key : {"CodePath", "CodePathLin", "CodePathWin", "CodePathMac"}) {
-        result.codePath = ReadStringMember(manifest, key, "");
-        if (!result.codePath.empty()) {
-            break;
-        }
-    }
-    if (result.codePath.empty()) {
-        throw ManifestError("manifest.json in " + folder + " names no CodePath");
+    try {
+        result.program = ChooseLinuxProgram(manifest, override);
+    } catch (const ManifestError& error) {
+        throw ManifestError("the plugin in " + folder + " cannot run here: " + error.what());
     }
     result.monitoredApplications = MonitoredApplications(manifest);
     const std::string pluginInspector = ReadStringMember(manifest, "PropertyInspectorPath", "");
@@ -139,16 +162,16 @@ PluginManifest ParsePluginManifest(const std::string& text, const std::string& f
 }
 
 PluginManifest LoadPluginManifest(const std::string& folder) {
-    std::ifstream file(folder + "/manifest.json", std::ios::binary);
-    if (!file) {
-        throw ManifestError("cannot read " + folder + "/manifest.json");
+    const std::string text = *ReadManifestFile(folder + "/manifest.json", true);
+    PluginManifest manifest =
+        ParsePluginManifest(text, folder, ReadManifestFile(folder + "/manifest.linux.json", false));
+    const PluginProgram& program = manifest.program;
+    const std::string path =
+        program.path.front() == '/' ? program.path : folder + "/" + program.path;
+    if (!std::filesystem::is_regular_file(path)) {
+        throw ManifestError("the plugin in " + folder + " cannot run here: " + program.member +
+                            " names \"" + program.path + "\", which is not a file in the folder (" +
+                            program.reason + ")");
     }
-    std::string text(static_cast<std::size_t>(kMaximumManifestBytes) + 1, '\0');
-    file.read(text.data(), kMaximumManifestBytes + 1);
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > static_cast<std::size_t>(kMaximumManifestBytes)) {
-        throw ManifestError(folder + "/manifest.json is larger than " +
-                            std::to_string(kMaximumManifestBytes >> 20) + " MiB");
-    }
-    return ParsePluginManifest(text, folder);
+    return manifest;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "PluginProgram.h"
 
 /// One action a plugin offers, as its manifest describes it.
 struct ManifestAction {
@@ -28,7 +31,8 @@ struct PluginManifest {
     std::string version;
     std::string author;
     std::string icon;
-    std::string codePath;
+    /// The program this host starts, chosen as a Linux host chooses it.
+    PluginProgram program;
     /// Application identifiers whose start and end the host reports; empty: none.
     std::vector<std::string> monitoredApplications;
     std::vector<ManifestAction> actions;
@@ -41,9 +45,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Parses manifest text; `folder` is the absolute plugin folder it came from.
-/// Throws ManifestError with a message a person can act on.
-PluginManifest ParsePluginManifest(const std::string& text, const std::string& folder);
+/// Parses manifest text, with the text of manifest.linux.json when the folder
+/// has one; `folder` is the absolute plugin folder they came from. Looks at no
+/// file. Throws ManifestError with a message a person can act on.
+PluginManifest ParsePluginManifest(const std::string& text, const std::string& folder,
+                                   const std::optional<std::string>& linuxOverride = std::nullopt);
 
-/// Reads <folder>/manifest.json. Throws ManifestError.
+/// Reads <folder>/manifest.json and, if present, <folder>/manifest.linux.json,
+/// and refuses a folder without the program they choose. Throws ManifestError.
 PluginManifest LoadPluginManifest(const std::string& folder);

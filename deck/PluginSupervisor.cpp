@@ -4,17 +4,9 @@
 
 #include <asio/post.hpp>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "HostEvents.h"
-
-namespace {
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-}  // namespace
 
 std::string FindOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -32,6 +24,16 @@ std::string FindOnPath(const std::string& program) {
         }
     }
     return {};
+}
+
+std::string FindWine() {
+    // Debian keeps its 64-bit loader out of PATH.
+    for (const char* name : {"wine64", "wine"}) {
+        std::string wine = FindOnPath(name);
+        if (!wine.empty()) return wine;
+    }
+    const std::string debian = "/usr/lib/wine/wine64";
+    return access(debian.c_str(), X_OK) == 0 ? debian : std::string();
 }
 
 PluginSupervisor::PluginSupervisor(asio::io_context& context, const PluginManifest& pluginManifest,
@@ -52,14 +54,19 @@ PluginSupervisor::~PluginSupervisor() {
 
 std::vector<std::string> PluginSupervisor::CommandLine(const std::string& instanceUuid) const {
     std::vector<std::string> command;
-    const std::string program = manifest.codePath.front() == '/'
-                                    ? manifest.codePath
-                                    : manifest.folder + "/" + manifest.codePath;
-    // A plugin written in JavaScript is run by Node.js, as the host does.
-    if (EndsWith(manifest.codePath, ".js") || EndsWith(manifest.codePath, ".mjs") ||
-        EndsWith(manifest.codePath, ".cjs")) {
+    const PluginProgram& chosen = manifest.program;
+    const std::string program =
+        chosen.path.front() == '/' ? chosen.path : manifest.folder + "/" + chosen.path;
+    if (chosen.runner == PluginProgram::Runner::NodeJs) {
         std::string node = FindOnPath("node");
         command.push_back(node.empty() ? "/usr/bin/node" : node);
+    } else if (chosen.runner == PluginProgram::Runner::Wine) {
+        const std::string wine = FindWine();
+        if (wine.empty()) {
+            throw std::runtime_error(chosen.path + " is a Windows program (" + chosen.reason +
+                                     "), and neither wine64 nor wine is installed");
+        }
+        command.push_back(wine);
     }
     command.push_back(program);
     for (const std::string& part :
@@ -83,7 +90,6 @@ void PluginSupervisor::Launch() {
     const std::uint64_t launchGeneration = ++generation;
     const std::string instanceUuid = host_events::NewIdentifier();
     ChildProgram::Launch launch;
-    launch.arguments = CommandLine(instanceUuid);
     launch.workingFolder = manifest.folder;
     if (!automationSocket.empty()) {
         launch.environment["VORLANE_AUTOMATION_SOCKET"] = automationSocket;
@@ -103,6 +109,7 @@ void PluginSupervisor::Launch() {
     child.reset();
     child = std::make_unique<ChildProgram>(onLine, onExit);
     try {
+        launch.arguments = CommandLine(instanceUuid);
         child->Start(launch);
     } catch (const std::exception& error) {
         if (events.failed) events.failed(error.what());

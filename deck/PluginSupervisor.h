@@ -32,7 +32,8 @@ public:
     void Start(int port);
     void Shutdown();
 
-    /// The command line the plugin is started with (program first), for a new identifier.
+    /// The command line the plugin is started with (the program, or what runs it,
+    /// first), for a new identifier. Throws when what runs it is not installed.
     std::vector<std::string> CommandLine(const std::string& instanceUuid) const;
 
 private:
@@ -58,3 +59,6 @@ private:
 
 /// Absolute path of a program found on PATH, or empty.
 std::string FindOnPath(const std::string& program);
+
+/// The Wine loader that runs Windows programs here, or empty when Wine is not installed.
+std::string FindWine();

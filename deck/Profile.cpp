@@ -22,31 +22,6 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-std::string ParentFolder(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void MakeFolders(const std::string& folder) {
-    if (folder.empty() || folder == "/" || folder == ".") {
-        return;
-    }
-    struct stat info {};
-    if (stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) {
-            throw ProfileError(folder + " is not a folder");
-        }
-        return;
-    }
-    MakeFolders(ParentFolder(folder));
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw ProfileError(SystemError("cannot create the folder", folder));
-    }
-}
-
 int IntegerMember(const nlohmann::json& key, const char* name, int limit, std::size_t position) {
     auto member = key.find(name);
     if (member == key.end() || !member->is_number_integer()) {
@@ -78,6 +53,31 @@ std::string TimeStamp() {
 }
 
 }  // namespace
+
+std::string ParentFolder(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void MakeFolders(const std::string& folder) {
+    if (folder.empty() || folder == "/" || folder == ".") {
+        return;
+    }
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            throw ProfileError(folder + " is not a folder");
+        }
+        return;
+    }
+    MakeFolders(ParentFolder(folder));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw ProfileError(SystemError("cannot create the folder", folder));
+    }
+}
 
 Profile ParseProfile(const std::string& text) {
     if (text.size() > kMaximumProfileBytes) {

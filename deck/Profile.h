@@ -44,6 +44,12 @@ struct ProfileLoad {
 /// Throws ProfileError when the file can neither be read nor moved aside.
 ProfileLoad LoadProfile(const std::string& path);
 
+/// The folder part of `path`.
+std::string ParentFolder(const std::string& path);
+/// Makes `folder` and any missing parents, each with mode 0700 (keys and the
+/// page token are the user's alone). Throws ProfileError.
+void MakeFolders(const std::string& folder);
+
 /// Writes the profile atomically: a temporary file beside it, flushed to
 /// disk, then renamed over the old one, so a crash leaves the old or the new
 /// file and never half of one. Creates a missing folder (mode 0700).

@@ -8,8 +8,10 @@
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,6 +29,10 @@
 #include "VorlaneWatcher.h"
 
 namespace {
+
+/// How long a sleep the page asks for lasts: about one polling cycle of the plugin, so
+/// that a message it sends meanwhile really waits.
+constexpr std::chrono::milliseconds kSleepLength{1000};
 
 std::string ProgramFolder() {
     char path[PATH_MAX];
@@ -85,17 +91,28 @@ int main(int argc, char** argv) {
         watcher->LookNow();
     };
     hooks.stopVorlane = [&] { watcher->RequestQuit(); };
+    // A sleep the page asks for lasts a moment; the deck's server exists by the time it ends.
+    asio::steady_timer wakeTimer(io);
+    std::function<void()> wake;
+    hooks.wakeLater = [&] {
+        wakeTimer.expires_after(kSleepLength);
+        wakeTimer.async_wait([&](const asio::error_code& error) {
+            if (!error && wake) wake();
+        });
+    };
     Deck deck(manifest, options.profilePath, std::move(profile.profile), hooks);
 
-    std::optional<PageToken> token;
+    // The token is kept beside the profile, so that tabs opened before a
+    // restart go on working with the same keys.
+    std::optional<PageToken::Kept> kept;
     try {
-        token = PageToken::Generate();
+        kept = PageToken::LoadOrCreate(PageTokenPath(options.profilePath));
     } catch (const std::exception& error) {
         std::cerr << "vorlane-deck: " << error.what() << "\n";
         return 2;
     }
-    const std::string tokenText = token->Text();
-    DeckServer server(io, deck, std::move(*token), Absolute(options.webFolder), manifest.folder);
+    const std::string tokenText = kept->token.Text();
+    DeckServer server(io, deck, kept->token, Absolute(options.webFolder), manifest.folder);
     std::uint16_t port = 0;
     try {
         port = server.Listen(options.port);
@@ -104,12 +121,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     deck.SetPort(port);
+    wake = [&] { server.Deliver(deck.Wake()); };
 
     PluginSupervisor::Events pluginEvents;
     pluginEvents.launching = [&](const std::string& uuid, int processId) {
         deck.PluginLaunching(uuid, processId);
-        server.Deliver(deck.Log(
-            "deck", "Started the plugin program (pid " + std::to_string(processId) + ")."));
+        // Which program and why: a folder can offer a Linux and a Windows program.
+        server.Deliver(deck.Log("deck", "Started the plugin program " + manifest.program.path +
+                                            " " + RunnerWords(manifest.program.runner) + " (pid " +
+                                            std::to_string(processId) +
+                                            "): " + manifest.program.reason + "."));
     };
     pluginEvents.exited = [&](int code, int delayMs, bool restarting) {
         server.Deliver(deck.PluginExited(code, delayMs, restarting));
@@ -143,7 +164,11 @@ int main(int argc, char** argv) {
     Print("vorlane-deck: hosting " + manifest.name + " from " + manifest.folder);
     Print("vorlane-deck: keys are kept in " + options.profilePath);
     // The one place the token is shown: whoever can read this may use the deck.
-    Print("vorlane-deck: open http://127.0.0.1:" + std::to_string(port) + "/?token=" + tokenText);
+    // In the fragment, which browsers never send to any server.
+    Print("vorlane-deck: open http://127.0.0.1:" + std::to_string(port) + "/#token=" + tokenText);
+    if (!kept->notice.empty()) {
+        server.Deliver(deck.Log("deck", kept->notice));
+    }
     if (!profile.notice.empty()) {
         server.Deliver(deck.Log("deck", profile.notice));
     }
@@ -155,6 +180,7 @@ int main(int argc, char** argv) {
         if (error) return;
         server.Deliver(deck.Log("deck", "Shutting down."));
         supervisor.Shutdown();
+        wakeTimer.cancel();
         launcher->Stop();
         server.Shutdown();
         // Close frames are written by the event loop: give them a moment.

@@ -36,4 +36,6 @@ public:
     virtual void PropertyInspectorDidAppear(const std::string& action, const std::string& context,
                                             const nlohmann::json& payload,
                                             const std::string& device) = 0;
+    /// The computer woke from sleep; the devices may have lost what their keys showed.
+    virtual void SystemDidWakeUp() = 0;
 };

@@ -70,6 +70,8 @@ const EventRoute kEventRoutes[] = {
      [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
          plugin.ApplicationDidTerminate(a.action, a.context, a.payload, a.device);
      }},
+    {"systemDidWakeUp", [](ESDBasePlugin& plugin, const EventArguments&,
+                           const nlohmann::json&) { plugin.SystemDidWakeUp(); }},
 };
 
 }  // namespace

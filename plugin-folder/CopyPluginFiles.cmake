@@ -28,3 +28,11 @@ foreach(folder Images pi)
 endforeach()
 
 file(COPY_FILE ${SOURCE_DIR}/manifest.json ${PLUGIN_DIR}/manifest.json ONLY_IF_DIFFERENT)
+# Optional: a Linux host merges it over manifest.json. A copy whose source is
+# gone must go too, or such a host would go on reading it.
+if(EXISTS ${SOURCE_DIR}/manifest.linux.json)
+  file(COPY_FILE ${SOURCE_DIR}/manifest.linux.json ${PLUGIN_DIR}/manifest.linux.json
+      ONLY_IF_DIFFERENT)
+else()
+  file(REMOVE ${PLUGIN_DIR}/manifest.linux.json)
+endif()

@@ -4,16 +4,23 @@
 # the manifest names.
 cmake_minimum_required(VERSION 3.25)
 
-file(READ ${PLUGIN_DIR}/manifest.json manifest)
-foreach(key CodePath CodePathLin CodePathWin)
-  string(JSON program ERROR_VARIABLE missing GET "${manifest}" ${key})
-  if(missing)
+# Every program a host may start: the ones manifest.json names, and the one
+# manifest.linux.json names for a Linux host.
+foreach(manifestFile manifest.json manifest.linux.json)
+  if(NOT EXISTS ${PLUGIN_DIR}/${manifestFile})
     continue()
   endif()
-  if(NOT EXISTS ${PLUGIN_DIR}/${program})
-    message(FATAL_ERROR "${PLUGIN_DIR}/${program} (${key}) is missing: build the release and the "
-                        "windows presets first, as make package does")
-  endif()
+  file(READ ${PLUGIN_DIR}/${manifestFile} manifest)
+  foreach(key CodePath CodePathLin CodePathWin)
+    string(JSON program ERROR_VARIABLE missing GET "${manifest}" ${key})
+    if(missing)
+      continue()
+    endif()
+    if(NOT EXISTS ${PLUGIN_DIR}/${program})
+      message(FATAL_ERROR "${PLUGIN_DIR}/${program} (${key} in ${manifestFile}) is missing: build "
+                          "the release and the windows presets first, as make package does")
+    endif()
+  endforeach()
 endforeach()
 
 get_filename_component(parent ${PLUGIN_DIR} DIRECTORY)

@@ -33,3 +33,11 @@ void KeyPainter::Forget(const std::string& context) {
     std::lock_guard<std::mutex> lock(mMutex);
     mSent.erase(context);
 }
+
+void KeyPainter::ForgetShown(const std::string& context) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto sent = mSent.find(context);
+    if (sent == mSent.end()) return;
+    sent->second.image.reset();
+    sent->second.title.reset();
+}

@@ -29,6 +29,10 @@ public:
     void SetTitle(const std::string& title, const std::string& context);
     void SetSettings(const nlohmann::json& settings, const std::string& context);
     void Forget(const std::string& context);
+    /// Forgets the picture and title sent to a key, keeping its settings: the device
+    /// may have lost what it showed (after the computer slept, or when it was plugged
+    /// in again), while the host keeps the settings.
+    void ForgetShown(const std::string& context);
 
 private:
     struct Sent {

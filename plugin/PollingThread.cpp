@@ -12,6 +12,7 @@ void PollingThread::Start(std::function<void()> body) {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mStopping = false;
+        mNudged = false;
     }
     mThread = std::thread(std::move(body));
 }
@@ -29,9 +30,19 @@ bool PollingThread::Joinable() const {
     return mThread.joinable();
 }
 
+void PollingThread::Nudge() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mNudged = true;
+    }
+    mWake.notify_all();
+}
+
 bool PollingThread::SleepFor(std::chrono::milliseconds duration) {
     std::unique_lock<std::mutex> lock(mMutex);
-    return !mWake.wait_for(lock, duration, [this] { return mStopping; });
+    mWake.wait_for(lock, duration, [this] { return mStopping || mNudged; });
+    mNudged = false;
+    return !mStopping;
 }
 
 bool RunGuardedCycle(const std::function<bool()>& cycle,

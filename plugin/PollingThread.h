@@ -30,16 +30,21 @@ public:
     void Start(std::function<void()> body);
     /// Wakes a sleeping body and waits until it has returned. Safe when no thread runs.
     void Stop();
+    /// Ends the body's current sleep at once, or its next one if it is not sleeping now,
+    /// without stopping it: the body goes on to its next round.
+    void Nudge();
     /// Holds a thread that has not been joined yet (running or ended by itself).
     bool Joinable() const;
     /// Called by the body: sleeps for `duration` on the steady clock, or less when
-    /// Stop() is called meanwhile. Returns false when it was woken by Stop().
+    /// Stop() or Nudge() is called meanwhile. Returns false when it was woken by Stop().
     bool SleepFor(std::chrono::milliseconds duration);
 
 private:
     std::mutex mMutex;
     std::condition_variable mWake;
     bool mStopping = false;
+    /// Nudge() was called since the body last woke.
+    bool mNudged = false;
     /// The worker thread, if one was started and not joined yet.
     std::thread mThread;
 };

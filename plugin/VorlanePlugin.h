@@ -42,7 +42,7 @@ class VorlaneBridge;
 ///
 /// Locks, always taken in this order when more than one is held:
 ///   mRegistryMutex  - the key registries, every Shot record's fields, the toggle sets,
-///                     the press ledger;
+///                     the press ledger, the keys on screen;
 ///   the catalogue's own lock (inside mCatalogue), held only around one query or the swap
 ///                     of a finished read, never while Vorlane is called;
 ///   mBridgeMutex    - the calls that read or change Vorlane's state, made through a
@@ -95,6 +95,7 @@ public:
     void PropertyInspectorDidAppear(const std::string& action, const std::string& context,
                                     const nlohmann::json& payload,
                                     const std::string& device) override;
+    void SystemDidWakeUp() override;
 
     /// Waits until every press queued so far has been carried out or dropped.
     void WaitForPresses() { mPresses.WaitUntilIdle(); }
@@ -200,6 +201,18 @@ private:
     void ResolveShotByName(const std::string& context, Shot& shot);
     void ResolveMultiShotByName(const std::string& context, const MultiShotLayers& shots);
 
+    // Waking from sleep and devices plugged in again (VorlanePluginWake.cpp).
+    /// Remembers which device shows a key, from its willAppear until its willDisappear.
+    void NoteKeyShown(const std::string& context, const std::string& device);
+    void NoteKeyHidden(const std::string& context);
+    /// Sends every key on screen (only those of `device`, when given) its picture and
+    /// title again, whatever the plugin believes they show.
+    void RepaintShownKeys(const RegistryHold&, const std::optional<std::string>& device);
+    /// Link thread, before each cycle: after a wake, closes both bridges' connections, so
+    /// that the cycle reaches Vorlane afresh, and links again to a Vorlane that restarted
+    /// while the computer slept instead of failing on the connection it left dead.
+    void ReconnectAfterWake(const SharedBridge& ownBridge);
+
     // Pictures and titles.
     std::string ShotImage(const Shot& shot) const;
     /// The toggle's on or off picture while Vorlane's states are known; otherwise the
@@ -223,6 +236,10 @@ private:
     std::atomic<bool> mIsAutoLive{false};
     /// The three toggle states were read from Vorlane since the link came up.
     std::atomic<bool> mToggleStatesKnown{false};
+    /// Keys on screen, by context: the device that shows each.
+    std::map<std::string, std::string> mShownKeys;
+    /// A wake asked the link thread to reach Vorlane afresh.
+    std::atomic<bool> mReconnectAfterWake{false};
     /// Toggle keys that are on screen.
     std::set<std::string> mBroadcastActions;
     std::set<std::string> mRecordActions;

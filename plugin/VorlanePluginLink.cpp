@@ -127,6 +127,7 @@ bool VorlanePlugin::PollUntilLost() {
                 // Created here rather than before the loop so that a bridge that cannot be
                 // built is retried every cycle instead of ending the thread.
                 if (!ownBridge) ownBridge = mMakeBridge();
+                ReconnectAfterWake(ownBridge);
                 lost = !PollingCycle(ownBridge, again);
                 return true;
             },

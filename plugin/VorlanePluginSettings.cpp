@@ -101,6 +101,7 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
                                const nlohmann::json& payload, const std::string& device) {
     // A key that appears shows nothing of what it was sent before.
     mPainter.Forget(context);
+    NoteKeyShown(context, device);
     if (action == kShot || action == kMultiShot) {
         // A key inside a multi-action carries its settings in this event; only a key not
         // yet registered takes them from here, every other one asks the host.
@@ -131,6 +132,7 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
 void VorlanePlugin::WillDisappear(const std::string& action, const std::string& context,
                                   const nlohmann::json&, const std::string&) {
     mPainter.Forget(context);
+    NoteKeyHidden(context);
     RegistryHold registry(mRegistryMutex);
     if (action == kBroadcast) mBroadcastActions.erase(context);
     if (action == kRecord) mRecordActions.erase(context);

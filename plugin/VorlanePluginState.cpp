@@ -28,8 +28,6 @@ VorlanePlugin::~VorlanePlugin() {
 void VorlanePlugin::KeyUp(const std::string&, const std::string&, const nlohmann::json&,
                           const std::string&) {}
 
-void VorlanePlugin::DeviceDidConnect(const std::string&, const nlohmann::json&) {}
-
 void VorlanePlugin::DeviceDidDisconnect(const std::string&) {}
 
 void VorlanePlugin::SendToPlugin(const std::string&, const std::string&, const nlohmann::json&,

@@ -49,20 +49,34 @@
     }
   }
 
+  // While the computer sleeps the device shows nothing; the deck wakes it.
+  function showSleep(asleep) {
+    $('device').classList.toggle('asleep', !!asleep);
+    $('sleep-wake').disabled = !!asleep;
+  }
+
   // ---- Connection ----------------------------------------------------------
 
   function connect() {
-    const socket = new WebSocket(`ws://${location.host}/ui`);
+    if (!DeckToken.ready()) {
+      setTimeout(connect, 1000);
+      return;
+    }
+    const socket = new WebSocket(DeckToken.socketUrl('/ui'));
     state.socket = socket;
-    socket.addEventListener('open', () => { $('offline').hidden = true; });
+    socket.addEventListener('open', () => {
+      $('offline').hidden = true;
+      DeckToken.accepted();
+    });
     socket.addEventListener('message', (event) => {
       let message;
       try { message = JSON.parse(event.data); } catch { return; }
       handle(message);
     });
-    socket.addEventListener('close', () => {
-      $('offline').hidden = false;
-      setTimeout(connect, 1000);
+    socket.addEventListener('close', (event) => {
+      const refused = DeckToken.refused(event);
+      $('offline').hidden = refused;
+      setTimeout(connect, refused ? 3000 : 1000);
     });
   }
 
@@ -74,6 +88,7 @@
       case 'vorlane': return showVorlane(message.vorlane);
       case 'log': return addLog(message.line);
       case 'flash': return flashKey(message.context, message.kind);
+      case 'sleep': return showSleep(message.asleep);
     }
   }
 
@@ -103,6 +118,7 @@
     applyMode();
     showPlugin(hello.plugin);
     showVorlane(hello.vorlane);
+    showSleep(hello.asleep);
     $('log-lines').replaceChildren();
     hello.log.forEach(addLog);
     if (first) restoreSelection();
@@ -602,7 +618,7 @@
     const frame = el('iframe');
     frame.title = `Settings of ${key.actionName}`;
     frame.name = 'inspector';
-    frame.src = `${pluginUrl(key.inspector)}?${query}`;
+    frame.src = `${pluginUrl(key.inspector)}?${query}${DeckToken.fragment()}`;
     holder.append(frame);
   }
 
@@ -703,6 +719,7 @@
   function wireControls() {
     $('vorlane-start').addEventListener('click', () => send({ type: 'startVorlane' }));
     $('vorlane-stop').addEventListener('click', () => send({ type: 'stopVorlane' }));
+    $('sleep-wake').addEventListener('click', () => send({ type: 'sleepAndWake' }));
     $('log-clear').addEventListener('click', () => $('log-lines').replaceChildren());
     for (const button of document.querySelectorAll('.mode-switch button')) {
       button.addEventListener('click', () => setMode(button.dataset.mode));

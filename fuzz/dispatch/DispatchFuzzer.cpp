@@ -51,6 +51,7 @@ public:
                                     const nlohmann::json& p, const std::string& d) override {
         Touch(a, c, p, d);
     }
+    void SystemDidWakeUp() override { Touch("", "", nullptr, ""); }
 
 private:
     // What a real plugin does with its arguments: copy, print, and throw at

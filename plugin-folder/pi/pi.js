@@ -11,7 +11,13 @@ window.HostLink = (() => {
     const parse = (text) => {
       try { return JSON.parse(text || 'null'); } catch { return null; }
     };
+    // A host that asks its settings pages for a key (the virtual deck) hands
+    // it over in the fragment, which no request carries; it is presented
+    // only to the host's own socket.
+    const fragment = new URLSearchParams(location.hash.slice(1));
+    if (fragment.has('token')) history.replaceState(history.state, '', location.pathname + location.search);
     return {
+      token: fragment.get('token') || '',
       port: query.get('port') || '',
       uuid: query.get('uuid') || '',
       registerEvent: query.get('registerEvent') || 'registerPropertyInspector',
@@ -45,7 +51,8 @@ window.HostLink = (() => {
     if (!/^[0-9]+$/.test(query.port) || !query.uuid) {
       handlers.onStatus('This page was opened without the host’s address.', false);
     } else {
-      socket = new WebSocket(`ws://127.0.0.1:${query.port}`);
+      const key = query.token ? `/?token=${encodeURIComponent(query.token)}` : '';
+      socket = new WebSocket(`ws://127.0.0.1:${query.port}${key}`);
       socket.addEventListener('open', () => {
         socket.send(JSON.stringify({ event: query.registerEvent, uuid: query.uuid }));
         socket.send(JSON.stringify({ event: 'getSettings', context: query.uuid }));

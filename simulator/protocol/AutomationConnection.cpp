@@ -70,6 +70,7 @@ void AutomationConnection::ConnectTcpBefore(Clock::time_point deadline) {
     }
     // Read at every connect: a Vorlane that started again has a new port
     // and a new token.
+    ClientSocket::CheckEndpointFile(address.path);
     const std::optional<std::string> text = ReadEndpointText(address.path);
     if (!text) {
         throw AutomationError(Kind::ConnectFailed, "cannot read the endpoint file " + address.path);
@@ -91,8 +92,8 @@ void AutomationConnection::ConnectTcpBefore(Clock::time_point deadline) {
     const std::optional<Reply> reply = ParseReply(*line);
     if (!reply || reply->id != id || reply->isError || reply->result != true) {
         Close();
-        throw AutomationError(Kind::ConnectFailed,
-                              "the endpoint did not accept the hello: " + *line);
+        // What came back is the peer's to choose: it is named, not printed.
+        throw AutomationError(Kind::ConnectFailed, "the endpoint did not accept the hello");
     }
 }
 
@@ -184,9 +185,12 @@ nlohmann::json AutomationConnection::Exchange(std::string_view operation,
     if (reply->isError) throw AutomationError(AutomationError::Kind::ErrorReply, reply->error);
     if (expected != nullptr && !IsOfType(expected->result, reply->result)) {
         Close();
+        // Only the kind of the value is named: printing a value of the
+        // peer's making could take any time, memory or stack it wants.
         throw AutomationError(AutomationError::Kind::BadReply,
-                              std::string(operation) + " answered " + reply->result.dump() +
-                                  ", not " + std::string(TypeName(expected->result)));
+                              std::string(operation) + " answered " +
+                                  std::string(reply->result.type_name()) + ", not " +
+                                  std::string(TypeName(expected->result)));
     }
     return std::move(reply->result);
 }

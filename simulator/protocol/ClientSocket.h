@@ -44,6 +44,13 @@ public:
     /// is there does not accept in time. Not available on Windows.
     static ClientSocket ConnectUnix(const std::string& path, Clock::time_point deadline);
 
+    /// Throws AutomationError (ConnectFailed) unless the endpoint file at
+    /// `path` can only be Vorlane's: on Linux a file of this user's, closed
+    /// to others, in a directory of this user's alone (anyone who could
+    /// write it could send the client to a port of theirs). On Windows the
+    /// file lives in the user's own profile; nothing is checked there.
+    static void CheckEndpointFile(const std::string& path);
+
     /// Connects to `port` on 127.0.0.1 before the deadline; throws as above.
     static ClientSocket ConnectLoopback(std::uint16_t port, Clock::time_point deadline);
 

@@ -6,11 +6,14 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "AutomationError.h"
@@ -73,6 +76,64 @@ Attempt ConnectDescriptor(int fd, const sockaddr* address, socklen_t length,
     throw AutomationError(Kind::ConnectFailed, SystemError("connect to " + name, error));
 }
 
+/// Says once why an endpoint was refused: the caller only learns that
+/// Vorlane is not there, and a refusal repeated every second would drown
+/// everything else. Written to standard error, which the host or the deck
+/// keeps with the program's other output.
+void ReportRefusal(const std::string& reason) {
+    static std::mutex mutex;
+    static std::string lastReported;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reason == lastReported) return;
+    lastReported = reason;
+    std::fprintf(stderr, "ERROR: %s; Vorlane is taken as not running.\n", reason.c_str());
+    std::fflush(stderr);
+}
+
+[[noreturn]] void Refuse(const std::string& reason) {
+    ReportRefusal(reason);
+    throw AutomationError(Kind::ConnectFailed, reason);
+}
+
+/// The socket (or the endpoint file) must lie in a directory of this user's
+/// alone, as the application makes it: anyone else who could create it
+/// first, or replace what is in it, could pose as Vorlane and be sent every call.
+void CheckPrivateDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0) {
+        // Nothing there: Vorlane is simply not running.
+        throw AutomationError(Kind::ConnectFailed, SystemError("inspect " + directory, errno));
+    }
+    if (!S_ISDIR(status.st_mode)) Refuse("refused " + path + ": " + directory + " is no directory");
+    if (status.st_uid != ::geteuid()) {
+        Refuse("refused " + path + ": " + directory + " belongs to another user (uid " +
+               std::to_string(status.st_uid) + ")");
+    }
+    if ((status.st_mode & 077) != 0) {
+        Refuse("refused " + path + ": " + directory + " is open to group or others");
+    }
+}
+
+/// The process at the other end must run as this user.
+void CheckPeer(int fd, const std::string& path) {
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw AutomationError(Kind::ConnectFailed, SystemError("peer of " + path, error));
+    }
+    if (peer.uid != ::geteuid()) {
+        ::close(fd);
+        Refuse("refused " + path + ": it is served by another user (uid " +
+               std::to_string(peer.uid) + ")");
+    }
+}
+
 }  // namespace
 
 ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_point deadline) {
@@ -82,11 +143,13 @@ ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_poin
         throw AutomationError(Kind::ConnectFailed, "unusable socket path: " + path);
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    CheckPrivateDirectoryOf(path);
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) throw AutomationError(Kind::ConnectFailed, SystemError("socket", errno));
         if (ConnectDescriptor(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address),
                               path, deadline) == Attempt::Connected) {
+            CheckPeer(fd, path);
             return ClientSocket(fd);
         }
         // A full listen queue answers EAGAIN at once on a Unix socket; the
@@ -96,6 +159,20 @@ ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_poin
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+void ClientSocket::CheckEndpointFile(const std::string& path) {
+    CheckPrivateDirectoryOf(path);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        throw AutomationError(Kind::ConnectFailed, SystemError("inspect " + path, errno));
+    }
+    if (!S_ISREG(status.st_mode)) Refuse("refused " + path + ": it is not a plain file");
+    if (status.st_uid != ::geteuid()) {
+        Refuse("refused " + path + ": it belongs to another user (uid " +
+               std::to_string(status.st_uid) + ")");
+    }
+    if ((status.st_mode & 077) != 0) Refuse("refused " + path + ": it is open to group or others");
 }
 
 ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point deadline) {

@@ -75,6 +75,8 @@ ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_poin
                           "Vorlane is reached over TCP on Windows, not at " + path);
 }
 
+void ClientSocket::CheckEndpointFile(const std::string&) {}
+
 ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point deadline) {
     StartWinsock();
     const std::string name = "127.0.0.1:" + std::to_string(port);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "JsonMembers.h"
+
 namespace automation {
 
 LineReader::LineReader(std::size_t longestLine) : maxLineLength(longestLine) {}
@@ -168,6 +170,10 @@ ParsedRequest ParseRequest(std::string_view line) {
 ParsedRequest ParseGeneralRequest(std::string_view line) {
     ParsedRequest parsed;
     parsed.errorId = nullptr;
+    if (NestsDeeperThan(line, kMaxJsonDepth)) {
+        parsed.error = "the request nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return parsed;
+    }
     nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
     if (!message.is_object()) {
         parsed.error = "the request is not a JSON object";
@@ -211,6 +217,7 @@ std::optional<Reply> ParseReply(std::string_view line) {
 }
 
 std::optional<Reply> ParseGeneralReply(std::string_view line) {
+    if (NestsDeeperThan(line, kMaxJsonDepth)) return std::nullopt;
     nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
     if (!message.is_object()) return std::nullopt;
     const auto id = message.find("id");

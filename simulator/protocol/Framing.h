@@ -19,6 +19,13 @@ namespace automation {
 /// one ends the connection.
 inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
 
+/// The deepest nesting of arrays and objects either side accepts in a line.
+/// Parsing is iterative, but copying, comparing and printing a parsed value
+/// recurse once per level, so a line nested a hundred thousand levels deep
+/// would exhaust the stack of whoever handles it later. Every request and
+/// reply of the protocol, a full sim.State included, is a few levels deep.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
 /// Splits a byte stream into lines. Bytes go in as they arrive; whole lines
 /// come out without their line feed. A line that grows beyond the limit puts
 /// the reader into the overflowed state for good.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Framing.h"
+#include "JsonMembers.h"
 
 namespace automation {
 
@@ -11,6 +12,7 @@ std::string EncodeHello(std::uint64_t id, std::string_view token) {
 }
 
 std::optional<std::uint64_t> AcceptHello(std::string_view line, std::string_view token) {
+    if (NestsDeeperThan(line, kMaxJsonDepth)) return std::nullopt;
     const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
     if (!request.is_object()) return std::nullopt;
     const auto id = request.find("id");

@@ -35,6 +35,8 @@ public:
     std::optional<std::string> NextLine();
     /// True once the client sent a line beyond the length limit.
     bool LineTooLong() const { return reader.Overflowed(); }
+    /// Bytes received that have not yet been handed out as lines.
+    std::size_t UnreadBytes() const { return reader.Pending(); }
 
     /// Adds a reply to send now; takes it over.
     void Queue(std::string&& reply);
@@ -54,6 +56,8 @@ public:
     bool closing = false;
     /// Set for a TCP client until it has presented the token.
     bool awaitingHello = false;
+    /// When a TCP client that has not presented the token yet is closed.
+    Clock::time_point helloDeadline;
 
 private:
     /// The client's socket, owned.

@@ -50,7 +50,9 @@ void Server::Run() {
                 events = POLLIN;
             }
             watched.push_back({connection->Socket(), events, 0});
-            if (const auto until = connection->HeldUntil()) {
+            std::optional<Connection::Clock::time_point> until = connection->HeldUntil();
+            if (connection->awaitingHello) until = connection->helloDeadline;
+            if (until) {
                 const int wait = MillisecondsUntil(*until, now);
                 waitMilliseconds = waitMilliseconds < 0 ? wait : std::min(waitMilliseconds, wait);
             }
@@ -72,6 +74,7 @@ void Server::Run() {
             if (!connection.closing) Serve(connection);
             if (quitRequested) return;
         }
+        EndLateHellos(afterWait);
         connections.erase(
             std::remove_if(connections.begin(), connections.end(),
                            [](const auto& connection) { return connection->closing; }),
@@ -107,8 +110,31 @@ void Server::AcceptClients(int listeningSocket, bool overTcp) {
                 continue;
             }
         }
+        if (overTcp) MakeRoomForHello();
         connections.push_back(std::make_unique<Connection>(client, nextConnectionId++));
         connections.back()->awaitingHello = overTcp;
+        connections.back()->helloDeadline = Connection::Clock::now() + kHelloTimeout;
+    }
+}
+
+void Server::MakeRoomForHello() {
+    std::size_t waiting = 0;
+    auto oldest = connections.end();
+    for (auto connection = connections.begin(); connection != connections.end(); ++connection) {
+        if (!(*connection)->awaitingHello || (*connection)->closing) continue;
+        ++waiting;
+        if (oldest == connections.end()) oldest = connection;
+    }
+    // Connections are kept in the order they came, so the first waiting one
+    // is the oldest. It goes at once: its descriptor is what the new one needs.
+    if (waiting >= kMaximumAwaitingHello) connections.erase(oldest);
+}
+
+void Server::EndLateHellos(Connection::Clock::time_point now) {
+    for (const auto& connection : connections) {
+        if (connection->awaitingHello && now >= connection->helloDeadline) {
+            connection->closing = true;
+        }
     }
 }
 
@@ -125,6 +151,11 @@ void Server::Greet(Connection& connection, const std::string& line) {
 
 void Server::Serve(Connection& connection) {
     while (!connection.Busy()) {
+        // A client says hello and waits for the answer before it sends more.
+        if (connection.awaitingHello && connection.UnreadBytes() > kLongestHello) {
+            connection.closing = true;
+            return;
+        }
         std::optional<std::string> line = connection.NextLine();
         if (!line) {
             if (connection.LineTooLong()) connection.closing = true;

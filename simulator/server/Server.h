@@ -19,9 +19,18 @@
 /// poll() wait. Run() returns on the stop signal or after answering sim.Quit.
 /// A TCP client must open with a hello that presents the endpoint's token;
 /// until then nothing it sends reaches the handler, and a wrong first
-/// request closes it without a reply.
+/// request closes it without a reply. Anyone on the machine can connect over
+/// TCP, so those waiting for their hello are bounded: each has kHelloTimeout
+/// and kLongestHello bytes to present the token, and at most kMaximumAwaitingHello
+/// may wait at once (beyond that each new one ends the oldest). The Unix
+/// socket's clients, whom the kernel vouches for, never wait behind them.
 class Server {
 public:
+    static constexpr std::chrono::seconds kHelloTimeout{2};
+    static constexpr std::size_t kMaximumAwaitingHello = 64;
+    /// A hello is one short line; a client that sends more without one is no client.
+    static constexpr std::size_t kLongestHello = 1024;
+
     /// A listening TCP socket and the token its clients must present.
     struct TcpListener {
         int descriptor = -1;
@@ -39,6 +48,11 @@ public:
 private:
     /// Accepts every waiting client of `listeningSocket`.
     void AcceptClients(int listeningSocket, bool overTcp);
+    /// Ends the oldest TCP client still waiting for its hello when the new
+    /// one would be one too many.
+    void MakeRoomForHello();
+    /// Closes the TCP clients whose time to say hello is over.
+    void EndLateHellos(Connection::Clock::time_point now);
     /// Admits a TCP client whose first line is the right hello; drops any other.
     void Greet(Connection& connection, const std::string& line);
     /// Handles the complete requests of one client until it has a reply

@@ -182,7 +182,7 @@ test('keys follow the grid size the deck sends', async (t) => {
   const { page } = await withDeck(t, {
     profile: demoProfile,
     // The deck in front of this page says it has 4 by 2 keys.
-    beforeLoad: (page) => page.routeWebSocket(/\/ui$/, (socket) => {
+    beforeLoad: (page) => page.routeWebSocket(/\/ui(\?|$)/, (socket) => {
       const deck = socket.connectToServer();
       deck.onMessage((text) => {
         const message = JSON.parse(text);

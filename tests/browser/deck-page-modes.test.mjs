@@ -91,7 +91,7 @@ test('the ⚙ button and keyboard focus survive 20 repaints', async (t) => {
   // The key's settings change 20 times, as from its settings page; each
   // change repaints the key, and the plugin repaints it again.
   const repainting = page.evaluate(() => new Promise((resolve, reject) => {
-    const socket = new WebSocket(`ws://${location.host}/`);
+    const socket = new WebSocket(DeckToken.socketUrl('/'));
     socket.onerror = () => reject(new Error('no connection to the deck'));
     socket.onopen = async () => {
       socket.send(JSON.stringify({ event: 'registerPropertyInspector', uuid: 'REPAINTED' }));

@@ -124,18 +124,23 @@ test('settings pages show saved choices, even names Vorlane does not list now', 
   assert.equal(after.index4, '-1');
 });
 
-test('the page opens only from the address the deck printed, whose token the page cannot read', async (t) => {
-  // A fresh page first asks for the bare address, as another user would.
-  const refuseBareAddress = async (page, deck) => {
-    const refused = await page.goto(deck.bare);
-    assert.equal(refused.status(), 403);
-    assert.match(await page.textContent('body'), /open the address vorlane-deck printed/);
+test('the page says to open the printed address until it has the token, which it keeps out of the address bar and cookies', async (t) => {
+  // A fresh page first asks for the bare address, as another user would: the page loads,
+  // holds no state, and says what to do.
+  const openBareAddress = async (page, deck) => {
+    const bare = await page.goto(deck.bare);
+    assert.equal(bare.status(), 200);
+    await page.locator('#token-notice', { hasText: 'needs the address vorlane-deck printed' })
+      .waitFor();
+    assert.equal(await page.locator('#plugin-status').getAttribute('data-status'), null);
   };
-  const { page, deck } = await withDeck(t, { simulator: false, beforeLoad: refuseBareAddress });
+  const { page, deck } = await withDeck(t, { simulator: false, beforeLoad: openBareAddress });
 
-  // withDeck opened the printed address; the browser keeps the token in a cookie the page's
-  // scripts never see, and the bare address works from then on.
+  // withDeck opened the printed address: the token left the address bar at once, no cookie
+  // holds it, and the bare address works from then on.
+  assert.equal(page.url(), deck.bare);
   assert.equal(await page.evaluate(() => document.cookie), '');
+  assert.equal(await page.locator('#token-notice').isHidden(), true);
   const again = await page.goto(deck.bare);
   assert.equal(again.status(), 200);
   await page.locator('#plugin-status[data-status="running"]').waitFor();

@@ -84,14 +84,14 @@ export function simCall(socket, op, args = []) {
   });
 }
 
-export async function startDeck({ profile, socket }) {
+export async function startDeck({ profile, socket, port = 0 }) {
   const started = await startUntil(path.join(toolsDir, 'vorlane-deck'),
-    ['--plugin', pluginDir, '--profile', profile, '--socket', socket,
+    ['--plugin', pluginDir, '--profile', profile, '--socket', socket, '--port', String(port),
       '--restart-delay-ms', '300', '--watch-interval-ms', '200'],
-    /open (http:\/\/127\.0\.0\.1:[0-9]+\/)\?token=([0-9a-f]+)\n/, 'vorlane-deck');
-  const [, bare, token] = started.match;
+    /open (http:\/\/127\.0\.0\.1:([0-9]+)\/)#token=([0-9a-f]+)\n/, 'vorlane-deck');
+  const [, bare, portText, token] = started.match;
   return {
-    url: `${bare}?token=${token}`, bare, token, output: started.output,
+    url: `${bare}#token=${token}`, bare, token, port: Number(portText), output: started.output,
     stop: () => stop(started.child),
   };
 }
@@ -170,7 +170,7 @@ export function deckSession() {
     });
     await page.goto(deck.url);
     await page.locator('#plugin-status[data-status="running"]').waitFor();
-    return { page, deck, vorlane, profilePath, dialogs };
+    return { page, deck, vorlane, profilePath, dialogs, socket, browser };
   }
 
   return { withDeck };

@@ -9,10 +9,10 @@
 
 DeckPeer::DeckPeer(const DeckProcess& deck, const std::string& path,
                    std::optional<std::string> origin)
-    : DeckPeer(deck.Port(), path, std::move(origin), deck.Cookie()) {}
+    : DeckPeer(deck.Port(), path, std::move(origin), deck.Token()) {}
 
 DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string> origin,
-                   const std::string& cookie) {
+                   const std::string& token) {
     client.clear_access_channels(websocketpp::log::alevel::all);
     client.clear_error_channels(websocketpp::log::elevel::all);
     client.init_asio();
@@ -21,8 +21,11 @@ DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string>
         open = true;
         changed.notify_all();
     });
-    auto ended = [this](websocketpp::connection_hdl) {
+    auto ended = [this](websocketpp::connection_hdl ending) {
+        std::error_code error;
+        auto connection = client.get_con_from_hdl(ending, error);
         std::lock_guard lock(mutex);
+        if (connection) closeCode = connection->get_remote_close_code();
         closed = true;
         changed.notify_all();
     };
@@ -35,7 +38,10 @@ DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string>
         changed.notify_all();
     });
     std::error_code error;
-    const std::string address = "ws://127.0.0.1:" + std::to_string(port) + path;
+    std::string address = "ws://127.0.0.1:" + std::to_string(port) + path;
+    if (!token.empty()) {
+        address += (path.find('?') == std::string::npos ? "?token=" : "&token=") + token;
+    }
     auto connection = client.get_connection(address, error);
     if (error) {
         throw std::runtime_error("bad address " + address);
@@ -43,9 +49,6 @@ DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string>
     const std::string header = origin.value_or("http://127.0.0.1:" + std::to_string(port));
     if (!header.empty()) {
         connection->append_header("Origin", header);
-    }
-    if (!cookie.empty()) {
-        connection->append_header("Cookie", cookie);
     }
     handle = connection->get_handle();
     client.connect(connection);
@@ -124,6 +127,11 @@ std::optional<std::size_t> DeckPeer::WaitForIndex(std::size_t skip, const Predic
 bool DeckPeer::WaitForClose(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, timeout, [this] { return closed; });
+}
+
+int DeckPeer::CloseCode() const {
+    std::lock_guard lock(mutex);
+    return closeCode;
 }
 
 bool DeckPeer::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {

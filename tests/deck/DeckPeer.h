@@ -18,8 +18,8 @@
 /// "/ui", or a settings page on "/" (call `Send` with its registration).
 ///
 /// Actors: the constructor connects with the deck's own Origin (or the one
-/// given) and the page's token in its cookie, as a browser does once it has
-/// opened the address the deck printed, and starts a thread that runs the
+/// given) and the page's token in the address's query, as the page does once
+/// it has read the address the deck printed, and starts a thread that runs the
 /// client's event loop; every text
 /// message received is recorded. The test thread waits for messages with a
 /// deadline. The destructor closes and joins. Thread-safe.
@@ -30,9 +30,9 @@ public:
     static constexpr std::chrono::milliseconds kTimeout{20000};
 
     /// Connects to ws://127.0.0.1:port<path> and waits until open; throws when
-    /// it cannot. An empty origin sends no Origin header, an empty cookie no Cookie.
+    /// it cannot. An empty origin sends no Origin header, an empty token none.
     DeckPeer(int port, const std::string& path, std::optional<std::string> origin,
-             const std::string& cookie);
+             const std::string& token);
     /// Connects to `deck` with its token.
     explicit DeckPeer(const DeckProcess& deck, const std::string& path = "/ui",
                       std::optional<std::string> origin = {});
@@ -55,6 +55,8 @@ public:
     std::optional<std::size_t> WaitForIndex(std::size_t skip, const Predicate& predicate,
                                             std::chrono::milliseconds timeout = kTimeout) const;
     bool WaitForClose(std::chrono::milliseconds timeout = kTimeout) const;
+    /// The code the deck closed the connection with; 0 before it did.
+    int CloseCode() const;
     std::size_t Count() const;
 
     // Helpers for the deck page's messages.
@@ -75,6 +77,7 @@ private:
     std::vector<nlohmann::json> messages;
     bool open = false;
     bool closed = false;
+    int closeCode = 0;
     /// Runs the client's event loop.
     std::thread thread;
 };

@@ -38,7 +38,7 @@ DeckProcess::DeckProcess(const std::string& pluginFolder, const std::string& pro
     launch.environment = options.environment;
     process = std::make_unique<ChildProcess>(launch);
     const std::string marker = "open http://127.0.0.1:";
-    const std::string tokenMarker = "/?token=";
+    const std::string tokenMarker = "/#token=";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string output = process->Stdout();
@@ -60,10 +60,6 @@ DeckProcess::DeckProcess(const std::string& pluginFolder, const std::string& pro
     }
     throw std::runtime_error("vorlane-deck did not start: " + process->Stdout() +
                              process->Stderr());
-}
-
-std::string DeckProcess::Cookie() const {
-    return "vorlane-deck-token-" + std::to_string(port) + "=" + token;
 }
 
 DeckProcess::~DeckProcess() {

@@ -40,10 +40,8 @@ public:
     DeckProcess& operator=(const DeckProcess&) = delete;
 
     int Port() const { return port; }
-    /// The secret of the printed address ("?token=...").
+    /// The secret of the printed address ("#token=...").
     const std::string& Token() const { return token; }
-    /// The Cookie header a browser sends once it has opened the printed address.
-    std::string Cookie() const;
     ChildProcess& Process() { return *process; }
     /// SIGINT, then the exit code (nullopt when it did not end within 20 s).
     std::optional<int> Stop();

@@ -1,9 +1,9 @@
 // Who may talk to the deck's port: requests must name the deck itself as
-// Host (against DNS rebinding) and carry the page's token (against every
-// other user of the machine), WebSocket upgrades from a browser must come
-// from the deck's own page, the plugin's place is kept for the process the
-// deck started, files never leave their folder, and no peer can make the deck
-// hold more than its limits.
+// Host (against DNS rebinding), sockets and files that are not the page's own
+// must carry the page's token in their address (against every other user of
+// the machine; never in a cookie, which other ports would receive too), WebSocket upgrades from a
+// browser must come from the deck's own page, the plugin's place is kept for the process the deck
+// started, files never leave their folder, and no peer can make the deck hold more than its limits.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -114,7 +114,14 @@ protected:
         if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
         return RawRequest(deck->Port(), request + "Connection: close\r\n\r\n");
     }
-    static std::string Get(const std::string& target) { return Get(target, Own(), deck->Cookie()); }
+    /// `target` with the page's token (or `token`) in its query, as the page asks.
+    static std::string WithToken(const std::string& target, const std::string& token) {
+        return target + (target.find('?') == std::string::npos ? "?token=" : "&token=") + token;
+    }
+    static std::string WithToken(const std::string& target) {
+        return WithToken(target, deck->Token());
+    }
+    static std::string Get(const std::string& target) { return Get(WithToken(target), Own(), ""); }
     static std::string Own() { return "127.0.0.1:" + std::to_string(deck->Port()); }
     static std::string Upgrade(const std::string& target, const std::string& host,
                                const std::string& origin, const std::string& cookie) {
@@ -146,23 +153,22 @@ TEST_F(DeckServerTest, AnswersOnlyRequestsAddressedToItself) {
     };
     for (const auto& request : cases) {
         SCOPED_TRACE("Host: " + request.host);
-        EXPECT_EQ(StatusOf(Get("/", request.host, deck->Cookie())), request.status);
+        EXPECT_EQ(StatusOf(Get(WithToken("/"), request.host, "")), request.status);
     }
     std::string response = Get("/");
     EXPECT_NE(response.find("Content-Security-Policy"), std::string::npos);
     EXPECT_NE(response.find("X-Content-Type-Options: nosniff"), std::string::npos);
-    EXPECT_EQ(StatusOf(RawRequest(deck->Port(), "POST / HTTP/1.1\r\nHost: " + Own() +
-                                                    "\r\nCookie: " + deck->Cookie() +
-                                                    "\r\nContent-Length: 0\r\n"
-                                                    "Connection: close\r\n\r\n")),
-              405);
+    EXPECT_EQ(
+        StatusOf(RawRequest(deck->Port(), "POST " + WithToken("/") + " HTTP/1.1\r\nHost: " + Own() +
+                                              "\r\nContent-Length: 0\r\n"
+                                              "Connection: close\r\n\r\n")),
+        405);
 }
 
-TEST_F(DeckServerTest, EveryRequestMustCarryThePageToken) {
+TEST_F(DeckServerTest, WhatActsOrShowsStateNeedsTheTokenInItsAddressNeverInACookie) {
     const std::string token = deck->Token();
     ASSERT_EQ(token.size(), 64u);
-    const std::string name = "vorlane-deck-token-" + std::to_string(deck->Port());
-    const std::string otherName = "vorlane-deck-token-" + std::to_string(deck->Port() + 1);
+    const std::string cookie = "vorlane-deck-token-" + std::to_string(deck->Port()) + "=" + token;
     std::string almost = token;
     almost.back() = almost.back() == '0' ? '1' : '0';
     const struct {
@@ -170,71 +176,86 @@ TEST_F(DeckServerTest, EveryRequestMustCarryThePageToken) {
         std::string target, cookie;
         int status;
     } cases[] = {
-        {"the printed address", "/?token=" + token, "", 200},
-        {"the cookie the page got", "/deck.js", name + "=" + token, 200},
-        {"the cookie among others", "/plugin/manifest.json",
-         "theme=dark; " + name + "=" + almost + "; " + name + "=" + token, 200},
-        {"no token", "/", "", 403},
-        {"no token for a plugin file", "/plugin/manifest.json", "", 403},
-        {"a wrong token", "/?token=" + almost, "", 403},
-        {"half the token", "/?token=" + token.substr(0, 32), "", 403},
-        {"the token in another name", "/?tokens=" + token, "", 403},
-        {"the cookie of another port", "/deck.css", otherName + "=" + token, 403},
-        {"a wrong cookie", "/deck.css", name + "=" + almost, 403},
+        {"the page, which holds no state", "/", "", 200},
+        {"its script", "/deck.js", "", 200},
+        {"the script that reads the token", "/token.js", "", 200},
+        {"its style", "/deck.css", "", 200},
+        {"a picture", "/favicon.svg", "", 200},
+        {"a settings page", "/plugin/inspector.html", "", 200},
+        {"a plugin picture", "/plugin/icon", "", 200},
+        {"a plugin file of another kind", "/plugin/manifest.json", "", 403},
+        {"with the token", WithToken("/plugin/manifest.json"), "", 200},
+        {"with a wrong token", WithToken("/plugin/manifest.json", almost), "", 403},
+        {"with half the token", WithToken("/plugin/manifest.json", token.substr(0, 32)), "", 403},
+        {"the token in another name", "/plugin/manifest.json?tokens=" + token, "", 403},
+        {"the token in a cookie", "/plugin/manifest.json", cookie, 403},
     };
     for (const auto& request : cases) {
         SCOPED_TRACE(request.what);
         const std::string response = Get(request.target, Own(), request.cookie);
         EXPECT_EQ(StatusOf(response), request.status);
+        EXPECT_EQ(response.find(token), std::string::npos);
+        EXPECT_EQ(response.find("Set-Cookie"), std::string::npos);
         if (request.status == 403) {
             EXPECT_EQ(response.find("<html"), std::string::npos);
-            EXPECT_EQ(response.find(token), std::string::npos);
         }
     }
-    // The printed address hands the token over as a cookie the page's
-    // scripts cannot read and other sites cannot make the browser send.
-    const std::string first = Get("/?token=" + token, Own(), "");
-    EXPECT_NE(
-        first.find("Set-Cookie: " + name + "=" + token + "; Path=/; HttpOnly; SameSite=Strict"),
-        std::string::npos)
-        << first.substr(0, first.find("\r\n\r\n"));
-    EXPECT_EQ(Get("/deck.js").find("Set-Cookie"), std::string::npos);
-    // The token is printed once, and nowhere else.
+    // The token is printed once, in the address's fragment, and nowhere else.
     const std::string output = deck->Process().Stdout();
+    EXPECT_NE(output.find("/#token=" + token + "\n"), std::string::npos);
     EXPECT_EQ(output.find(token), output.rfind(token));
 }
 
 TEST_F(DeckServerTest, WebSocketUpgradesFromOtherPagesOrWithoutTheTokenAreRefused) {
     const std::string port = std::to_string(deck->Port());
-    const std::string cookie = deck->Cookie();
     const std::string page = "http://127.0.0.1:" + port;
+    const std::string cookie = "vorlane-deck-token-" + port + "=" + deck->Token();
     const struct {
         const char* what;
         std::string target, host, origin, cookie;
         int status;
     } cases[] = {
         {"the plugin, which sends no Origin", "/", Own(), "", "", 101},
-        {"the deck's own page", "/ui", Own(), page, cookie, 101},
-        {"the deck's page by name", "/", "localhost:" + port, "http://localhost:" + port, cookie,
-         101},
-        {"the deck's page with the token in its address", "/ui?token=" + deck->Token(), Own(), page,
+        {"the deck's own page", WithToken("/ui"), Own(), page, "", 101},
+        {"the deck's page by name", WithToken("/"), "localhost:" + port, "http://localhost:" + port,
          "", 101},
-        {"the deck's page without the token", "/ui", Own(), page, "", 403},
+        // Let in only to be told why it is closed (see the test below).
+        {"the deck's page without the token", "/ui", Own(), page, "", 101},
+        {"the deck's page with the token in a cookie", "/", Own(), page, cookie, 403},
         {"a settings page without the token", "/", Own(), page, "", 403},
         {"a program without the token on the page channel", "/ui", Own(), "", "", 403},
-        {"another site", "/", Own(), "http://evil.example", cookie, 403},
-        {"another site on the deck page channel", "/ui", Own(), "http://evil.example", cookie, 403},
-        {"another port of this machine", "/", Own(), "http://127.0.0.1:1", cookie, 403},
-        {"an https page with the same host", "/", Own(), "https://127.0.0.1:" + port, cookie, 403},
-        {"a sandboxed frame or file", "/", Own(), "null", cookie, 403},
-        {"a rebound name with the right origin", "/", "evil.example:" + port, page, cookie, 403},
-        {"an unknown channel", "/other", Own(), "", cookie, 403},
+        {"another site", WithToken("/"), Own(), "http://evil.example", "", 403},
+        {"another site on the deck page channel", WithToken("/ui"), Own(), "http://evil.example",
+         "", 403},
+        {"another site without the token", "/ui", Own(), "http://evil.example", "", 403},
+        {"another port of this machine", WithToken("/"), Own(), "http://127.0.0.1:1", "", 403},
+        {"an https page with the same host", WithToken("/"), Own(), "https://127.0.0.1:" + port, "",
+         403},
+        {"a sandboxed frame or file", WithToken("/"), Own(), "null", "", 403},
+        {"a rebound name with the right origin", WithToken("/"), "evil.example:" + port, page, "",
+         403},
+        {"an unknown channel", WithToken("/other"), Own(), "", "", 403},
     };
     for (const auto& request : cases) {
         SCOPED_TRACE(request.what);
         EXPECT_EQ(StatusOf(Upgrade(request.target, request.host, request.origin, request.cookie)),
                   request.status);
     }
+}
+
+// A tab that kept the token of a deck started since with another one is
+// told so, by a close code of its own, instead of being left to try forever.
+TEST_F(DeckServerTest, ADeckPageWithAnotherTokenIsToldWhy) {
+    DeckPeer watcher(*deck);
+    std::string other = deck->Token();
+    other.front() = other.front() == 'a' ? 'b' : 'a';
+    for (const std::string& token : {other, std::string()}) {
+        DeckPeer refused(deck->Port(), "/ui", std::nullopt, token);
+        EXPECT_TRUE(refused.WaitForClose());
+        EXPECT_EQ(refused.CloseCode(), 4001);
+        EXPECT_EQ(refused.Count(), 0u) << "a refused page is shown nothing";
+    }
+    EXPECT_TRUE(watcher.WaitForLog("Refused a deck page whose token is not this deck's"));
 }
 
 TEST_F(DeckServerTest, FilesNeverLeaveTheirFolder) {
@@ -306,6 +327,8 @@ TEST(DeckPluginPlaceTest, OnlyTheProcessTheDeckStartedMayRegisterAsThePlugin) {
     std::string manifest = ReadFile(folder / "slow.sdPlugin/manifest.json");
     manifest.replace(manifest.find("\"plugin.js\""), 11, "\"plugin.sh\"");
     WriteFile(folder / "slow.sdPlugin/manifest.json", manifest);
+    // A shell script is no Windows program: a Linux host runs it natively.
+    WriteFile(folder / "slow.sdPlugin/manifest.linux.json", R"({"OS": [{"Platform": "linux"}]})");
     WriteFile(folder / "slow.sdPlugin/plugin.sh",
               "#!/bin/sh\nsleep 4\nexec node plugin.js \"$@\"\n");
     std::filesystem::permissions(folder / "slow.sdPlugin/plugin.sh",
@@ -338,7 +361,7 @@ TEST(DeckPluginPlaceTest, OnlyTheProcessTheDeckStartedMayRegisterAsThePlugin) {
             ASSERT_EQ(intruder.WaitForExit(std::chrono::seconds(30)), 0) << intruder.Stderr();
             const json result = json::parse(intruder.Stdout());
             EXPECT_EQ(result["page"], 403);
-            EXPECT_EQ(result["pageSocket"], 403);
+            EXPECT_EQ(result["pageSocket"], "closed");
             EXPECT_EQ(result["plugin"], "refused");
         } else {
             const std::string command = ReadFile("/proc/" + std::to_string(pluginPid) + "/cmdline");
@@ -380,8 +403,8 @@ TEST(DeckLimitsTest, APageThatStopsReadingIsDroppedAndTheDeckDoesNotGrow) {
 
     const int stalled = Connect(deck.Port(), 4096);
     ASSERT_GE(stalled, 0);
-    const std::string request =
-        UpgradeRequest("/ui", "127.0.0.1:" + std::to_string(deck.Port()), "", deck.Cookie());
+    const std::string request = UpgradeRequest("/ui?token=" + deck.Token(),
+                                               "127.0.0.1:" + std::to_string(deck.Port()), "", "");
     ASSERT_EQ(send(stalled, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     ASSERT_EQ(ReadStatus(stalled), 101);
@@ -425,10 +448,9 @@ TEST(DeckLimitsTest, ADeckStartsAgainAtOnceOnThePortItJustLeft) {
         // The deck ends these connections itself, so the kernel keeps their
         // port for a while after the deck has gone.
         for (const char* file : {"/", "/deck.js", "/deck.css"}) {
-            EXPECT_EQ(StatusOf(RawRequest(
-                          port, "GET " + std::string(file) +
-                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nCookie: " + deck.Cookie() + "\r\n\r\n")),
+            EXPECT_EQ(StatusOf(RawRequest(port, "GET " + std::string(file) +
+                                                    " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                    std::to_string(port) + "\r\n\r\n")),
                       200);
         }
         EXPECT_EQ(deck.Stop(), 0);
@@ -456,8 +478,8 @@ TEST(DeckLimitsTest, OutOfDescriptorsTheDeckWaitsAndRecovers) {
     ASSERT_TRUE(page.WaitForLog("The plugin registered"));
     // Far more pages than the deck has descriptors for; the last ones wait
     // in the kernel's queue.
-    const std::string request =
-        UpgradeRequest("/ui", "127.0.0.1:" + std::to_string(deck.Port()), "", deck.Cookie());
+    const std::string request = UpgradeRequest("/ui?token=" + deck.Token(),
+                                               "127.0.0.1:" + std::to_string(deck.Port()), "", "");
     std::vector<int> pages;
     for (int count = 0; count < 80; ++count) {
         const int descriptor = Connect(deck.Port());
@@ -486,8 +508,7 @@ TEST(DeckLimitsTest, OutOfDescriptorsTheDeckWaitsAndRecovers) {
         close(descriptor);
     }
     EXPECT_EQ(StatusOf(RawRequest(deck.Port(), "GET /deck.css HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                   std::to_string(deck.Port()) +
-                                                   "\r\nCookie: " + deck.Cookie() + "\r\n\r\n")),
+                                                   std::to_string(deck.Port()) + "\r\n\r\n")),
               200);
 }
 

@@ -375,7 +375,7 @@ TEST_F(DeckTest, RegistrationsThatAreNotValidAreRefused) {
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.what);
-        DeckPeer peer(deck->Port(), "/", refused.origin, refused.withToken ? deck->Cookie() : "");
+        DeckPeer peer(deck->Port(), "/", refused.origin, refused.withToken ? deck->Token() : "");
         peer.Send(refused.registration);
         EXPECT_TRUE(peer.WaitForClose());
     }
@@ -478,7 +478,12 @@ TEST(DeckStartTest, RefusesToStartWithAClearMessage) {
     std::filesystem::create_directories(folder / "broken");
     WriteFile(folder / "broken/manifest.json", "{\"Name\": \"x\",");
     std::filesystem::create_directories(folder / "no-code");
-    WriteFile(folder / "no-code/manifest.json", R"({"Name": "x", "Actions": [{"UUID": "a"}]})");
+    WriteFile(folder / "no-code/manifest.json",
+              R"({"Name": "x", "OS": [{"Platform": "linux"}], "Actions": [{"UUID": "a"}]})");
+    std::filesystem::create_directories(folder / "no-program");
+    WriteFile(folder / "no-program/manifest.json",
+              R"({"Name": "x", "OS": [{"Platform": "windows"}], "CodePath": "p.exe",)"
+              R"( "Actions": [{"UUID": "a"}]})");
     std::filesystem::create_directories(folder / "deep");
     WriteFile(folder / "deep/manifest.json",
               R"({"Name": "x", "CodePath": "p", "Actions": [{"UUID": "a"}], "More": )" +
@@ -493,7 +498,9 @@ TEST(DeckStartTest, RefusesToStartWithAClearMessage) {
         {{"--plugin", EchoPluginFolder(), "--frobnicate", "1"}, "unknown argument '--frobnicate'"},
         {{"--plugin", folder / "missing"}, "cannot read " + folder / "missing/manifest.json"},
         {{"--plugin", folder / "broken"}, "is not valid JSON"},
-        {{"--plugin", folder / "no-code"}, "names no CodePath"},
+        {{"--plugin", folder / "no-code"}, "neither CodePathLin nor CodePath names a program"},
+        {{"--plugin", folder / "no-program"},
+         "CodePath names \"p.exe\", which is not a file in the folder"},
         {{"--plugin", folder / "deep"}, "nests deeper than 128 levels"},
     };
     for (const auto& start : cases) {

@@ -61,6 +61,7 @@ InProcessDeck::InProcessDeck(const std::string& profileText)
     hooks.logLine = [this](const std::string& line) { printed.push_back(line); };
     hooks.startVorlane = [this] { ++vorlaneStarts; };
     hooks.stopVorlane = [this] { ++vorlaneStops; };
+    hooks.wakeLater = [this] { ++wakesAsked; };
     deck = std::make_unique<Deck>(EchoManifest(), profilePath, std::move(profile), hooks);
 }
 

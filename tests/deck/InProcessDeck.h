@@ -54,5 +54,7 @@ public:
     std::vector<std::string> printed;
     int vorlaneStarts = 0;
     int vorlaneStops = 0;
+    /// Sleeps that asked to be woken later.
+    int wakesAsked = 0;
     std::unique_ptr<Deck> deck;
 };

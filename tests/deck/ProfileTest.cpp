@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -50,7 +51,12 @@ TEST(ProfileTest, KeysAndSettingsSurviveARestartOfTheDeck) {
         EXPECT_EQ(deck.Stop(), 0);
     }
     // Nothing but the profile itself is left behind (no temporary file).
-    EXPECT_EQ(FilesIn(folder / "config/vorlane-deck"), std::vector<std::string>{"profile.json"});
+    // Beside the profile, the page token, for this user alone.
+    EXPECT_EQ(FilesIn(folder / "config/vorlane-deck"),
+              (std::vector<std::string>{"profile.json", "profile.json.token"}));
+    EXPECT_EQ(
+        std::filesystem::status(profile + ".token").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(
         std::filesystem::status(folder / "config").permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
@@ -100,6 +106,7 @@ TEST(ProfileTest, AProfileTheDeckCannotUseIsMovedAsideNotOverwritten) {
         EXPECT_TRUE(page.WaitForLog("could not be used (" + corrupt.reason));
         EXPECT_TRUE(page.WaitForLog("it was moved to " + profile + ".corrupt-"));
         auto files = FilesIn(folder.Path());
+        files.erase(std::remove(files.begin(), files.end(), "profile.json.token"), files.end());
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files[0].rfind("profile.json.corrupt-", 0), 0u);
         EXPECT_EQ(ReadFile(folder / files[0]), corrupt.text);

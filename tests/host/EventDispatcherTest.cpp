@@ -43,6 +43,8 @@ TEST(EventDispatcher, EachEventReachesItsOperationWithItsArguments) {
         {"applicationDidLaunch", {"ApplicationDidLaunch", shot, "CTX1", kPayload, "DEV1"}},
         {"applicationDidTerminate", {"ApplicationDidTerminate", shot, "CTX1", kPayload, "DEV1"}},
         {"deviceDidDisconnect", {"DeviceDidDisconnect", "", "", nullptr, "DEV1"}},
+        // The host names no key or device: the whole computer woke.
+        {"systemDidWakeUp", {"SystemDidWakeUp", "", "", nullptr, ""}},
     };
     for (const RouteCase& routeCase : cases) {
         SCOPED_TRACE(routeCase.event);

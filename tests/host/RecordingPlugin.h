@@ -92,6 +92,7 @@ public:
                                     const std::string& device) override {
         Record({"PropertyInspectorDidAppear", action, context, payload, device});
     }
+    void SystemDidWakeUp() override { Record({"SystemDidWakeUp", "", "", nullptr, ""}); }
 
 private:
     void Record(const RecordedCall& call) {

@@ -92,3 +92,15 @@ TEST_F(CopyPluginFiles, FailsTheBuildWhenTheManifestIsMissing) {
     fs::remove(source_ / "manifest.json");
     EXPECT_NE(Copy(), 0);
 }
+
+TEST_F(CopyPluginFiles, CopiesTheLinuxOverrideAndRemovesItWhenItsSourceIsGone) {
+    Write(source_ / "manifest.linux.json", "{\"CodePathLin\": \"program\"}");
+    ASSERT_EQ(Copy(), 0);
+    EXPECT_EQ(ReadWholeFile(plugin_ / "manifest.linux.json"), "{\"CodePathLin\": \"program\"}");
+
+    // A stale override would make a Linux host start what the manifest no longer names.
+    fs::remove(source_ / "manifest.linux.json");
+    ASSERT_EQ(Copy(), 0);
+    EXPECT_FALSE(fs::exists(plugin_ / "manifest.linux.json"));
+    EXPECT_EQ(ReadWholeFile(plugin_ / "manifest.json"), "{\"Name\": \"new\"}");
+}

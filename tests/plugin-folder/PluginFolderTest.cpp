@@ -112,6 +112,7 @@ TEST(PluginFolder, IsAnExactCopyOfTheSourceFiles) {
     // A stale copy would show the host last build's manifest or pictures.
     std::vector<fs::path> sources = FilesUnder(kSourceFolder / "Images");
     sources.push_back(kSourceFolder / "manifest.json");
+    sources.push_back(kSourceFolder / "manifest.linux.json");
     if (fs::is_directory(kSourceFolder / "pi")) {
         for (const auto& page : FilesUnder(kSourceFolder / "pi")) {
             sources.push_back(page);
@@ -127,18 +128,21 @@ TEST(PluginFolder, IsAnExactCopyOfTheSourceFiles) {
 
 TEST(Manifest, HasThePluginFieldsTheHostRequires) {
     const json manifest = ReadManifest();
-    EXPECT_EQ(manifest.value("SDKVersion", 0), 2);
+    // What the host's store takes since February 2026.
+    EXPECT_EQ(manifest.value("SDKVersion", 0), 3);
+    EXPECT_EQ(manifest["Software"].value("MinimumVersion", ""), "6.9");
     EXPECT_EQ(manifest.value("UUID", ""), "net.nimbrel.vorlane");
-    EXPECT_EQ(manifest.value("CodePath", ""), "vorlane-keys");
-    EXPECT_EQ(manifest.value("CodePathLin", ""), "vorlane-keys");
+    // CodePath names the Windows program: a Linux host without the override runs it
+    // under Wine.
+    EXPECT_EQ(manifest.value("CodePath", ""), "vorlane-keys.exe");
     EXPECT_EQ(manifest.value("CodePathWin", ""), "vorlane-keys.exe");
+    EXPECT_FALSE(manifest.contains("CodePathLin")) << "the host's validator refuses it";
     EXPECT_EQ(manifest.value("Version", ""), "1.0.0.0");
     for (const char* key : {"Name", "Author", "Description", "Category", "Icon", "CategoryIcon"}) {
         ASSERT_TRUE(manifest.contains(key) && manifest[key].is_string()) << key;
         EXPECT_FALSE(manifest[key].get<std::string>().empty()) << key;
     }
     EXPECT_FALSE(manifest.contains("URL"));
-    EXPECT_EQ(manifest["Software"].value("MinimumVersion", ""), "6.4");
 
     std::map<std::string, std::string> minimumVersions;
     for (const auto& os : manifest.at("OS")) {
@@ -151,6 +155,19 @@ TEST(Manifest, HasThePluginFieldsTheHostRequires) {
     ASSERT_TRUE(monitored.contains("windows"));
     ASSERT_TRUE(monitored["windows"].is_array());
     EXPECT_EQ(monitored["windows"], json::array({"Vorlane.exe"}));
+}
+
+TEST(Manifest, TheLinuxOverrideAddsLinuxAndTheLinuxProgramOnly) {
+    const json manifest = ReadManifest();
+    const json linux = json::parse(ReadWholeFile(kFolder / "manifest.linux.json"));
+    // A merge patch replaces arrays whole, so OS must keep the Windows entry.
+    json expectedOs = manifest.at("OS");
+    expectedOs.push_back({{"Platform", "linux"}});
+    EXPECT_EQ(linux, json({{"OS", expectedOs}, {"CodePathLin", "vorlane-keys"}}));
+    json merged = manifest;
+    merged.merge_patch(linux);
+    EXPECT_EQ(merged.value("CodePath", ""), "vorlane-keys.exe") << "left for Wine";
+    EXPECT_EQ(merged.value("CodePathLin", ""), "vorlane-keys");
 }
 
 TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
@@ -177,6 +194,16 @@ TEST(Manifest, DeclaresTheSixActionsWithTheirPages) {
         // The plugin paints the toggle keys itself; a second state would make
         // the host flip the picture on every press as well.
         EXPECT_EQ(action["States"].size(), 1u);
+        // Should one come, the host must leave the state to the plugin.
+        if (action["States"].size() == 2) {
+            EXPECT_EQ(action.value("DisableAutomaticStates", false), true);
+        }
+        // Said rather than left to the host's default: every action works inside a
+        // multi-action (the shot keys read their settings from its willAppear).
+        EXPECT_EQ(action.value("SupportedInMultiActions", false), true);
+        ASSERT_TRUE(action.contains("SupportedInMultiActions"));
+        // The plugin writes the shot keys' titles; a title the user typed would hide them.
+        EXPECT_EQ(action.value("UserTitleEnabled", true), uuid != "net.nimbrel.vorlane.shot");
         const auto page = pages.find(uuid);
         if (page == pages.end()) {
             EXPECT_FALSE(action.contains("PropertyInspectorPath"));

@@ -22,6 +22,8 @@
 #include "BuildPaths.h"
 #include "ChildProcess.h"
 #include "ExecutableFile.h"
+#include "HostManifestRules.h"
+#include "PluginManifest.h"
 #include "PluginProcess.h"
 #include "PngFile.h"
 #include "Simulator.h"
@@ -34,6 +36,7 @@ namespace {
 
 const fs::path kFolder = build_paths::WindowsPluginFolder();
 const fs::path kPackage = kFolder.parent_path() / "net.nimbrel.vorlane.streamDeckPlugin";
+const std::string kFolderName = "net.nimbrel.vorlane.sdPlugin";
 constexpr std::chrono::seconds kPatience{20};
 
 /// The names `library` exports, demangled as the Linux tools show them.
@@ -66,6 +69,34 @@ std::map<std::string, fs::path> FilesBelow(const fs::path& folder) {
     return files;
 }
 
+/// Checks that `program` is a program of the given format that its platform can start.
+void ExpectProgram(const fs::path& program, ExecutableFile::Format format) {
+    ASSERT_TRUE(fs::is_regular_file(program)) << program;
+    const ExecutableFile file = InspectExecutable(ReadWholeFile(program));
+    EXPECT_EQ(file.problem, "");
+    EXPECT_EQ(file.format, format);
+    EXPECT_TRUE(file.x86_64);
+    EXPECT_TRUE(file.program);
+    if (format == ExecutableFile::Format::Elf) {
+        EXPECT_EQ(::access(program.c_str(), X_OK), 0) << program << " is not executable";
+    } else {
+        // A Windows GUI program: the host starting it opens no console window.
+        EXPECT_EQ(file.subsystem, 2u);
+    }
+}
+
+/// Unpacks the package as a host does, into a new folder the caller removes.
+fs::path Unpack() {
+    char pattern[] = "/tmp/vorlane-package-XXXXXX";
+    const fs::path unpacked = ::mkdtemp(pattern);
+    ChildProcess::Options unzip;
+    unzip.program = VORLANE_UNZIP;
+    unzip.arguments = {"-q", kPackage.string(), "-d", unpacked.string()};
+    ChildProcess unpacking(unzip);
+    EXPECT_EQ(unpacking.WaitForExit(kPatience), 0) << unpacking.Stderr();
+    return unpacked;
+}
+
 class PluginFolderForEveryPlatform : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +105,8 @@ protected:
                 << "the Windows programs are not in " << kFolder
                 << ": build them first (cmake --preset windows && cmake --build --preset windows)";
         }
+        ASSERT_TRUE(fs::is_regular_file(kPackage))
+            << kPackage << " is missing: make package writes it";
     }
 };
 
@@ -81,31 +114,65 @@ protected:
 
 TEST_F(PluginFolderForEveryPlatform, EveryCodePathNamesAProgramForItsPlatform) {
     const json manifest = json::parse(ReadWholeFile(kFolder / "manifest.json"));
+    const json linux = json::parse(ReadWholeFile(kFolder / "manifest.linux.json"));
+    // CodePath is what a Linux host runs under Wine when it reads no override.
     const struct {
+        const json& manifest;
         const char* key;
         ExecutableFile::Format format;
     } codePaths[] = {
-        {"CodePath", ExecutableFile::Format::Elf},
-        {"CodePathLin", ExecutableFile::Format::Elf},
-        {"CodePathWin", ExecutableFile::Format::Pe},
+        {manifest, "CodePath", ExecutableFile::Format::Pe},
+        {manifest, "CodePathWin", ExecutableFile::Format::Pe},
+        {linux, "CodePathLin", ExecutableFile::Format::Elf},
     };
     for (const auto& codePath : codePaths) {
         SCOPED_TRACE(codePath.key);
-        ASSERT_TRUE(manifest.contains(codePath.key) && manifest[codePath.key].is_string());
-        const fs::path program = kFolder / manifest[codePath.key].get<std::string>();
-        ASSERT_TRUE(fs::is_regular_file(program)) << program;
-        const ExecutableFile file = InspectExecutable(ReadWholeFile(program));
-        EXPECT_EQ(file.problem, "");
-        EXPECT_EQ(file.format, codePath.format);
-        EXPECT_TRUE(file.x86_64);
-        EXPECT_TRUE(file.program);
-        if (codePath.format == ExecutableFile::Format::Elf) {
-            EXPECT_EQ(::access(program.c_str(), X_OK), 0) << "not executable";
-        } else {
-            // A Windows GUI program: the host starting it opens no console window.
-            EXPECT_EQ(file.subsystem, 2u);
-        }
+        ASSERT_TRUE(codePath.manifest.contains(codePath.key) &&
+                    codePath.manifest[codePath.key].is_string());
+        const fs::path program = kFolder / codePath.manifest[codePath.key].get<std::string>();
+        ExpectProgram(program, codePath.format);
     }
+}
+
+TEST_F(PluginFolderForEveryPlatform, TheFolderAndThePackagePassTheHostsValidator) {
+    const json rules = LoadHostManifestRules();
+    const fs::path unpacked = Unpack();
+    for (const fs::path& folder : {kFolder, unpacked / kFolderName}) {
+        SCOPED_TRACE(folder);
+        const json manifest = json::parse(ReadWholeFile(folder / "manifest.json"));
+        EXPECT_EQ(CheckManifestAgainstHostRules(rules, manifest, folder),
+                  std::vector<std::string>());
+    }
+    fs::remove_all(unpacked);
+}
+
+TEST_F(PluginFolderForEveryPlatform, ALinuxHostRunsTheLinuxProgramWithTheOverrideAndWineWithout) {
+    const fs::path unpacked = Unpack();
+    for (const fs::path& folder : {kFolder, unpacked / kFolderName}) {
+        SCOPED_TRACE(folder);
+        const std::string manifest = ReadWholeFile(folder / "manifest.json");
+        const std::string linux = ReadWholeFile(folder / "manifest.linux.json");
+
+        // The rule of the virtual deck, which is a Linux host too.
+        const PluginProgram wine = ParsePluginManifest(manifest, folder.string()).program;
+        EXPECT_EQ(wine.runner, PluginProgram::Runner::Wine);
+        ExpectProgram(folder / wine.path, ExecutableFile::Format::Pe);
+
+        const PluginProgram native = ParsePluginManifest(manifest, folder.string(), linux).program;
+        EXPECT_EQ(native.runner, PluginProgram::Runner::Native);
+        ExpectProgram(folder / native.path, ExecutableFile::Format::Elf);
+        EXPECT_EQ(LoadPluginManifest(folder.string()).program.path, native.path);
+
+        TestHost host;
+        PluginProcess::Options options;
+        options.program = (folder / native.path).string();
+        options.workingDirectory = folder.string();
+        PluginProcess plugin(host, options);
+        EXPECT_EQ(plugin.Registration().value("event", ""), "registerPlugin");
+        host.Close();
+        EXPECT_EQ(plugin.Process().WaitForExit(kPatience), 0);
+    }
+    fs::remove_all(unpacked);
 }
 
 TEST_F(PluginFolderForEveryPlatform, TheWindowsFilesNeedNoDllButWindowsOwnAndTheirOwn) {
@@ -149,22 +216,15 @@ TEST_F(PluginFolderForEveryPlatform, TheDllsExportTheirClassAndNothingElse) {
 }
 
 TEST_F(PluginFolderForEveryPlatform, ThePackageUnpacksToTheFolderAndItsLinuxProgramServesAHost) {
-    ASSERT_TRUE(fs::is_regular_file(kPackage)) << kPackage << " is missing: make package writes it";
-    char pattern[] = "/tmp/vorlane-package-XXXXXX";
-    const fs::path unpacked = ::mkdtemp(pattern);
-    ChildProcess::Options unzip;
-    unzip.program = VORLANE_UNZIP;
-    unzip.arguments = {"-q", kPackage.string(), "-d", unpacked.string()};
-    ChildProcess unpacking(unzip);
-    ASSERT_EQ(unpacking.WaitForExit(kPatience), 0) << unpacking.Stderr();
+    const fs::path unpacked = Unpack();
 
     // One folder, holding exactly the plugin folder's files.
     std::vector<std::string> top;
     for (const auto& entry : fs::directory_iterator(unpacked)) {
         top.push_back(entry.path().filename().string());
     }
-    ASSERT_EQ(top, std::vector<std::string>{"net.nimbrel.vorlane.sdPlugin"});
-    const fs::path installed = unpacked / "net.nimbrel.vorlane.sdPlugin";
+    ASSERT_EQ(top, std::vector<std::string>{kFolderName});
+    const fs::path installed = unpacked / kFolderName;
     const std::map<std::string, fs::path> expected = FilesBelow(kFolder);
     const std::map<std::string, fs::path> files = FilesBelow(installed);
     ASSERT_EQ(files.size(), expected.size());

@@ -70,6 +70,30 @@ TEST(KeyPainterTest, AForgottenKeyIsPaintedWholeAgainAndOthersAreNot) {
                               }));
 }
 
+TEST(KeyPainterTest, ForgettingWhatAKeyShowsRepaintsItButKeepsItsSettings) {
+    RecordingHost host;
+    KeyPainter painter(host);
+    painter.SetImage("AAAA", "k1");
+    painter.SetTitle("One", "k1");
+    painter.SetSettings({{"index", "2"}}, "k1");
+    painter.SetImage("AAAA", "k2");
+    painter.ForgetShown("k1");
+    painter.ForgetShown("never-painted");
+    painter.SetImage("AAAA", "k1");
+    painter.SetTitle("One", "k1");
+    painter.SetSettings({{"index", "2"}}, "k1");
+    painter.SetImage("AAAA", "k2");
+    painter.SetImage("AAAA", "k1");
+    EXPECT_EQ(Describe(host), (std::vector<std::string>{
+                                  "setImage:k1:data:image/png;base64,AAAA",
+                                  "setTitle:k1:One",
+                                  R"(setSettings:k1:{"index":"2"})",
+                                  "setImage:k2:data:image/png;base64,AAAA",
+                                  "setImage:k1:data:image/png;base64,AAAA",
+                                  "setTitle:k1:One",
+                              }));
+}
+
 TEST(KeyPainterTest, ASendThatFailsIsNotRememberedAsSent) {
     RecordingHost host;
     KeyPainter painter(host);

@@ -36,6 +36,32 @@ TEST(PollingThreadTest, SleepRunsItsTimeWhenNotStopped) {
     thread.Stop();
 }
 
+TEST(PollingThreadTest, NudgeEndsTheCurrentOrTheNextSleepWithoutStopping) {
+    PollingThread thread;
+    std::promise<void> nudgedBeforeSleeping;
+    std::promise<std::vector<bool>> results;
+    std::atomic<bool> sleeping{false};
+    std::atomic<bool> firstSleepOver{false};
+    thread.Start([&] {
+        std::vector<bool> woken;
+        sleeping = true;
+        woken.push_back(thread.SleepFor(std::chrono::hours(1)));  // nudged while asleep
+        firstSleepOver = true;
+        nudgedBeforeSleeping.get_future().wait();
+        woken.push_back(thread.SleepFor(std::chrono::hours(1)));  // nudged before it began
+        results.set_value(woken);
+    });
+    while (!sleeping) std::this_thread::yield();
+    // The first nudge may come just before the sleep starts: it ends that sleep all the same.
+    thread.Nudge();
+    while (!firstSleepOver) std::this_thread::yield();
+    thread.Nudge();
+    nudgedBeforeSleeping.set_value();
+    EXPECT_EQ(results.get_future().get(), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(thread.Joinable());
+    thread.Stop();
+}
+
 TEST(PollingThreadTest, StartJoinsABodyThatEndedByItself) {
     PollingThread thread;
     std::atomic<int> runs{0};

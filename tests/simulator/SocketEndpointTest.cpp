@@ -239,6 +239,8 @@ TEST(SocketEndpoint, APeerOfAnotherUserIsClosedAtOnce) {
     ASSERT_EQ(::chmod(vorlane.SocketPath().c_str(), 0777), 0);
     EXPECT_EQ(AnswerSeenBy(::geteuid(), vorlane.SocketPath()), 0);
     EXPECT_EQ(AnswerSeenBy(kNobody, vorlane.SocketPath()), 1);
+    // Closed again: the test's own client, like every client, refuses a directory open to others.
+    ASSERT_EQ(::chmod(vorlane.Directory().c_str(), 0700), 0);
     EXPECT_EQ(vorlane.Call("sim.Calls"),
               json::array({{{"conn", 1}, {"op", "IsVorlaneRunning"}, {"args", json::array()}}}));
 }

@@ -125,6 +125,121 @@ TEST(TcpEndpoint, AConnectionThatDoesNotOpenWithTheRightHelloIsClosedWithoutARep
               "{\"id\":41,\"result\":true}\n");
 }
 
+// An endpoint file tells the client where to send every call: the client
+// believes only one that no other user could have written or swapped.
+TEST(TcpEndpoint, TheClientBelievesOnlyAnEndpointFileOfItsOwnUserAlone) {
+    Simulator vorlane(OverTcp());
+    const std::string text = automation::ReadEndpointText(vorlane.EndpointFile()).value();
+    const std::string folder = vorlane.Directory() + "/copies";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        const char* what;
+        mode_t folderMode, fileMode;
+        const char* refusal;
+    } cases[] = {
+        {"private, as the application writes it", 0700, 0600, nullptr},
+        {"a file others may write", 0700, 0666, "open to group or others"},
+        {"a file others may read", 0700, 0644, "open to group or others"},
+        {"in a folder others may write", 0777, 0600, "is open to group or others"},
+    };
+    for (const auto& file : cases) {
+        SCOPED_TRACE(file.what);
+        const std::string path = folder + "/endpoint.json";
+        std::ofstream(path) << text;
+        ASSERT_EQ(::chmod(path.c_str(), file.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), file.folderMode), 0);
+        AutomationConnection client(AutomationAddress::TcpEndpoint(path), kPatience);
+        if (file.refusal == nullptr) {
+            EXPECT_EQ(client.Call(Operation::IsVorlaneRunning), true);
+            continue;
+        }
+        try {
+            client.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const AutomationError& error) {
+            EXPECT_EQ(error.GetKind(), AutomationError::Kind::ConnectFailed);
+            EXPECT_NE(std::string(error.what()).find(file.refusal), std::string::npos)
+                << error.what();
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    }
+}
+
+std::size_t DescriptorsOf(pid_t pid) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Anyone on the machine can connect to the port. Another user holding
+// hundreds of connections that never say hello gets no more than 64 of them
+// kept, each for 2 s at most, and the owner's calls on both endpoints are
+// answered meanwhile.
+TEST(TcpEndpoint, SilentConnectionsOfOthersAreBoundedAndTheOwnerIsServed) {
+    Simulator vorlane(OverTcp());
+    const automation::EndpointFile endpoint = EndpointOf(vorlane);
+    constexpr int kHeld = 600;
+    // Holds its connections for 5 s, then says how many the simulator closed.
+    const std::string attack =
+        "import socket, sys, time\n"
+        "held = []\n"
+        "for _ in range(" +
+        std::to_string(kHeld) +
+        "):\n"
+        "    s = socket.create_connection(('127.0.0.1', " +
+        std::to_string(endpoint.port) +
+        "))\n"
+        "    held.append(s)\n"
+        "print('held', len(held), flush=True)\n"
+        "time.sleep(5)\n"
+        "closed = 0\n"
+        "for s in held:\n"
+        "    s.setblocking(False)\n"
+        "    try:\n"
+        "        closed += s.recv(1) == b''\n"
+        "    except BlockingIOError:\n"
+        "        pass\n"
+        "    except OSError:\n"
+        "        closed += 1\n"
+        "print('closed', closed, flush=True)\n";
+    ChildProcess::Options options;
+    options.program = "/usr/bin/python3";
+    options.arguments = {"-c", attack};
+    if (::geteuid() == 0) {
+        options.arguments.insert(options.arguments.begin(), options.program);
+        options.arguments.insert(options.arguments.begin(),
+                                 {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        options.program = "setpriv";
+    }
+    ChildProcess attacker(options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (attacker.Stdout().find("held") == std::string::npos && attacker.Running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(attacker.Stdout().find("held " + std::to_string(kHeld)), std::string::npos)
+        << attacker.Stderr();
+    EXPECT_LT(DescriptorsOf(vorlane.Pid()), 64u + 16u);
+
+    AutomationConnection overSocket(vorlane.SocketPath(), kPatience);
+    AutomationConnection overTcp(AutomationAddress::TcpEndpoint(vorlane.EndpointFile()), kPatience);
+    for (AutomationConnection* owner : {&overSocket, &overTcp}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(owner->Call(Operation::IsVorlaneRunning), true);
+        // Well within one call time-out, on a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    }
+    ASSERT_EQ(attacker.WaitForExit(std::chrono::seconds(30)), 0) << attacker.Stderr();
+    // After their 2 s every one of them was closed, by age or by number.
+    EXPECT_NE(attacker.Stdout().find("closed " + std::to_string(kHeld)), std::string::npos)
+        << attacker.Stdout();
+    // The owner's connections stay: they said hello.
+    EXPECT_EQ(overTcp.Call(Operation::IsVorlaneRunning), true);
+}
+
 TEST(TcpEndpoint, AClientWithoutAUsableEndpointFileCannotConnect) {
     Simulator vorlane(OverTcp());
     const automation::EndpointFile endpoint = EndpointOf(vorlane);
