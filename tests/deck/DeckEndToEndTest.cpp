@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "BuildPaths.h"
@@ -101,13 +104,22 @@ TEST_F(DeckEndToEndTest, ASettingsPageChoosesAShotByNameAndAPressPutsItInPreview
     const std::string context = PlaceShotKey(1, 0);
     ASSERT_FALSE(context.empty());
 
-    DeckPeer inspector(*deck, "/");
-    inspector.Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
-    auto names = inspector.WaitFor([](const json& message) {
-        return message.value("event", "") == "sendToPropertyInspector";
-    });
-    ASSERT_TRUE(names);
-    const json& list = (*names)["payload"]["names"];
+    // The page gets the names the plugin has read so far; on a loaded machine its
+    // first read of Vorlane may still be under way, so open it again until it has.
+    std::unique_ptr<DeckPeer> opened;
+    json list = json::array();
+    const auto deadline = std::chrono::steady_clock::now() + DeckPeer::kTimeout;
+    while (list.empty() && std::chrono::steady_clock::now() < deadline) {
+        opened = std::make_unique<DeckPeer>(*deck, "/");
+        opened->Send({{"event", "registerPropertyInspector"}, {"uuid", context}});
+        auto names = opened->WaitFor([](const json& message) {
+            return message.value("event", "") == "sendToPropertyInspector";
+        });
+        ASSERT_TRUE(names);
+        list = (*names)["payload"]["names"];
+        if (list.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    DeckPeer& inspector = *opened;
     EXPECT_NE(std::find(list.begin(), list.end(), "Camera 2 Host"), list.end());
     EXPECT_NE(std::find(list.begin(), list.end(), "Clear Layer 1"), list.end());
 
