@@ -2,75 +2,69 @@
 // position, rather than only its action and place. Read from the key's
 // settings and from what Vorlane lists now, so a key that follows a shot by
 // position is named by the shot there. Everything returned is plain text.
-'use strict';
+const SHOT = 'net.nimbrel.vorlane.shot';
+const MULTISHOT = 'net.nimbrel.vorlane.multishot';
 
-window.KeyNames = (() => {
-  const SHOT = 'net.nimbrel.vorlane.shot';
-  const MULTISHOT = 'net.nimbrel.vorlane.multishot';
+const text = (settings, member) =>
+  (settings && typeof settings[member] === 'string' ? settings[member] : '');
+const number = (value) => (/^-?[0-9]+$/.test(value) ? Number(value) : null);
 
-  const text = (settings, member) =>
-    (settings && typeof settings[member] === 'string' ? settings[member] : '');
-  const number = (value) => (/^-?[0-9]+$/.test(value) ? Number(value) : null);
+// The name Vorlane lists at a layer's position now, or ''.
+function listedName(vorlane, layer, position) {
+  const info = vorlane && vorlane.answering && vorlane.state;
+  const layers = info && Array.isArray(info.layers) ? info.layers : [];
+  const shots = layers[layer - 1] && Array.isArray(layers[layer - 1].shots)
+    ? layers[layer - 1].shots : [];
+  const shot = position !== null && position >= 0 ? shots[position] : null;
+  return shot && typeof shot.name === 'string' ? shot.name : '';
+}
 
-  // The name Vorlane lists at a layer's position now, or ''.
-  function listedName(vorlane, layer, position) {
-    const info = vorlane && vorlane.answering && vorlane.state;
-    const layers = info && Array.isArray(info.layers) ? info.layers : [];
-    const shots = layers[layer - 1] && Array.isArray(layers[layer - 1].shots)
-      ? layers[layer - 1].shots : [];
-    const shot = position !== null && position >= 0 ? shots[position] : null;
-    return shot && typeof shot.name === 'string' ? shot.name : '';
-  }
+// One selected shot: {name, layer, position}; name '' when not known now.
+function shot(settings, vorlane, layerMember, indexMember, nameMember, fixedLayer) {
+  const layer = fixedLayer || number(text(settings, layerMember));
+  const position = number(text(settings, indexMember));
+  const byName = text(settings, 'mode') === 'name';
+  const name = byName ? text(settings, nameMember) : listedName(vorlane, layer, position);
+  return { name, layer, position, byName };
+}
 
-  // One selected shot: {name, layer, position}; name '' when not known now.
-  function shot(settings, vorlane, layerMember, indexMember, nameMember, fixedLayer) {
-    const layer = fixedLayer || number(text(settings, layerMember));
-    const position = number(text(settings, indexMember));
-    const byName = text(settings, 'mode') === 'name';
-    const name = byName ? text(settings, nameMember) : listedName(vorlane, layer, position);
-    return { name, layer, position, byName };
-  }
-
-  // The shots a key selects, one per layer it changes.
-  function shots(key, vorlane) {
-    const settings = key.settings || {};
-    if (key.action === SHOT) return [shot(settings, vorlane, 'layer', 'index', 'name', 0)];
-    if (key.action !== MULTISHOT) return [];
-    const found = [];
-    for (let layer = 1; layer <= 5; layer++) {
-      const selected = shot(settings, vorlane, '', `index${layer}`, `name${layer}`, layer);
-      if (selected.name || (selected.position !== null && selected.position >= 0)) {
-        found.push(selected);
-      }
+// The shots a key selects, one per layer it changes.
+function shots(key, vorlane) {
+  const settings = key.settings || {};
+  if (key.action === SHOT) return [shot(settings, vorlane, 'layer', 'index', 'name', 0)];
+  if (key.action !== MULTISHOT) return [];
+  const found = [];
+  for (let layer = 1; layer <= 5; layer++) {
+    const selected = shot(settings, vorlane, '', `index${layer}`, `name${layer}`, layer);
+    if (selected.name || (selected.position !== null && selected.position >= 0)) {
+      found.push(selected);
     }
-    return found;
   }
+  return found;
+}
 
-  const place = (selected) => (selected.position !== null && selected.position >= 0
-    ? `layer ${selected.layer}, position ${selected.position}` : 'not listed now');
-  const quoted = (selected) => (selected.name ? `“${selected.name}”` : 'no shot listed');
+const place = (selected) => (selected.position !== null && selected.position >= 0
+  ? `layer ${selected.layer}, position ${selected.position}` : 'not listed now');
+const quoted = (selected) => (selected.name ? `“${selected.name}”` : 'no shot listed');
 
-  // {label, tooltip}: the accessible name and the tooltip of a placed key.
-  function describe(key, vorlane, where) {
-    const selected = shots(key, vorlane);
-    const action = key.actionName || key.action;
-    if (!selected.length) {
-      return { label: `${action}, ${where}`, tooltip: `${action} · ${where}` };
-    }
-    const parts = selected.map((one) => `${quoted(one)} (${place(one)})`);
-    return {
-      label: `${action}: ${parts.join(', ')}, ${where}`,
-      tooltip: `${selected.map((one) => `${one.name || 'No shot listed'}\n` +
-        `${place(one)[0].toUpperCase()}${place(one).slice(1)}`).join('\n')}\n${action} · ${where}`,
-    };
+// {label, tooltip}: the accessible name and the tooltip of a placed key.
+export function describe(key, vorlane, where) {
+  const selected = shots(key, vorlane);
+  const action = key.actionName || key.action;
+  if (!selected.length) {
+    return { label: `${action}, ${where}`, tooltip: `${action} · ${where}` };
   }
+  const parts = selected.map((one) => `${quoted(one)} (${place(one)})`);
+  return {
+    label: `${action}: ${parts.join(', ')}, ${where}`,
+    tooltip: `${selected.map((one) => `${one.name || 'No shot listed'}\n` +
+      `${place(one)[0].toUpperCase()}${place(one).slice(1)}`).join('\n')}\n${action} · ${where}`,
+  };
+}
 
-  // How a notice names a key: its shot's name, else its action and place.
-  function short(key, vorlane, where) {
-    const selected = shots(key, vorlane);
-    if (key.action === SHOT && selected[0] && selected[0].name) return selected[0].name;
-    return `the ${key.actionName || key.action} key at ${where}`;
-  }
-
-  return { describe, short };
-})();
+// How a notice names a key: its shot's name, else its action and place.
+export function short(key, vorlane, where) {
+  const selected = shots(key, vorlane);
+  if (key.action === SHOT && selected[0] && selected[0].name) return selected[0].name;
+  return `the ${key.actionName || key.action} key at ${where}`;
+}

@@ -11,16 +11,11 @@
   let settings = {};
   let groups = [];
   let namesKnown = false;
-  // The mode chosen here but not saved yet: "By name" before every slot's
-  // shot has a name. The key keeps working with its saved settings meanwhile.
-  let pendingMode = '';
+  // "By name" stays pending until every slot's shot has a name.
+  const modes = HostLink.modeChoice(switchMode);
   // Slots whose name was chosen here while "By name" was pending: "none"
   // chosen on purpose is a complete choice too.
   const chosenWhilePending = new Set();
-
-  function mode() {
-    return document.querySelector('input[name="mode"]:checked').value;
-  }
 
   // The name of the shot a slot selects now: its saved name in name mode,
   // else the name Vorlane lists at its saved position ('' for none).
@@ -66,7 +61,7 @@
       name.className = 'by-name';
       name.setAttribute('aria-label', `Shot on layer ${layer}`);
       name.addEventListener('change', () => {
-        if (pendingMode) chosenWhilePending.add(layer);
+        if (modes.pending) chosenWhilePending.add(layer);
         save();
       });
       const meaning = document.createElement('p');
@@ -81,7 +76,7 @@
   function showMeaning(layer) {
     const listed = groups.some((group) => group.layer === layer);
     let meaning = '';
-    if (mode() === 'name') {
+    if (modes.checked() === 'name') {
       const name = $(`name${layer}`).value;
       const found = name ? HostLink.shotsNamed(groups, name, layer) : [];
       if (found.length) meaning = `Position ${found[0].position} on layer ${layer}.`;
@@ -103,11 +98,7 @@
   }
 
   function show() {
-    const savedMode = HostLink.text(settings, 'mode', '') === 'name' ? 'name' : 'position';
-    if (pendingMode === savedMode) pendingMode = '';
-    const chosenMode = pendingMode || savedMode;
-    const byName = chosenMode === 'name';
-    document.querySelector(`input[name="mode"][value="${chosenMode}"]`).checked = true;
+    const byName = modes.show(settings) === 'name';
     for (const layer of LAYERS) {
       const index = $(`index${layer}`);
       const name = $(`name${layer}`);
@@ -131,7 +122,7 @@
       ? (namesKnown ? 'Pick a shot for each layer that should change; leave the rest at none.'
                     : 'The names appear once Vorlane has been reached.')
       : 'Position 0 is a layer’s Clear Layer shot; leave a layer empty to leave it alone.';
-    if (pendingMode === 'name') {
+    if (modes.pending === 'name') {
       $('mode-hint').textContent = 'Choose the shot of every layer this key changes. Until ' +
         'then it keeps its shots by position.';
     }
@@ -140,27 +131,28 @@
   // Switching to "By name" keeps the key's shots: each slot gets the name of
   // the shot it selects now, and the choice is saved once every slot has one.
   function switchMode() {
-    if (mode() === 'name' && HostLink.text(settings, 'mode', '') !== 'name') {
-      pendingMode = 'name';
+    if (modes.checked() === 'name' && HostLink.text(settings, 'mode', '') !== 'name') {
+      modes.pending = 'name';
       show();
       if (namesComplete()) save();
       return;
     }
-    pendingMode = '';
+    modes.pending = '';
     save();
   }
 
   function save() {
-    if (pendingMode === 'name' && mode() === 'name' && !namesComplete()) {
+    const mode = modes.checked();
+    if (modes.pending === 'name' && mode === 'name' && !namesComplete()) {
       show();
       return;
     }
-    const next = { mode: mode() };
+    const next = { mode };
     for (const layer of LAYERS) {
       const typed = $(`index${layer}`).value.trim();
       let index = typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
       if (index === null) {
-        if (mode() === 'position') {
+        if (mode === 'position') {
           $('problem').textContent =
             `Layer ${layer}: a whole number from 0 to 127, or empty for none.`;
           return;
@@ -169,7 +161,7 @@
       }
       // A name brings its position on the slot's layer along, so the settings
       // say what the key selects even before the plugin looks.
-      if (mode() === 'name') {
+      if (mode === 'name') {
         const name = $(`name${layer}`).value;
         const found = name ? HostLink.shotsNamed(groups, name, layer)[0] : null;
         if (found) index = found.position;
@@ -178,11 +170,11 @@
       next[`index${layer}`] = String(index);
     }
     for (const layer of LAYERS) {
-      next[`name${layer}`] = mode() === 'name'
+      next[`name${layer}`] = mode === 'name'
         ? $(`name${layer}`).value : HostLink.text(settings, `name${layer}`, '');
     }
     $('problem').textContent = '';
-    pendingMode = '';
+    modes.pending = '';
     chosenWhilePending.clear();
     settings = next;
     link.saveSettings(settings);
@@ -190,37 +182,26 @@
   }
 
   build();
-  const link = HostLink.open({
-    onSettings(received, { initial }) {
-      const empty = Object.keys(received).length === 0;
-      if (!initial && !empty && HostLink.sameSettings(received, settings)) return;
-      settings = received;
-      if (!initial && empty) {
-        settings = { mode: 'position' };
-        for (const layer of LAYERS) {
-          settings[`index${layer}`] = '-1';
-          settings[`name${layer}`] = '';
-        }
-        link.saveSettings(settings);
+  const link = HostLink.openSettingsForm({
+    current: () => settings,
+    defaults() {
+      const fresh = { mode: 'position' };
+      for (const layer of LAYERS) {
+        fresh[`index${layer}`] = '-1';
+        fresh[`name${layer}`] = '';
       }
+      return fresh;
+    },
+    keep(received) {
+      settings = received;
       show();
     },
     onNames(list) {
       groups = HostLink.groupByLayer(list);
       namesKnown = true;
       show();
-      if (pendingMode === 'name' && namesComplete()) save();
+      if (modes.pending === 'name' && namesComplete()) save();
     },
-    onStatus(text) {
-      $('status').textContent = text;
-    },
-  });
-
-  for (const radio of document.querySelectorAll('input[name="mode"]')) {
-    radio.addEventListener('change', switchMode);
-  }
-  $('form').addEventListener('submit', (event) => {
-    event.preventDefault();
-    save();
+    save,
   });
 })();

@@ -190,8 +190,64 @@ window.HostLink = (() => {
     return isObject(a) && isObject(b) && canonical(a) === canonical(b);
   }
 
+  // ---- What the shot and multishot pages share ---------------------------------
+
+  // The "By position" and "By name" radio buttons. A mode chosen there but
+  // not saved yet is pending ("By name" before the key's shot has a name);
+  // the key keeps working with its saved settings meanwhile.
+  function modeChoice(onChange) {
+    const choice = {
+      pending: '',
+      checked: () => document.querySelector('input[name="mode"]:checked').value,
+      // Checks and returns the mode to show: the pending one, else the saved
+      // one. A pending mode the saved settings now hold is pending no more.
+      show(settings) {
+        const saved = text(settings, 'mode', '') === 'name' ? 'name' : 'position';
+        if (choice.pending === saved) choice.pending = '';
+        const shown = choice.pending || saved;
+        document.querySelector(`input[name="mode"][value="${shown}"]`).checked = true;
+        return shown;
+      },
+    };
+    for (const radio of document.querySelectorAll('input[name="mode"]')) {
+      radio.addEventListener('change', onChange);
+    }
+    return choice;
+  }
+
+  // Opens the link for a page whose #form saves its choice and whose #status
+  // says how the link is. handlers: current() the settings the page has,
+  // defaults() those a new key starts with, keep(settings) to have and show
+  // them, onNames(names), save().
+  function openSettingsForm(handlers) {
+    const link = open({
+      onSettings(received, { initial }) {
+        const empty = Object.keys(received).length === 0;
+        if (!initial && !empty && sameSettings(received, handlers.current())) return;
+        // A key placed a moment ago has no settings and does nothing when
+        // pressed; it starts with what the page shows, so the two agree.
+        if (!initial && empty) {
+          const settings = handlers.defaults();
+          link.saveSettings(settings);
+          handlers.keep(settings);
+          return;
+        }
+        handlers.keep(received);
+      },
+      onNames: handlers.onNames,
+      onStatus(message) {
+        document.getElementById('status').textContent = message;
+      },
+    });
+    document.getElementById('form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      handlers.save();
+    });
+    return link;
+  }
+
   return {
     open, groupByLayer, fillNameSelect, shotAt, shotsNamed, readInteger,
-    text, isObject, sameSettings,
+    text, isObject, sameSettings, modeChoice, openSettingsForm,
   };
 })();

@@ -8,13 +8,7 @@
   let settings = {};
   let groups = [];
   let namesKnown = false;
-  // The mode chosen here but not saved yet: "By name" before a name is
-  // known. The key keeps working with its saved settings meanwhile.
-  let pendingMode = '';
-
-  function mode() {
-    return document.querySelector('input[name="mode"]:checked').value;
-  }
+  const modes = HostLink.modeChoice(switchMode);
 
   // The name of the shot the key selects now: its saved name, else the name
   // Vorlane lists at its saved layer and position.
@@ -79,11 +73,7 @@
   }
 
   function show() {
-    const savedMode = HostLink.text(settings, 'mode', '') === 'name' ? 'name' : 'position';
-    if (pendingMode === savedMode) pendingMode = '';
-    const chosenMode = pendingMode || savedMode;
-    const byName = chosenMode === 'name';
-    document.querySelector(`input[name="mode"][value="${chosenMode}"]`).checked = true;
+    const byName = modes.show(settings) === 'name';
     $('by-position').hidden = byName;
     $('by-name').hidden = !byName;
     const layer = HostLink.text(settings, 'layer', '1');
@@ -101,14 +91,15 @@
       : 'The names appear once Vorlane has been reached.';
     showPositionMeaning();
     showNameMeaning();
-    $('pending').textContent = pendingMode === 'name'
+    $('pending').textContent = modes.pending === 'name'
       ? 'Choose the shot this key follows by name. Until then it keeps its shot by position.'
       : '';
   }
 
   function save() {
+    const mode = modes.checked();
     const index = HostLink.readInteger($('index').value, 0, 127);
-    if (mode() === 'position' && index === null) {
+    if (mode === 'position' && index === null) {
       $('problem').textContent = 'The position is a whole number from 0 to 127.';
       return;
     }
@@ -119,36 +110,30 @@
     const name = $('name').value;
     // A key that follows no name selects nothing: only a complete choice is
     // saved, and the key keeps what it had until then.
-    if (mode() === 'name' && !name) {
-      pendingMode = 'name';
+    if (mode === 'name' && !name) {
+      modes.pending = 'name';
       show();
       return;
     }
-    pendingMode = '';
-    const found = mode() === 'name' && name ? HostLink.shotsNamed(groups, name, 0)[0] : null;
+    modes.pending = '';
+    const found = mode === 'name' && name ? HostLink.shotsNamed(groups, name, 0)[0] : null;
     const placed = found && found.layer > 0;
     settings = {
-      mode: mode(),
+      mode,
       layer: placed ? String(found.layer) : $('layer').value,
       index: placed ? String(found.position)
         : String(index === null ? HostLink.text(settings, 'index', '1') : index),
-      name: mode() === 'name' ? name : HostLink.text(settings, 'name', ''),
+      name: mode === 'name' ? name : HostLink.text(settings, 'name', ''),
     };
     link.saveSettings(settings);
     show();
   }
 
-  const link = HostLink.open({
-    onSettings(received, { initial }) {
-      const empty = Object.keys(received).length === 0;
-      if (!initial && !empty && HostLink.sameSettings(received, settings)) return;
+  const link = HostLink.openSettingsForm({
+    current: () => settings,
+    defaults: () => ({ mode: 'position', layer: '1', index: '1', name: '' }),
+    keep(received) {
       settings = received;
-      // A key placed a moment ago has no settings and does nothing when
-      // pressed; it starts with what this page shows, so the two agree.
-      if (!initial && empty) {
-        settings = { mode: 'position', layer: '1', index: '1', name: '' };
-        link.saveSettings(settings);
-      }
       show();
     },
     onNames(list) {
@@ -156,36 +141,27 @@
       namesKnown = true;
       show();
       // "By name" chosen before the names came: the key's shot is known now.
-      if (pendingMode === 'name' && $('name').value) save();
+      if (modes.pending === 'name' && $('name').value) save();
     },
-    onStatus(text) {
-      $('status').textContent = text;
-    },
+    save,
   });
 
   // Switching to "By name" keeps the key's shot: the name of the shot it
   // selects now is chosen, and saved only when there is one.
   function switchMode() {
-    if (mode() === 'name') {
-      pendingMode = 'name';
+    if (modes.checked() === 'name') {
+      modes.pending = 'name';
       show();
       if ($('name').value) save();
       return;
     }
-    pendingMode = '';
+    modes.pending = '';
     save();
   }
 
-  for (const radio of document.querySelectorAll('input[name="mode"]')) {
-    radio.addEventListener('change', switchMode);
-  }
   $('layer').addEventListener('change', save);
   $('layer').addEventListener('input', showPositionMeaning);
   $('index').addEventListener('change', save);
   $('index').addEventListener('input', showPositionMeaning);
   $('name').addEventListener('change', save);
-  $('form').addEventListener('submit', (event) => {
-    event.preventDefault();
-    save();
-  });
 })();
