@@ -48,3 +48,7 @@ bool MayUpgrade(const std::string& host, const std::string& origin, bool hasOrig
                 std::uint16_t port) {
     return IsOwnHost(host, port) && (!hasOrigin || IsOwnOrigin(origin, port));
 }
+
+std::string RequestPath(const std::string& resource) {
+    return resource.substr(0, resource.find_first_of("?#"));
+}

@@ -20,3 +20,6 @@ bool IsOwnOrigin(const std::string& origin, std::uint16_t port);
 /// either absent or the deck's own.
 bool MayUpgrade(const std::string& host, const std::string& origin, bool hasOrigin,
                 std::uint16_t port);
+
+/// The path of a request's resource: what comes before its query or fragment.
+std::string RequestPath(const std::string& resource);
