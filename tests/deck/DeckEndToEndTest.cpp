@@ -6,9 +6,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "BuildPaths.h"
 #include "DeckPeer.h"
