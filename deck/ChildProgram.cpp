@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -63,12 +64,12 @@ void ChildProgram::Start(const Launch& launch) {
     if (pipe2(output, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
     }
+    files::FileDescriptor readEnd(output[0]);
+    files::FileDescriptor writeEnd(output[1]);
     const pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         int error = errno;
-        close(output[0]);
-        close(output[1]);
         throw std::runtime_error(std::string("cannot start a program: ") + std::strerror(error));
     }
     if (child == 0) {
@@ -80,8 +81,8 @@ void ChildProgram::Start(const Launch& launch) {
         if (getppid() != parent) _exit(127);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        dup2(output[1], STDERR_FILENO);
+        dup2(writeEnd.Get(), STDOUT_FILENO);
+        dup2(writeEnd.Get(), STDERR_FILENO);
         // Only the three standard descriptors go on: whatever else the deck
         // has open (its listening socket, its peers, files being written) is
         // none of the child's business, even where it was not opened
@@ -93,22 +94,24 @@ void ChildProgram::Start(const Launch& launch) {
         execve(program.c_str(), argumentPointers.data(), environmentPointers.data());
         _exit(127);
     }
-    close(output[1]);
+    // The child holds the write end now: the reader sees the end of its output
+    // once the child (and whatever it started) has gone.
+    writeEnd.Close();
     {
         std::lock_guard lock(mutex);
         pid = child;
         reaped = false;
     }
-    const int readEnd = output[0];
-    reader = std::thread([this, readEnd] { ReadOutput(readEnd); });
+    reader = std::thread(
+        [this, readEnd = std::move(readEnd)]() mutable { ReadOutput(std::move(readEnd)); });
     waiter = std::thread([this] { WaitForChild(); });
 }
 
-void ChildProgram::ReadOutput(int descriptor) {
+void ChildProgram::ReadOutput(files::FileDescriptor output) {
     std::string pending;
     char buffer[4096];
     for (;;) {
-        ssize_t count = read(descriptor, buffer, sizeof buffer);
+        ssize_t count = read(output.Get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(count));
@@ -125,7 +128,6 @@ void ChildProgram::ReadOutput(int descriptor) {
         }
     }
     if (!pending.empty() && onLine) onLine(pending);
-    close(descriptor);
 }
 
 void ChildProgram::WaitForChild() {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "FileDescriptor.h"
+
 /// A program the deck runs: the plugin, or a simulated Vorlane.
 ///
 /// Actors: `Start` forks the child on the caller's thread; a reader thread
@@ -49,7 +51,7 @@ public:
 
 private:
     void WaitForChild();
-    void ReadOutput(int descriptor);
+    void ReadOutput(files::FileDescriptor output);
 
     LineHandler onLine;
     ExitHandler onExit;

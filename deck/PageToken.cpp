@@ -1,6 +1,5 @@
 #include "PageToken.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
+#include "ParentFolder.h"
 #include "Profile.h"
+#include "ReplacingWrite.h"
+#include "WholeFile.h"
 
 namespace {
 
 constexpr std::size_t kTokenBytes = 32;
+/// What is read of the kept file: the token, its line end and room to spare.
+constexpr std::size_t kKeptFileBytes = 256;
 
 std::string_view QueryOf(const std::string& resource) {
     const std::size_t question = resource.find('?');
@@ -30,25 +33,27 @@ std::string ErrorText(int error) {
 }
 
 /// What the kept file holds, or why it is not to be used.
-struct FileRead {
+struct KeptFile {
     std::string token;
     /// Empty when the file is fine or simply absent.
     std::string problem;
 };
 
-FileRead ReadKeptToken(const std::string& file) {
-    FileRead read;
+KeptFile ReadKeptToken(const std::string& file) {
+    KeptFile read;
     // A link could point anywhere, a file of another user's making could
     // hold a token they know: neither is followed or believed.
-    const int descriptor = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        if (errno != ENOENT) read.problem = "cannot be opened (" + ErrorText(errno) + ")";
+    files::OpenOptions options;
+    options.noFollow = true;
+    options.nonBlocking = true;
+    const files::OpenedFile opened = files::OpenForReading(file, options);
+    if (!opened.descriptor.IsOpen()) {
+        if (opened.error != ENOENT)
+            read.problem = "cannot be opened (" + ErrorText(opened.error) + ")";
         return read;
     }
     struct stat status {};
-    char bytes[256];
-    ssize_t count = -1;
-    if (fstat(descriptor, &status) != 0) {
+    if (fstat(opened.descriptor.Get(), &status) != 0) {
         read.problem = "cannot be inspected (" + ErrorText(errno) + ")";
     } else if (!S_ISREG(status.st_mode)) {
         read.problem = "is not a plain file";
@@ -57,10 +62,8 @@ FileRead ReadKeptToken(const std::string& file) {
     } else if ((status.st_mode & 077) != 0) {
         read.problem = "is open to group or others";
     } else {
-        do {
-            count = ::read(descriptor, bytes, sizeof bytes);
-        } while (count < 0 && errno == EINTR);
-        std::string text(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
+        // A file that cannot be read holds no token, as one that holds something else.
+        std::string text = files::ReadAll(opened.descriptor, kKeptFileBytes).bytes;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         if (PageToken::IsWellFormed(text)) {
             read.token = std::move(text);
@@ -68,53 +71,28 @@ FileRead ReadKeptToken(const std::string& file) {
             read.problem = "does not hold a token";
         }
     }
-    close(descriptor);
     return read;
 }
 
 /// Writes `token` to `file` whole: a private temporary file beside it,
 /// renamed into place. Returns the error text, empty on success.
 std::string WriteKeptToken(const std::string& file, const std::string& token) {
-    std::vector<char> pattern(file.begin(), file.end());
-    const std::string suffix = ".XXXXXX";
-    pattern.insert(pattern.end(), suffix.begin(), suffix.end());
-    pattern.push_back('\0');
-    // mkostemp makes the file with mode 0600 whatever the umask.
-    std::vector<char> attempt = pattern;
-    int descriptor = mkostemp(attempt.data(), O_CLOEXEC);
-    if (descriptor < 0 && errno == ENOENT) {
+    // The temporary is made with mode 0600, and set to it again whatever the umask.
+    files::ReplaceOptions options;
+    options.ignoreUmask = true;
+    options.flushFile = true;
+    const std::string text = token + "\n";
+    files::ReplaceResult replaced = files::WriteReplacing(file, text, options);
+    if (replaced.failed == files::ReplaceResult::Step::Create && replaced.error == ENOENT) {
         // A first start: the token comes before any key is saved.
         try {
-            MakeFolders(ParentFolder(file));
+            MakeFolders(files::ParentFolder(file));
         } catch (const ProfileError& error) {
             return error.what();
         }
-        attempt = pattern;
-        descriptor = mkostemp(attempt.data(), O_CLOEXEC);
+        replaced = files::WriteReplacing(file, text, options);
     }
-    if (descriptor < 0) return ErrorText(errno);
-    pattern = attempt;
-    const std::string temporary = pattern.data();
-    const std::string text = token + "\n";
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            error = count < 0 ? errno : EIO;
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (error == 0 && (fchmod(descriptor, 0600) != 0 || fsync(descriptor) != 0)) error = errno;
-    if (close(descriptor) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temporary.c_str(), file.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temporary.c_str());
-        return ErrorText(error);
-    }
-    return {};
+    return replaced.Succeeded() ? std::string() : ErrorText(replaced.error);
 }
 
 }  // namespace
@@ -141,7 +119,7 @@ PageToken PageToken::Generate() {
 }
 
 PageToken::Kept PageToken::LoadOrCreate(const std::string& file) {
-    FileRead read = ReadKeptToken(file);
+    KeptFile read = ReadKeptToken(file);
     if (!read.token.empty()) return {PageToken(std::move(read.token)), {}};
     Kept kept{Generate(), {}};
     if (!read.problem.empty()) {

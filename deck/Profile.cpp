@@ -1,6 +1,5 @@
 #include "Profile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,14 +11,17 @@
 
 #include "JsonLimits.h"
 #include "JsonMembers.h"
+#include "ParentFolder.h"
+#include "ReplacingWrite.h"
+#include "WholeFile.h"
 
 namespace {
 
 /// A profile holds fifteen keys and their settings; anything near this size is not one.
 constexpr std::size_t kMaximumProfileBytes = 16 * 1024 * 1024;
 
-std::string SystemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+std::string SystemError(const std::string& what, const std::string& path, int error = errno) {
+    return what + " " + path + ": " + std::strerror(error);
 }
 
 int IntegerMember(const nlohmann::json& key, const char* name, int limit, std::size_t position) {
@@ -54,14 +56,6 @@ std::string TimeStamp() {
 
 }  // namespace
 
-std::string ParentFolder(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void MakeFolders(const std::string& folder) {
     if (folder.empty() || folder == "/" || folder == ".") {
         return;
@@ -73,7 +67,7 @@ void MakeFolders(const std::string& folder) {
         }
         return;
     }
-    MakeFolders(ParentFolder(folder));
+    MakeFolders(files::ParentFolder(folder));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw ProfileError(SystemError("cannot create the folder", folder));
     }
@@ -207,32 +201,15 @@ std::string ProfileText(const Profile& profile) {
 
 ProfileLoad LoadProfile(const std::string& path) {
     ProfileLoad result;
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ENOENT) {
+    // A file beyond the limit is not read to its end: it is refused as it stands.
+    const files::FileRead read = files::ReadWholeFile(path, {}, kMaximumProfileBytes + 1);
+    if (!read.Succeeded()) {
+        if (read.failure == files::ReadFailure::Open && read.error == ENOENT) {
             return result;
         }
-        throw ProfileError(SystemError("cannot read the profile", path));
+        throw ProfileError(SystemError("cannot read the profile", path, read.error));
     }
-    std::string text;
-    char buffer[8192];
-    // A file beyond the limit is not read to its end: it is refused as it stands.
-    while (text.size() <= kMaximumProfileBytes) {
-        ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            std::string message = SystemError("cannot read the profile", path);
-            close(descriptor);
-            throw ProfileError(message);
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(descriptor);
+    const std::string& text = read.bytes;
     try {
         result.profile = ParseProfile(text);
         return result;
@@ -252,44 +229,23 @@ ProfileLoad LoadProfile(const std::string& path) {
 }
 
 void SaveProfile(const std::string& path, const Profile& profile) {
-    const std::string folder = ParentFolder(path);
-    MakeFolders(folder);
-    const std::string text = ProfileText(profile);
-    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-    int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        throw ProfileError(SystemError("cannot write", temporary));
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t count = write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            std::string message = SystemError("cannot write", temporary);
-            close(descriptor);
-            unlink(temporary.c_str());
-            throw ProfileError(message);
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (fsync(descriptor) != 0) {
-        std::string message = SystemError("cannot flush", temporary);
-        close(descriptor);
-        unlink(temporary.c_str());
-        throw ProfileError(message);
-    }
-    close(descriptor);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string message = SystemError("cannot replace", path);
-        unlink(temporary.c_str());
-        throw ProfileError(message);
-    }
+    MakeFolders(files::ParentFolder(path));
+    files::ReplaceOptions options;
+    options.temporaryPath = path + ".tmp-" + std::to_string(getpid());
+    options.mode = 0600;
+    options.flushFile = true;
     // The rename itself is only durable once the folder entry is on disk.
-    int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        fsync(folderDescriptor);
-        close(folderDescriptor);
+    options.flushFolder = true;
+    const files::ReplaceResult replaced =
+        files::WriteReplacing(path, ProfileText(profile), options);
+    switch (replaced.failed) {
+        case files::ReplaceResult::Step::None:
+            return;
+        case files::ReplaceResult::Step::Flush:
+            throw ProfileError(SystemError("cannot flush", replaced.temporaryPath, replaced.error));
+        case files::ReplaceResult::Step::Rename:
+            throw ProfileError(SystemError("cannot replace", path, replaced.error));
+        default:
+            throw ProfileError(SystemError("cannot write", replaced.temporaryPath, replaced.error));
     }
 }

@@ -59,8 +59,6 @@ struct ProfileLoad {
 /// Throws ProfileError when the file can neither be read nor moved aside.
 ProfileLoad LoadProfile(const std::string& path);
 
-/// The folder part of `path`.
-std::string ParentFolder(const std::string& path);
 /// Makes `folder` and any missing parents, each with mode 0700 (keys and the
 /// page token are the user's alone). Throws ProfileError.
 void MakeFolders(const std::string& folder);

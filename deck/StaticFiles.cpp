@@ -1,14 +1,15 @@
 #include "StaticFiles.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
+
+#include "WholeFile.h"
 
 namespace {
 
@@ -100,25 +101,17 @@ std::optional<std::string> ResolveStaticFile(const std::string& root, const std:
 
 FileContent ReadStaticFile(const std::string& path) {
     FileContent content;
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        const bool busy = errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS;
+    files::FileRead read = files::ReadWholeFile(path);
+    if (read.failure == files::ReadFailure::Open) {
+        const int error = read.error;
+        const bool busy = error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
         content.outcome = busy ? FileContent::Outcome::Busy : FileContent::Outcome::Missing;
         return content;
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            content.bytes.clear();
-            close(descriptor);
-            return content;
-        }
-        if (count == 0) break;
-        content.bytes.append(buffer, static_cast<std::size_t>(count));
+    if (!read.Succeeded()) {
+        return content;
     }
-    close(descriptor);
+    content.bytes = std::move(read.bytes);
     content.outcome = FileContent::Outcome::Read;
     return content;
 }

@@ -1,12 +1,12 @@
 #include "ButtonImageSet.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "ActionIds.h"
 #include "ClearLayerName.h"
 #include "Shot.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -70,23 +70,21 @@ constexpr int kGoReady = 41;
 constexpr int kMultiShotPreview = 42;
 constexpr int kMultiShotLive = 43;
 
-/// The whole file as bytes; empty when it is not a regular file or cannot be read. A
+/// The whole picture file as bytes; empty when it is not a regular file or cannot be read. A
 /// directory, a FIFO or a device at a picture's path must neither block the start nor
-/// end it: such a picture is simply missing.
-std::string ReadWholeFile(const std::string& path) noexcept {
+/// end it: such a picture is simply missing. The path is looked at before it is opened,
+/// so a device is never opened, and the descriptor once open, so a FIFO put there
+/// meanwhile is not waited on.
+std::string ReadPicture(const std::string& path) noexcept {
     try {
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) return {};
-        std::ifstream file(path, std::ios::binary | std::ios::ate);
-        if (!file) return {};
-        const std::streamoff size = file.tellg();
-        if (size <= 0) return {};
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        file.seekg(0);
-        if (!file.read(bytes.data(), size)) return {};
-        return bytes;
+        files::OpenOptions options;
+        options.nonBlocking = true;
+        options.regularOnly = true;
+        return files::ReadWholeFile(path, options).bytes;
     } catch (...) {
-        // Out of memory for a huge file, or a stream error: the picture stays empty.
+        // Out of memory for a huge file: the picture stays empty.
         return {};
     }
 }
@@ -135,7 +133,7 @@ ButtonImageSet::ButtonImageSet() : ButtonImageSet(std::string()) {}
 ButtonImageSet::ButtonImageSet(const std::string& folder) {
     const std::string prefix = folder.empty() ? std::string() : folder + "/";
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-        mSlots[slot] = Base64Encode(ReadWholeFile(prefix + kSlotFiles[slot]));
+        mSlots[slot] = Base64Encode(ReadPicture(prefix + kSlotFiles[slot]));
     }
 }
 

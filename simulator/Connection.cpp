@@ -1,23 +1,20 @@
 #include "Connection.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
-Connection::Connection(int clientSocket, int id) : socket(clientSocket) {
+Connection::Connection(files::FileDescriptor clientSocket, int id)
+    : socket(std::move(clientSocket)) {
     state.id = id;
-}
-
-Connection::~Connection() {
-    ::close(socket);
 }
 
 bool Connection::Receive() {
     std::array<char, 65536> chunk;
     for (;;) {
-        const ssize_t count = ::recv(socket, chunk.data(), chunk.size(), 0);
+        const ssize_t count = ::recv(socket.Get(), chunk.data(), chunk.size(), 0);
         if (count > 0) {
             reader.Append(chunk.data(), static_cast<std::size_t>(count));
             // One chunk at a time: the lines in it are served before more is
@@ -62,7 +59,7 @@ bool Connection::Flush() {
     while (HasOutput()) {
         const std::string& part = outgoing.front();
         const ssize_t count =
-            ::send(socket, part.data() + written, part.size() - written, MSG_NOSIGNAL);
+            ::send(socket.Get(), part.data() + written, part.size() - written, MSG_NOSIGNAL);
         if (count > 0) {
             written += static_cast<std::size_t>(count);
             if (written == part.size()) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "FileDescriptor.h"
 #include "Framing.h"
 #include "RequestHandler.h"
 
@@ -17,13 +18,12 @@ class Connection {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Connection(int socket, int id);
-    ~Connection();
+    Connection(files::FileDescriptor socket, int id);
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    int Socket() const { return socket; }
+    int Socket() const { return socket.Get(); }
     ConnectionState& State() { return state; }
 
     /// Reads what has arrived. False when the client has gone or the socket
@@ -60,8 +60,8 @@ public:
     Clock::time_point helloDeadline;
 
 private:
-    /// The client's socket, owned.
-    int socket;
+    /// The client's socket.
+    files::FileDescriptor socket;
     ConnectionState state;
     automation::LineReader reader;
     /// Reply bytes not yet written, in the parts they came in; `written`

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ParentFolder.h"
+
 namespace {
 
 std::string ErrorText(int error) {
@@ -16,7 +18,7 @@ std::string ErrorText(int error) {
 void CreateDirectories(const std::string& directory) {
     struct stat status {};
     if (::lstat(directory.c_str(), &status) == 0) return;
-    const std::string parent = ParentOf(directory);
+    const std::string parent = files::ParentFolder(directory);
     if (parent != directory) CreateDirectories(parent);
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         throw EndpointRefused("cannot create " + directory + ": " + ErrorText(errno));
@@ -24,13 +26,6 @@ void CreateDirectories(const std::string& directory) {
 }
 
 }  // namespace
-
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 void PreparePrivateDirectory(const std::string& directory) {
     struct stat status {};

@@ -10,9 +10,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// The directory part of `path` ("." when it has none).
-std::string ParentOf(const std::string& path);
-
 /// Makes sure `directory` is this user's alone: creates it and any missing
 /// parents with mode 0700, and throws EndpointRefused when it is not a
 /// directory, belongs to another user or is open to group or others.

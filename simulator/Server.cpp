@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "Handshake.h"
 
@@ -86,9 +87,9 @@ void Server::Run() {
 
 void Server::AcceptClients(int listeningSocket, bool overTcp) {
     for (;;) {
-        const int client =
-            ::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (client < 0) {
+        files::FileDescriptor client(
+            ::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!client.IsOpen()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 acceptPausedUntil = Connection::Clock::now() + std::chrono::milliseconds(100);
@@ -99,19 +100,18 @@ void Server::AcceptClients(int listeningSocket, bool overTcp) {
             // Anyone on the machine may connect; the token in the hello
             // decides. Replies are small and awaited: send them at once.
             const int noDelay = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+            ::setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
         } else {
             // Only the user this Vorlane runs as may drive it.
             ucred peer{};
             socklen_t length = sizeof(peer);
-            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+            if (::getsockopt(client.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
                 peer.uid != ::geteuid()) {
-                ::close(client);
                 continue;
             }
         }
         if (overTcp) MakeRoomForHello();
-        connections.push_back(std::make_unique<Connection>(client, nextConnectionId++));
+        connections.push_back(std::make_unique<Connection>(std::move(client), nextConnectionId++));
         connections.back()->awaitingHello = overTcp;
         connections.back()->helloDeadline = Connection::Clock::now() + kHelloTimeout;
     }

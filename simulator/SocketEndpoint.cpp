@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ParentFolder.h"
+
 namespace {
 
 std::string ErrorText(int error) {
@@ -30,14 +32,15 @@ sockaddr_un AddressOf(const std::string& path) {
 
 SocketEndpoint::SocketEndpoint(std::string socketPath) : path(std::move(socketPath)) {
     const sockaddr_un address = AddressOf(path);
-    PreparePrivateDirectory(ParentOf(path));
+    PreparePrivateDirectory(files::ParentFolder(path));
     ClearStaleSocket();
-    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener < 0) throw Refused("cannot create a socket: " + ErrorText(errno));
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0) {
+    listener =
+        files::FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.IsOpen()) throw Refused("cannot create a socket: " + ErrorText(errno));
+    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener.Get(), SOMAXCONN) != 0) {
         const int error = errno;
-        ::close(listener);
+        listener.Close();
         throw Refused("cannot listen on " + path + ": " + ErrorText(error));
     }
     struct stat status {};
@@ -48,7 +51,7 @@ SocketEndpoint::SocketEndpoint(std::string socketPath) : path(std::move(socketPa
 }
 
 SocketEndpoint::~SocketEndpoint() {
-    ::close(listener);
+    listener.Close();
     // Remove the file only while it is still the one this endpoint bound:
     // another instance may have replaced it after this one was gone.
     struct stat status {};
@@ -67,12 +70,12 @@ void SocketEndpoint::ClearStaleSocket() const {
     // Only a socket that nobody answers on is stale; a live one belongs to a
     // running Vorlane that must not lose its endpoint.
     const sockaddr_un address = AddressOf(path);
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (probe < 0) throw Refused("cannot create a socket: " + ErrorText(errno));
+    files::FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!probe.IsOpen()) throw Refused("cannot create a socket: " + ErrorText(errno));
     const int connected =
-        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     const int error = errno;
-    ::close(probe);
+    probe.Close();
     if (connected == 0 || error == EAGAIN || error == EINPROGRESS) {
         throw Refused("another Vorlane is already serving " + path);
     }

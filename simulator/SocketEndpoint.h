@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "FileDescriptor.h"
 #include "PrivateDirectory.h"
 
 /// The listening Unix socket of the simulated Vorlane, set up safely:
@@ -23,7 +24,7 @@ public:
     SocketEndpoint(const SocketEndpoint&) = delete;
     SocketEndpoint& operator=(const SocketEndpoint&) = delete;
 
-    int Descriptor() const { return listener; }
+    int Descriptor() const { return listener.Get(); }
     const std::string& Path() const { return path; }
 
 private:
@@ -31,7 +32,7 @@ private:
 
     std::string path;
     /// The listening socket, non-blocking.
-    int listener = -1;
+    files::FileDescriptor listener;
     /// Identity of the socket file this endpoint created.
     dev_t device = 0;
     ino_t inode = 0;

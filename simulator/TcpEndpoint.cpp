@@ -1,11 +1,9 @@
 #include "TcpEndpoint.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +12,8 @@
 #include <optional>
 
 #include "Endpoint.h"
+#include "ParentFolder.h"
+#include "ReplacingWrite.h"
 
 namespace {
 
@@ -47,18 +47,14 @@ std::string NewToken() {
 
 TcpEndpoint::TcpEndpoint(std::string endpointFile)
     : filePath(std::move(endpointFile)), token(NewToken()) {
-    PreparePrivateDirectory(ParentOf(filePath));
+    PreparePrivateDirectory(files::ParentFolder(filePath));
     Listen();
-    try {
-        WriteEndpointFile();
-    } catch (...) {
-        ::close(listener);
-        throw;
-    }
+    WriteEndpointFile();
 }
 
 TcpEndpoint::~TcpEndpoint() {
-    ::close(listener);
+    // Clients stop reaching this instance before its file goes.
+    listener.Close();
     // Another instance may have written its own file since: leave that one.
     const std::optional<automation::EndpointFile> written =
         automation::ParseEndpointFile(automation::ReadEndpointText(filePath).value_or(""));
@@ -66,18 +62,19 @@ TcpEndpoint::~TcpEndpoint() {
 }
 
 void TcpEndpoint::Listen() {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener < 0) throw Refused("cannot create a socket: " + ErrorText(errno));
+    listener =
+        files::FileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.IsOpen()) throw Refused("cannot create a socket: " + ErrorText(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener.Get(), SOMAXCONN) != 0 ||
+        ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = errno;
-        ::close(listener);
+        listener.Close();
         throw Refused("cannot listen on 127.0.0.1: " + ErrorText(error));
     }
     port = ntohs(address.sin_port);
@@ -90,24 +87,19 @@ void TcpEndpoint::WriteEndpointFile() const {
     // be left over from an instance of ours that died. O_EXCL and O_NOFOLLOW
     // all the same: never write through a file or link already there.
     ::unlink(temporary.c_str());
-    const int file =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file < 0) throw Refused("cannot create " + temporary + ": " + ErrorText(errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(file, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        written += static_cast<std::size_t>(count);
-    }
-    const int error = errno;
-    if (::close(file) != 0 || written < text.size()) {
-        ::unlink(temporary.c_str());
-        throw Refused("cannot write " + temporary + ": " + ErrorText(error));
-    }
-    if (::rename(temporary.c_str(), filePath.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        throw Refused("cannot write " + filePath + ": " + ErrorText(renameError));
+    files::ReplaceOptions options;
+    options.temporaryPath = temporary;
+    options.exclusive = true;
+    options.mode = 0600;
+    const files::ReplaceResult replaced = files::WriteReplacing(filePath, text, options);
+    switch (replaced.failed) {
+        case files::ReplaceResult::Step::None:
+            return;
+        case files::ReplaceResult::Step::Create:
+            throw Refused("cannot create " + temporary + ": " + ErrorText(replaced.error));
+        case files::ReplaceResult::Step::Rename:
+            throw Refused("cannot write " + filePath + ": " + ErrorText(replaced.error));
+        default:
+            throw Refused("cannot write " + temporary + ": " + ErrorText(replaced.error));
     }
 }

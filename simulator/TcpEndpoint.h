@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FileDescriptor.h"
 #include "PrivateDirectory.h"
 
 /// The simulated Vorlane's TCP endpoint, as Vorlane serves it on Windows: a
@@ -28,7 +29,7 @@ public:
     TcpEndpoint(const TcpEndpoint&) = delete;
     TcpEndpoint& operator=(const TcpEndpoint&) = delete;
 
-    int Descriptor() const { return listener; }
+    int Descriptor() const { return listener.Get(); }
     std::uint16_t Port() const { return port; }
     const std::string& Token() const { return token; }
     const std::string& FilePath() const { return filePath; }
@@ -39,7 +40,7 @@ private:
 
     std::string filePath;
     /// The listening socket, non-blocking.
-    int listener = -1;
+    files::FileDescriptor listener;
     std::uint16_t port = 0;
     std::string token;
 };

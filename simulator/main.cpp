@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "Endpoint.h"
+#include "FileDescriptor.h"
 #include "RequestHandler.h"
 #include "Server.h"
 #include "ShowFile.h"
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
     try {
         RequestHandler handler(options->showFile ? show_file::Load(*options->showFile)
                                                  : show_file::Sample());
-        const int stopSignal = StopSignalDescriptor();
-        if (stopSignal < 0) {
+        const files::FileDescriptor stopSignal(StopSignalDescriptor());
+        if (!stopSignal.IsOpen()) {
             std::perror("vorlane-sim: signalfd");
             return 1;
         }
@@ -97,8 +98,7 @@ int main(int argc, char** argv) {
         if (tcpEndpoint) tcp = Server::TcpListener{tcpEndpoint->Descriptor(), tcpEndpoint->Token()};
         std::printf("%s\n", endpoint->Path().c_str());
         std::fflush(stdout);
-        Server(endpoint->Descriptor(), stopSignal, handler, std::move(tcp)).Run();
-        ::close(stopSignal);
+        Server(endpoint->Descriptor(), stopSignal.Get(), handler, std::move(tcp)).Run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vorlane-sim: %s\n", error.what());
         return 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TemporaryFolder.h"
 
 /// How a test deck is started besides its plugin folder and profile.
 struct DeckTuning {
@@ -55,20 +56,6 @@ private:
 
 /// The JavaScript plugin folder used to watch what the deck sends.
 std::string EchoPluginFolder();
-
-/// A fresh temporary folder, removed with everything in it when the object goes.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& Path() const { return path; }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-private:
-    std::string path;
-};
 
 /// A value from /proc/<pid>/status, such as VmRSS or VmHWM, in kilobytes; -1 when absent.
 long ProcessStatus(pid_t pid, const std::string& field);
