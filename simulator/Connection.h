@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Framing.h"
+#include "LineReader.h"
 #include "RequestHandler.h"
 
 /// One client of the simulated Vorlane, as the server sees it: the socket,
