@@ -36,8 +36,7 @@ ValueType ResultOnTheWire(Shape result) {
     return ValueType::Null;
 }
 
-/// The wire types under their bare names, so that the table's rows read like the
-/// protocol's own list of operations.
+/// The wire types under the bare names the controls' list gives them.
 namespace wire_types {
 constexpr ValueType Null = ValueType::Null;
 constexpr ValueType Bool = ValueType::Bool;
@@ -57,13 +56,10 @@ std::vector<OperationInfo> BuildTable() {
      false},
         VORLANE_REQUESTS(VORLANE_TABLE_ENTRY)
 #undef VORLANE_TABLE_ENTRY
-            {Operation::SimState, "sim.State", {}, Object, true},
-        {Operation::SimSetLayer, "sim.SetLayer", {Int, StringList}, Null, true},
-        {Operation::SimEnableLayer, "sim.EnableLayer", {Int, Bool}, Null, true},
-        {Operation::SimSetReady, "sim.SetReady", {Bool}, Null, true},
-        {Operation::SimFault, "sim.Fault", {String, String, Int}, Null, true},
-        {Operation::SimCalls, "sim.Calls", {}, Array, true},
-        {Operation::SimQuit, "sim.Quit", {}, Null, true},
+#define VORLANE_CONTROL_ENTRY(name, op, arguments, result) \
+    {Operation::name, op, {VORLANE_UNPARENTHESIZED arguments}, result, true},
+            VORLANE_SIMULATOR_CONTROLS(VORLANE_CONTROL_ENTRY)
+#undef VORLANE_CONTROL_ENTRY
     };
 }
 
