@@ -49,7 +49,8 @@ public:
     Response Handle(ConnectionState& connection, std::string_view line);
 
 private:
-    /// The result of the request's handler; the reply when the handler wrote it itself.
+    /// Runs the request's handler and gives its result, which goes unused when the handler
+    /// wrote the reply itself.
     nlohmann::json Perform(ConnectionState& connection, const automation::Request& request,
                            Response& response);
 
