@@ -6,7 +6,7 @@
 
 #include "ESDBasePlugin.h"
 #include "EventDispatcher.h"
-#include "HostCommands.h"
+#include "HostMessages.h"
 
 // Error styles: inside the library's handlers everything is an error code
 // and nothing may escape into the event loop, except the serialisation error

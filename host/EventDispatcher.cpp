@@ -15,76 +15,56 @@ struct EventArguments {
     nlohmann::json payload;
 };
 
-using EventOperation = void (*)(ESDBasePlugin& plugin, const EventArguments& arguments,
-                                const nlohmann::json& message);
+/// An operation about one action on a device, called with the event's "action", "context",
+/// "payload" and "device".
+using ActionOperation = void (ESDBasePlugin::*)(const std::string& action,
+                                                const std::string& context,
+                                                const nlohmann::json& payload,
+                                                const std::string& device);
 
-struct EventRoute {
+struct ActionEventRoute {
     const char* event;
-    EventOperation call;
+    ActionOperation operation;
 };
 
-/// Which event calls which operation. Names are compared in this order and
-/// the first equal one wins.
-const EventRoute kEventRoutes[] = {
-    {"didReceiveSettings",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.DidReceiveSettings(a.action, a.context, a.payload, a.device);
-     }},
-    {"keyDown",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.KeyDown(a.action, a.context, a.payload, a.device);
-     }},
-    {"keyUp",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.KeyUp(a.action, a.context, a.payload, a.device);
-     }},
-    {"willAppear",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.WillAppear(a.action, a.context, a.payload, a.device);
-     }},
-    {"willDisappear",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.WillDisappear(a.action, a.context, a.payload, a.device);
-     }},
+/// Which event calls which operation, for the events about an action.
+const ActionEventRoute kActionEventRoutes[] = {
+    {"didReceiveSettings", &ESDBasePlugin::DidReceiveSettings},
+    {"keyDown", &ESDBasePlugin::KeyDown},
+    {"keyUp", &ESDBasePlugin::KeyUp},
+    {"willAppear", &ESDBasePlugin::WillAppear},
+    {"willDisappear", &ESDBasePlugin::WillDisappear},
+    {"sendToPlugin", &ESDBasePlugin::SendToPlugin},
+    {"propertyInspectorDidAppear", &ESDBasePlugin::PropertyInspectorDidAppear},
+    {"applicationDidLaunch", &ESDBasePlugin::ApplicationDidLaunch},
+    {"applicationDidTerminate", &ESDBasePlugin::ApplicationDidTerminate},
+    {"dialRotate", &ESDBasePlugin::DialRotate},
+    {"dialDown", &ESDBasePlugin::DialDown},
+    {"dialUp", &ESDBasePlugin::DialUp},
+    {"touchTap", &ESDBasePlugin::TouchTap},
+};
+
+/// An operation whose arguments are not those of an action: it picks its own out of the
+/// event's members or the whole message.
+using OtherOperation = void (*)(ESDBasePlugin& plugin, const EventArguments& arguments,
+                                const nlohmann::json& message);
+
+struct OtherEventRoute {
+    const char* event;
+    OtherOperation call;
+};
+
+/// Which event calls which operation, for the events about a device or the computer.
+const OtherEventRoute kOtherEventRoutes[] = {
     {"deviceDidConnect",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json& message) {
+     [](ESDBasePlugin& plugin, const EventArguments& arguments, const nlohmann::json& message) {
          nlohmann::json deviceInfo;
          ReadObjectMember(message, "deviceInfo", deviceInfo);
-         plugin.DeviceDidConnect(a.device, deviceInfo);
+         plugin.DeviceDidConnect(arguments.device, deviceInfo);
      }},
-    {"deviceDidDisconnect", [](ESDBasePlugin& plugin, const EventArguments& a,
-                               const nlohmann::json&) { plugin.DeviceDidDisconnect(a.device); }},
-    {"sendToPlugin",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.SendToPlugin(a.action, a.context, a.payload, a.device);
-     }},
-    {"propertyInspectorDidAppear",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.PropertyInspectorDidAppear(a.action, a.context, a.payload, a.device);
-     }},
-    {"applicationDidLaunch",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.ApplicationDidLaunch(a.action, a.context, a.payload, a.device);
-     }},
-    {"applicationDidTerminate",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.ApplicationDidTerminate(a.action, a.context, a.payload, a.device);
-     }},
-    {"dialRotate",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.DialRotate(a.action, a.context, a.payload, a.device);
-     }},
-    {"dialDown",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.DialDown(a.action, a.context, a.payload, a.device);
-     }},
-    {"dialUp",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.DialUp(a.action, a.context, a.payload, a.device);
-     }},
-    {"touchTap",
-     [](ESDBasePlugin& plugin, const EventArguments& a, const nlohmann::json&) {
-         plugin.TouchTap(a.action, a.context, a.payload, a.device);
+    {"deviceDidDisconnect",
+     [](ESDBasePlugin& plugin, const EventArguments& arguments, const nlohmann::json&) {
+         plugin.DeviceDidDisconnect(arguments.device);
      }},
     {"systemDidWakeUp", [](ESDBasePlugin& plugin, const EventArguments&,
                            const nlohmann::json&) { plugin.SystemDidWakeUp(); }},
@@ -111,7 +91,15 @@ DispatchOutcome DispatchMessage(websocketpp::frame::opcode::value opcode, const 
         arguments.device = ReadStringMember(message, "device", "");
         ReadObjectMember(message, "payload", arguments.payload);
 
-        for (const EventRoute& route : kEventRoutes) {
+        // Event names are all different, so the order of the search does not matter.
+        for (const ActionEventRoute& route : kActionEventRoutes) {
+            if (event == route.event) {
+                (plugin.*route.operation)(arguments.action, arguments.context, arguments.payload,
+                                          arguments.device);
+                return DispatchOutcome::Dispatched;
+            }
+        }
+        for (const OtherEventRoute& route : kOtherEventRoutes) {
             if (event == route.event) {
                 route.call(plugin, arguments, message);
                 return DispatchOutcome::Dispatched;

@@ -25,7 +25,7 @@ bool BridgeMutex::try_lock_until(Clock::time_point deadline) {
     return taken;
 }
 
-void BridgeMutex::lock_background() {
+void BridgeMutex::LockAfterWaitingPresses() {
     std::unique_lock<std::mutex> guard(mMutex);
     mReleased.wait(guard, [this] { return !mHeld && mForegroundWaiting == 0; });
     mHeld = true;
@@ -55,7 +55,7 @@ HeldBridge::HeldBridge(BridgeMutex& mutex, Priority priority) : mMutex(mutex) {
     if (priority == Priority::Press) {
         mMutex.lock();
     } else {
-        mMutex.lock_background();
+        mMutex.LockAfterWaitingPresses();
     }
     mHeld = true;
     // Taken after the lock, so a bridge dropped meanwhile is not used.
@@ -64,7 +64,7 @@ HeldBridge::HeldBridge(BridgeMutex& mutex, Priority priority) : mMutex(mutex) {
 
 HeldBridge::HeldBridge(BridgeMutex& mutex, std::shared_ptr<VorlaneBridge> bridge)
     : mMutex(mutex), mBridge(std::move(bridge)) {
-    mMutex.lock_background();
+    mMutex.LockAfterWaitingPresses();
     mHeld = true;
 }
 

@@ -36,7 +36,7 @@ public:
     /// Foreground, giving up at `deadline`; true when the lock was taken.
     bool try_lock_until(Clock::time_point deadline);
     /// Background: waits for the current holder and for every waiting foreground holder.
-    void lock_background();
+    void LockAfterWaitingPresses();
     void unlock();
 
     /// Layer selections so far; call while holding the lock.

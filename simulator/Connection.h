@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FileDescriptor.h"
-#include "Framing.h"
+#include "LineReader.h"
 #include "RequestHandler.h"
 
 /// One client of the simulated Vorlane, as the server sees it: the socket,

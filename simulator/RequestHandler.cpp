@@ -55,8 +55,15 @@ nlohmann::json Invoke(RequestHandler& self,
 
 template <auto handler>
 nlohmann::json Answer(RequestHandler& self, ConnectionState& connection,
-                      const nlohmann::json& arguments) {
-    return Invoke(self, handler, connection, arguments);
+                      const automation::Request& request, RequestHandler::Response&) {
+    return Invoke(self, handler, connection, request.arguments);
+}
+
+template <auto control>
+nlohmann::json AnswerControl(RequestHandler& self, ConnectionState&,
+                             const automation::Request& request,
+                             RequestHandler::Response& response) {
+    return (self.*control)(request, response);
 }
 
 }  // namespace
@@ -85,19 +92,9 @@ RequestHandler::Response RequestHandler::Handle(ConnectionState& connection,
         case FaultTable::Mode::Delay:
         case FaultTable::Mode::None:
             response.delay = fault.delay;
-            if (operation.operation == automation::Operation::SimCalls) {
-                // The log may be tens of megabytes: it is written straight
-                // into the reply line.
-                std::vector<std::string> parts =
-                    calls.Take(automation::ResultLineStart(id), automation::ResultLineEnd());
-                response.reply = std::move(parts.front());
-                response.continuation.assign(std::make_move_iterator(parts.begin() + 1),
-                                             std::make_move_iterator(parts.end()));
-                break;
-            }
             try {
-                nlohmann::json result = Perform(connection, request, response.quit);
-                response.reply = automation::EncodeResult(id, result);
+                nlohmann::json result = Perform(connection, request, response);
+                if (!response.reply) response.reply = automation::EncodeResult(id, result);
             } catch (const std::exception& error) {
                 response.reply = automation::EncodeError(id, error.what());
             }
@@ -121,17 +118,20 @@ const Show::Shot* RequestHandler::SelectedShotAt(const ConnectionState& connecti
 }
 
 nlohmann::json RequestHandler::Perform(ConnectionState& connection,
-                                       const automation::Request& request, bool& quit) {
-    if (request.operation->control) return PerformControl(request, quit);
-    using Handler = nlohmann::json (*)(RequestHandler&, ConnectionState&, const nlohmann::json&);
-    // In the order of the list, which is the order of the operations' numbers.
+                                       const automation::Request& request, Response& response) {
+    using Handler = nlohmann::json (*)(RequestHandler&, ConnectionState&,
+                                       const automation::Request&, Response&);
+    // In the order of the lists, which is the order of the operations' numbers.
     static constexpr Handler handlers[] = {
 #define VORLANE_HANDLER_ENTRY(name, result, argument, neutral) &Answer<&RequestHandler::name>,
         VORLANE_REQUESTS(VORLANE_HANDLER_ENTRY)
 #undef VORLANE_HANDLER_ENTRY
+#define VORLANE_CONTROL_ENTRY(name, op, arguments, result) &AnswerControl<&RequestHandler::name>,
+            VORLANE_SIMULATOR_CONTROLS(VORLANE_CONTROL_ENTRY)
+#undef VORLANE_CONTROL_ENTRY
     };
     const auto number = static_cast<std::size_t>(request.operation->operation);
-    return handlers[number](*this, connection, request.arguments);
+    return handlers[number](*this, connection, request, response);
 }
 
 bool RequestHandler::IsVorlaneRunning(ConnectionState&) {
@@ -238,47 +238,56 @@ void RequestHandler::SetAutoLive(ConnectionState&, bool on) {
     show.autoLive = on;
 }
 
-nlohmann::json RequestHandler::PerformControl(const automation::Request& request, bool& quit) {
-    using automation::Operation;
+nlohmann::json RequestHandler::SimState(const automation::Request&, Response&) {
+    return show.State();
+}
+
+nlohmann::json RequestHandler::SimSetLayer(const automation::Request& request, Response&) {
+    const int layer = IntArgument(request.arguments, 0);
+    if (!Show::IsLayerNumber(layer)) throw Refusal("layer must be 1 to 5");
+    show.SetLayer(layer, request.arguments[1].get<std::vector<std::string>>());
+    return nullptr;
+}
+
+nlohmann::json RequestHandler::SimEnableLayer(const automation::Request& request, Response&) {
+    const int layer = IntArgument(request.arguments, 0);
+    if (!Show::IsLayerNumber(layer)) throw Refusal("layer must be 1 to 5");
+    show.EnableLayer(layer, request.arguments[1].get<bool>());
+    return nullptr;
+}
+
+nlohmann::json RequestHandler::SimSetReady(const automation::Request& request, Response&) {
+    show.ready = request.arguments[0].get<bool>();
+    return nullptr;
+}
+
+nlohmann::json RequestHandler::SimFault(const automation::Request& request, Response&) {
     const nlohmann::json& arguments = request.arguments;
-    switch (request.operation->operation) {
-        case Operation::SimState:
-            return show.State();
-        case Operation::SimSetLayer: {
-            const int layer = IntArgument(arguments, 0);
-            if (!Show::IsLayerNumber(layer)) throw Refusal("layer must be 1 to 5");
-            show.SetLayer(layer, arguments[1].get<std::vector<std::string>>());
-            return nullptr;
-        }
-        case Operation::SimEnableLayer: {
-            const int layer = IntArgument(arguments, 0);
-            if (!Show::IsLayerNumber(layer)) throw Refusal("layer must be 1 to 5");
-            show.EnableLayer(layer, arguments[1].get<bool>());
-            return nullptr;
-        }
-        case Operation::SimSetReady:
-            show.ready = arguments[0].get<bool>();
-            return nullptr;
-        case Operation::SimFault: {
-            const std::string& target = arguments[0].get_ref<const std::string&>();
-            const automation::OperationInfo* faulted = automation::FindOperation(target);
-            if (target != "*" && (faulted == nullptr || faulted->control)) {
-                throw Refusal("sim.Fault applies to an operation of the binding or \"*\", not " +
-                              target);
-            }
-            const std::optional<FaultTable::Mode> mode =
-                FaultTable::ParseMode(arguments[1].get_ref<const std::string&>());
-            if (!mode) throw Refusal("sim.Fault mode must be error, hang, delay or none");
-            const int delay = IntArgument(arguments, 2);
-            if (delay < 0) throw Refusal("sim.Fault delay must not be negative");
-            faults.Set(target, {*mode, std::chrono::milliseconds(delay)});
-            return nullptr;
-        }
-        case Operation::SimQuit:
-            quit = true;
-            return nullptr;
-        default:  // sim.Calls is answered by Handle, straight from the log
-            break;
+    const std::string& target = arguments[0].get_ref<const std::string&>();
+    const automation::OperationInfo* faulted = automation::FindOperation(target);
+    if (target != "*" && (faulted == nullptr || faulted->control)) {
+        throw Refusal("sim.Fault applies to an operation of the binding or \"*\", not " + target);
     }
-    throw Refusal("operation not served");
+    const std::optional<FaultTable::Mode> mode =
+        FaultTable::ParseMode(arguments[1].get_ref<const std::string&>());
+    if (!mode) throw Refusal("sim.Fault mode must be error, hang, delay or none");
+    const int delay = IntArgument(arguments, 2);
+    if (delay < 0) throw Refusal("sim.Fault delay must not be negative");
+    faults.Set(target, {*mode, std::chrono::milliseconds(delay)});
+    return nullptr;
+}
+
+nlohmann::json RequestHandler::SimCalls(const automation::Request& request, Response& response) {
+    // The log may be tens of megabytes: it is written straight into the reply line.
+    std::vector<std::string> parts =
+        calls.Take(automation::ResultLineStart(request.id), automation::ResultLineEnd());
+    response.reply = std::move(parts.front());
+    response.continuation.assign(std::make_move_iterator(parts.begin() + 1),
+                                 std::make_move_iterator(parts.end()));
+    return nullptr;
+}
+
+nlohmann::json RequestHandler::SimQuit(const automation::Request&, Response& response) {
+    response.quit = true;
+    return nullptr;
 }

@@ -49,9 +49,10 @@ public:
     Response Handle(ConnectionState& connection, std::string_view line);
 
 private:
+    /// Runs the request's handler and gives its result, which goes unused when the handler
+    /// wrote the reply itself.
     nlohmann::json Perform(ConnectionState& connection, const automation::Request& request,
-                           bool& quit);
-    nlohmann::json PerformControl(const automation::Request& request, bool& quit);
+                           Response& response);
 
     // What the simulated Vorlane does with each operation of the list: one
     // handler each, named after it, called with the request's arguments once
@@ -64,6 +65,16 @@ private:
             argument, , HandlerTypes<automation::Shape::argument>::Argument value));
     VORLANE_REQUESTS(VORLANE_DECLARE_HANDLER)
 #undef VORLANE_DECLARE_HANDLER
+
+    // What the simulator does with each of its own controls: one handler each, named after
+    // it, called with the request once its arguments are known to fit. A handler returns the
+    // result, or writes the whole reply into `response` itself (sim.Calls, whose log is too
+    // large to copy); one that refuses throws. For example
+    //     nlohmann::json SimSetLayer(const automation::Request& request, Response& response);
+#define VORLANE_DECLARE_CONTROL(name, op, arguments, result) \
+    nlohmann::json name(const automation::Request& request, Response& response);
+    VORLANE_SIMULATOR_CONTROLS(VORLANE_DECLARE_CONTROL)
+#undef VORLANE_DECLARE_CONTROL
 
     /// The selected layer when it can still be used, else 0.
     int UsableLayer(const ConnectionState& connection) const;

@@ -11,6 +11,7 @@
 #include "ClientSocket.h"
 #include "Endpoint.h"
 #include "Framing.h"
+#include "LineReader.h"
 #include "Operations.h"
 
 namespace automation {

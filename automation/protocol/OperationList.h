@@ -20,6 +20,10 @@
 // its meaning in the simulator: the member of RequestHandler named after it. Because the bridge's
 // exported members are written out, it also needs its declaration in VorlaneBridge.h, and the
 // exported-surface test its name.
+//
+// The simulator's own controls, which the binding never sends, have a list of their own below,
+// in the same way: a new control is its line there plus the member of RequestHandler named
+// after it.
 
 // clang-format off
 #define VORLANE_REQUESTS(X)                                  \
@@ -52,7 +56,30 @@
 #define VORLANE_BINDING_OPERATIONS(X)                        \
     VORLANE_REQUESTS(X)                                      \
     X(GarbageCollect,       None, None, {})
+
+// The simulator's controls, one line each:
+//
+//     X(name, op, arguments, result)
+//
+//     name       the member of RequestHandler that carries it out, and its Operation
+//     op         the request's "op"
+//     arguments  the wire types of its arguments, in parentheses
+//     result     the wire type of its result
+//
+// Wire types are those of Operations.h: Null, Bool, Int, String, StringList, Object, Array.
+#define VORLANE_SIMULATOR_CONTROLS(X)                                   \
+    X(SimState,       "sim.State",       (),                    Object) \
+    X(SimSetLayer,    "sim.SetLayer",    (Int, StringList),     Null)   \
+    X(SimEnableLayer, "sim.EnableLayer", (Int, Bool),           Null)   \
+    X(SimSetReady,    "sim.SetReady",    (Bool),                Null)   \
+    X(SimFault,       "sim.Fault",       (String, String, Int), Null)   \
+    X(SimCalls,       "sim.Calls",       (),                    Array)  \
+    X(SimQuit,        "sim.Quit",        (),                    Null)
 // clang-format on
+
+/// `VORLANE_UNPARENTHESIZED arguments` gives a control's argument types without their
+/// parentheses: `Int, StringList` for `(Int, StringList)`, nothing for `()`.
+#define VORLANE_UNPARENTHESIZED(...) __VA_ARGS__
 
 // VORLANE_IF_ARGUMENT(argument, tokens...) gives the tokens when the operation takes an argument
 // and nothing when it takes None. It is how the members spell their parameter lists and pass

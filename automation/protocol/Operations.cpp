@@ -36,22 +36,30 @@ ValueType ResultOnTheWire(Shape result) {
     return ValueType::Null;
 }
 
+/// The wire types under the bare names the controls' list gives them.
+namespace wire_types {
+constexpr ValueType Null = ValueType::Null;
+constexpr ValueType Bool = ValueType::Bool;
+constexpr ValueType Int = ValueType::Int;
+constexpr ValueType String = ValueType::String;
+constexpr ValueType StringList = ValueType::StringList;
+constexpr ValueType Object = ValueType::Object;
+constexpr ValueType Array = ValueType::Array;
+}  // namespace wire_types
+
 std::vector<OperationInfo> BuildTable() {
-    using V = ValueType;
-    using O = Operation;
+    using namespace wire_types;
     // In the order of the enumeration: Describe() indexes it.
     return {
-#define VORLANE_TABLE_ENTRY(name, result, argument, neutral) \
-    {O::name, #name, ArgumentsOnTheWire(Shape::argument), ResultOnTheWire(Shape::result), false},
+#define VORLANE_TABLE_ENTRY(name, result, argument, neutral)                                      \
+    {Operation::name, #name, ArgumentsOnTheWire(Shape::argument), ResultOnTheWire(Shape::result), \
+     false},
         VORLANE_REQUESTS(VORLANE_TABLE_ENTRY)
 #undef VORLANE_TABLE_ENTRY
-            {O::SimState, "sim.State", {}, V::Object, true},
-        {O::SimSetLayer, "sim.SetLayer", {V::Int, V::StringList}, V::Null, true},
-        {O::SimEnableLayer, "sim.EnableLayer", {V::Int, V::Bool}, V::Null, true},
-        {O::SimSetReady, "sim.SetReady", {V::Bool}, V::Null, true},
-        {O::SimFault, "sim.Fault", {V::String, V::String, V::Int}, V::Null, true},
-        {O::SimCalls, "sim.Calls", {}, V::Array, true},
-        {O::SimQuit, "sim.Quit", {}, V::Null, true},
+#define VORLANE_CONTROL_ENTRY(name, op, arguments, result) \
+    {Operation::name, op, {VORLANE_UNPARENTHESIZED arguments}, result, true},
+            VORLANE_SIMULATOR_CONTROLS(VORLANE_CONTROL_ENTRY)
+#undef VORLANE_CONTROL_ENTRY
     };
 }
 

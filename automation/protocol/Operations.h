@@ -8,25 +8,21 @@
 
 /// The automation protocol spoken between the binding (client) and a running
 /// Vorlane (server). The binding's operations come from their list
-/// (OperationList.h), the simulator's controls are added here, and both ends
+/// (OperationList.h), the simulator's controls from theirs, and both ends
 /// read them from this table: the binding to check what it sends and what it
 /// gets back, the simulator to check what it receives and to dispatch it.
 namespace automation {
 
 /// Every request the endpoint answers: the binding's operations first, in the
-/// order of their list, then the simulator's controls.
+/// order of their list, then the simulator's controls, in the order of theirs.
+// clang-format off
 enum class Operation {
-#define VORLANE_ENUMERATOR(name, result, argument, neutral) name,
+#define VORLANE_ENUMERATOR(name, ...) name,
     VORLANE_REQUESTS(VORLANE_ENUMERATOR)
+    VORLANE_SIMULATOR_CONTROLS(VORLANE_ENUMERATOR)
 #undef VORLANE_ENUMERATOR
-        SimState,
-    SimSetLayer,
-    SimEnableLayer,
-    SimSetReady,
-    SimFault,
-    SimCalls,
-    SimQuit,
 };
+// clang-format on
 
 /// The JSON shapes that arguments and results take on the wire.
 enum class ValueType {

@@ -315,15 +315,6 @@ long long ProcessCpuNanoseconds(pid_t pid) {
     return total;
 }
 
-long ResidentKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const size_t at = std::min(values.size() - 1,
@@ -420,7 +411,7 @@ int main(int argc, char** argv) {
     ChildProcess program(programOptions);
     host.WaitFor([](const std::vector<BenchHost::Frame>& frames) { return !frames.empty(); },
                  "the registration");
-    const long residentAtStart = ResidentKilobytes(program.Pid());
+    const long residentAtStart = program.ResidentKilobytes();
 
     // 16 shot keys over all five layers: key k on layer k % 5 + 1, position k / 5 + 1.
     for (int key = 0; key < kShotKeys; ++key) {
@@ -458,7 +449,7 @@ int main(int argc, char** argv) {
             return false;
         },
         "the first polling cycle");
-    const long residentLinked = ResidentKilobytes(program.Pid());
+    const long residentLinked = program.ResidentKilobytes();
 
     // A press sends two pictures: the pressed key in preview, the key it took it from.
     std::vector<std::string> burst;
@@ -604,7 +595,7 @@ int main(int argc, char** argv) {
     int cycles = 0;
     for (const json& call : vorlane.Call("sim.Calls"))
         cycles += call.value("op", "") == "IsVorlaneRunning";
-    const long residentAfter = ResidentKilobytes(program.Pid());
+    const long residentAfter = program.ResidentKilobytes();
 
     std::printf(
         "vorlane-keys%s benchmark: %d presses, %d shot keys on 5 layers, 5x%d-shot catalogue "

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "CompactLine.h"
 #include "Framing.h"
+#include "LineReader.h"
 #include "RequestHandler.h"
 #include "ShowFile.h"
 

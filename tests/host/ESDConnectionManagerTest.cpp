@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "ESDConnectionManager.h"
-#include "HostCommands.h"
+#include "HostMessages.h"
 #include "RecordingPlugin.h"
 #include "RefusingPort.h"
 #include "TestHost.h"

@@ -1,20 +1,16 @@
 // The whole vorlane-keys program under a burst of presses: a Vorlane that answers late never
 // gets the burst replayed long after it recovers, and a host that stops reading never makes
 // the program grow with the presses.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <thread>
-#include <websocketpp/base64/base64.hpp>
-#include <websocketpp/sha1/sha1.hpp>
 
 #include "BuildPaths.h"
 #include "ChildProcess.h"
+#include "DeafHost.h"
 #include "ImageFolder.h"
 #include "PluginProcess.h"
 #include "Simulator.h"
@@ -121,89 +117,6 @@ TEST(PressBurstEndToEndTest, ABurstWhileVorlaneIsLateIsNeverReplayedAfterItRecov
     EXPECT_EQ(plugin.Process().WaitForExit(30s), 0);
 }
 
-/// A host that accepts the program's WebSocket, then only writes: it never reads a frame.
-class DeafHost {
-public:
-    DeafHost() {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(listener, 1) != 0) {
-            throw std::runtime_error("cannot listen");
-        }
-        socklen_t length = sizeof(address);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~DeafHost() {
-        if (connection >= 0) ::close(connection);
-        ::close(listener);
-    }
-
-    int Port() const { return port; }
-
-    /// Accepts the program and answers its opening handshake.
-    void Accept() {
-        connection = ::accept(listener, nullptr, nullptr);
-        std::string request;
-        char byte = 0;
-        while (request.find("\r\n\r\n") == std::string::npos && ::read(connection, &byte, 1) == 1) {
-            request += byte;
-        }
-        const std::string keyHeader = "Sec-WebSocket-Key: ";
-        const size_t at = request.find(keyHeader);
-        if (at == std::string::npos) throw std::runtime_error("no handshake: " + request);
-        const std::string key =
-            request.substr(at + keyHeader.size(), request.find("\r\n", at) - at - keyHeader.size());
-        unsigned char digest[20];
-        const std::string accepted = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-        websocketpp::sha1::calc(accepted.data(), accepted.size(), digest);
-        const std::string reply =
-            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Accept: " +
-            websocketpp::base64_encode(digest, 20) + "\r\n\r\n";
-        Write(reply);
-    }
-
-    void Send(const json& message) {
-        const std::string text = message.dump();
-        std::string frame(1, static_cast<char>(0x81));
-        if (text.size() < 126) {
-            frame += static_cast<char>(text.size());
-        } else {
-            frame += static_cast<char>(126);
-            frame += static_cast<char>((text.size() >> 8) & 0xFF);
-            frame += static_cast<char>(text.size() & 0xFF);
-        }
-        Write(frame + text);
-    }
-
-private:
-    void Write(const std::string& bytes) {
-        size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t now = ::write(connection, bytes.data() + written, bytes.size() - written);
-            if (now <= 0) throw std::runtime_error("write failed");
-            written += static_cast<size_t>(now);
-        }
-    }
-
-    int listener = -1;
-    int connection = -1;
-    int port = 0;
-};
-
-long ResidentKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 TEST(PressBurstEndToEndTest, AHostThatStopsReadingNeverMakesTheProgramGrowWithThePresses) {
     Simulator vorlane(Simulator::ForShow(Show()));
     DeafHost host;
@@ -227,17 +140,17 @@ TEST(PressBurstEndToEndTest, AHostThatStopsReadingNeverMakesTheProgramGrowWithTh
     host.Send({{"event", "applicationDidLaunch"}, {"payload", {{"application", "Vorlane"}}}});
     // Linked and painted (the pictures go nowhere: the host does not read).
     std::this_thread::sleep_for(1500ms);
-    const long linked = ResidentKilobytes(program.Pid());
+    const long linked = program.ResidentKilobytes();
 
     // Every press moves a layer's preview, so each sends real pictures.
     constexpr int kPresses = 50000;
     long peak = linked;
     for (int press = 0; press < kPresses; ++press) {
         host.Send(KeyDown("k" + std::to_string(press % kKeys)));
-        if (press % 5000 == 0) peak = std::max(peak, ResidentKilobytes(program.Pid()));
+        if (press % 5000 == 0) peak = std::max(peak, program.ResidentKilobytes());
     }
     std::this_thread::sleep_for(2s);
-    const long after = ResidentKilobytes(program.Pid());
+    const long after = program.ResidentKilobytes();
     peak = std::max(peak, after);
     std::printf(
         "[ figure ] %d presses to a host that does not read: resident %ld kB linked, "

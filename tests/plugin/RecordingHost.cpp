@@ -1,6 +1,6 @@
 #include "RecordingHost.h"
 
-#include "HostCommands.h"
+#include "HostMessages.h"
 
 void RecordingHost::Record(const std::string& wireText) {
     nlohmann::json message = nlohmann::json::parse(wireText);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -182,6 +183,15 @@ void ChildProcess::Kill(int signal) {
     std::lock_guard<std::mutex> lock(mutex);
     // Once reaped the pid may belong to someone else: never signal it then.
     if (!reaped) kill(pid, signal);
+}
+
+long ChildProcess::ResidentKilobytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 std::string ChildProcess::Stdout() const {

@@ -64,6 +64,9 @@ public:
     /// Sends `signal` to the child if it has not been reaped yet.
     void Kill(int signal = SIGTERM);
 
+    /// The child's resident memory in kilobytes (VmRSS), or -1 when it cannot be read.
+    long ResidentKilobytes() const;
+
     /// Everything the child has written so far.
     std::string Stdout() const;
     std::string Stderr() const;

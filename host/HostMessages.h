@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-// The messages the program sends to the host, one builder per command. The
+// The messages the program sends to the host, one builder per message. The
 // connection manager serialises what these return; keeping them pure lets the
 // exact wire format be checked without a socket.
 

@@ -1,4 +1,4 @@
-#include "HostCommands.h"
+#include "HostMessages.h"
 
 #include <algorithm>
 #include <string_view>
