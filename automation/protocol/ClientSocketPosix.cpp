@@ -18,6 +18,7 @@
 
 #include "AutomationError.h"
 #include "ClientSocket.h"
+#include "FileDescriptor.h"
 
 namespace automation {
 namespace {
@@ -53,25 +54,23 @@ std::string SystemError(const std::string& what, int error) {
 enum class Attempt { Connected, Busy };
 
 /// Connects `fd` to `address`, waiting for a connection in progress until the
-/// deadline. Closes `fd` and throws on failure; says Busy when a Unix socket's
-/// listen queue is full, which is worth another attempt.
+/// deadline. Throws on failure (the caller's descriptor closes as the error
+/// leaves it); says Busy when a Unix socket's listen queue is full, which is
+/// worth another attempt.
 Attempt ConnectDescriptor(int fd, const sockaddr* address, socklen_t length,
                           const std::string& name, ClientSocket::Clock::time_point deadline) {
     if (::connect(fd, address, length) == 0) return Attempt::Connected;
     const int error = errno;
     if (error == EINPROGRESS) {
         if (!WaitFor(fd, POLLOUT, deadline)) {
-            ::close(fd);
             throw AutomationError(Kind::Timeout, "no connection to " + name);
         }
         int pending = 0;
         socklen_t size = sizeof(pending);
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size);
         if (pending == 0) return Attempt::Connected;
-        ::close(fd);
         throw AutomationError(Kind::ConnectFailed, SystemError("connect to " + name, pending));
     }
-    ::close(fd);
     if (error == EAGAIN) return Attempt::Busy;
     throw AutomationError(Kind::ConnectFailed, SystemError("connect to " + name, error));
 }
@@ -124,11 +123,9 @@ void CheckPeer(int fd, const std::string& path) {
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
         const int error = errno;
-        ::close(fd);
         throw AutomationError(Kind::ConnectFailed, SystemError("peer of " + path, error));
     }
     if (peer.uid != ::geteuid()) {
-        ::close(fd);
         Refuse("refused " + path + ": it is served by another user (uid " +
                std::to_string(peer.uid) + ")");
     }
@@ -145,12 +142,15 @@ ClientSocket ClientSocket::ConnectUnix(const std::string& path, Clock::time_poin
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     CheckPrivateDirectoryOf(path);
     for (;;) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) throw AutomationError(Kind::ConnectFailed, SystemError("socket", errno));
-        if (ConnectDescriptor(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address),
-                              path, deadline) == Attempt::Connected) {
-            CheckPeer(fd, path);
-            return ClientSocket(fd);
+        files::FileDescriptor socket(
+            ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!socket.IsOpen()) {
+            throw AutomationError(Kind::ConnectFailed, SystemError("socket", errno));
+        }
+        if (ConnectDescriptor(socket.Get(), reinterpret_cast<const sockaddr*>(&address),
+                              sizeof(address), path, deadline) == Attempt::Connected) {
+            CheckPeer(socket.Get(), path);
+            return ClientSocket(socket.Release());
         }
         // A full listen queue answers EAGAIN at once on a Unix socket; the
         // application is there but busy, so try again until the deadline.
@@ -181,17 +181,17 @@ ClientSocket ClientSocket::ConnectLoopback(std::uint16_t port, Clock::time_point
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw AutomationError(Kind::ConnectFailed, SystemError("socket", errno));
+    files::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.IsOpen()) throw AutomationError(Kind::ConnectFailed, SystemError("socket", errno));
     // Requests and replies are single small writes that wait for each other:
     // holding one back for coalescing only adds latency.
     const int noDelay = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-    if (ConnectDescriptor(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address), name,
-                          deadline) != Attempt::Connected) {
+    ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+    if (ConnectDescriptor(socket.Get(), reinterpret_cast<const sockaddr*>(&address),
+                          sizeof(address), name, deadline) != Attempt::Connected) {
         throw AutomationError(Kind::ConnectFailed, "connect to " + name + ": no free local port");
     }
-    return ClientSocket(fd);
+    return ClientSocket(socket.Release());
 }
 
 void ClientSocket::Close() noexcept {

@@ -10,6 +10,7 @@
 #include "PluginProcess.h"
 #include "RefusingPort.h"
 #include "Simulator.h"
+#include "TemporaryFolder.h"
 #include "TestHost.h"
 
 // The real vorlane-keys program, started as the host starts it, against a
@@ -22,23 +23,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 20s;
-
-/// A fresh empty folder, removed again at the end of the test.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vorlane-host-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    const fs::path& Path() const { return path; }
-
-private:
-    fs::path path;
-};
 
 TEST(VorlaneKeysProgram, CommandLineDecidesTheExitCodeAndNothingIsPrinted) {
     // Nothing listens on this port, so a valid command line ends at once with
@@ -53,7 +37,7 @@ TEST(VorlaneKeysProgram, CommandLineDecidesTheExitCodeAndNothingIsPrinted) {
         options.program = build_paths::PluginProgram();
         options.arguments = testCase.arguments;
         options.workingDirectory =
-            testCase.exitCode == 0 ? build_paths::PluginFolder() : folder.Path().string();
+            testCase.exitCode == 0 ? build_paths::PluginFolder() : folder.Path();
         ChildProcess program(options);
         EXPECT_EQ(program.WaitForExit(kDeadline), testCase.exitCode);
         EXPECT_EQ(program.Stdout(), "");
@@ -171,7 +155,7 @@ TEST(VorlaneKeysProgram, RunsFromACopyOfThePluginFolder) {
     EXPECT_EQ(searchPaths, std::vector<std::string>{"$ORIGIN"}) << section;
 
     TemporaryFolder folder;
-    const fs::path copy = folder.Path() / "net.nimbrel.vorlane.sdPlugin";
+    const fs::path copy = fs::path(folder.Path()) / "net.nimbrel.vorlane.sdPlugin";
     fs::copy(build_paths::PluginFolder(), copy, fs::copy_options::recursive);
     TestHost host;
     PluginProcess::Options options;
