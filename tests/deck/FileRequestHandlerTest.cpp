@@ -4,15 +4,13 @@
 // path that leads out of its folder). The same rules seen through the
 // program's own port are in DeckServerTest.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
 
 #include "DeckProcess.h"
+#include "DescriptorsUsedUp.h"
 #include "FileRequestHandler.h"
 
 namespace {
@@ -173,21 +171,12 @@ TEST_F(FileRequestHandlerTest, AnswersEachRequestAsTheDeckDecides) {
 // A file the deck cannot open for want of descriptors is not missing: the
 // browser is told to come back in a moment.
 TEST_F(FileRequestHandlerTest, ShortOfDescriptorsItAsksToComeBackLater) {
-    rlimit original{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-    const int lowestFree = fcntl(0, F_DUPFD, 0);
-    ASSERT_GE(lowestFree, 0);
-    close(lowestFree);
-    rlimit lowered = original;
-    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + 16);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> taken;
-    for (int descriptor = dup(0); descriptor >= 0; descriptor = dup(0)) {
-        taken.push_back(descriptor);
+    FileRequestHandler::Reply busy;
+    {
+        DescriptorsUsedUp usedUp;
+        ASSERT_TRUE(usedUp.Active());
+        busy = Get("/");
     }
-    const FileRequestHandler::Reply busy = Get("/");
-    for (int descriptor : taken) close(descriptor);
-    setrlimit(RLIMIT_NOFILE, &original);
 
     EXPECT_EQ(busy.status, 503);
     EXPECT_EQ(HeaderOf(busy, "Retry-After"), "1");
