@@ -38,7 +38,7 @@ bool Deck::AcceptsPluginRegistration(const std::string& uuid) const {
 
 Outbox Deck::PluginRegistered(const std::string& uuid) {
     Outbox outbox;
-    plugin.Registered(outbox, uuid);
+    plugin.Registered(outbox, uuid, keys.Model());
     for (const PlacedKey* key : keys.PlacedKeys()) {
         plugin.SendKeyEvent(outbox, "willAppear", *key);
     }
@@ -89,13 +89,23 @@ Outbox Deck::FromInspector(const std::string& context, const std::string& text) 
     return inspectorMessages.Receive(context, text);
 }
 
+std::string Deck::PluginInfo() const {
+    return host_events::Info(manifest, keys.Model()).dump();
+}
+
 nlohmann::json Deck::PageSnapshot() const {
+    nlohmann::json devices = nlohmann::json::array();
+    for (const DeviceModel& model : DeviceModels()) {
+        devices.push_back({{"id", model.id},
+                           {"name", model.name},
+                           {"columns", model.columns},
+                           {"rows", model.rows},
+                           {"dials", model.dials}});
+    }
     return {
         {"type", "hello"},
         {"deck", {{"columns", keys.Columns()}, {"rows", keys.Rows()}, {"device", keys.Device()}}},
-        {"devices", nlohmann::json::array({{{"id", Profile::kKeypadDevice}, {"name", "15 keys"}},
-                                           {{"id", Profile::kDialsDevice},
-                                            {"name", "8 keys, 4 dials and a touch strip"}}})},
+        {"devices", devices},
         {"dials", keys.DialViews()},
         {"port", port},
         {"profile", keys.ProfilePath()},
@@ -107,7 +117,7 @@ nlohmann::json Deck::PageSnapshot() const {
         {"vorlane", vorlane.View()},
         {"inspector",
          {{"registerEvent", host_events::kInspectorRegisterEvent},
-          {"info", host_events::Info(manifest)}}}};
+          {"info", host_events::Info(manifest, keys.Model())}}}};
 }
 
 Outbox Deck::FromPage(const std::string& text) {

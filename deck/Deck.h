@@ -52,6 +52,9 @@ public:
     /// A new launch gets a fresh identifier; only that one may register.
     void PluginLaunching(const std::string& instanceUuid, int processId);
     bool AcceptsPluginRegistration(const std::string& uuid) const;
+    /// The "-info" text a plugin is started with: the host, the device as the deck plays
+    /// it now, the plugin.
+    std::string PluginInfo() const;
     /// The process of the latest launch; only it may register.
     int PluginProcessId() const { return plugin.ProcessId(); }
     /// The connection of plugin instance `uuid` registered, or closed. A late

@@ -35,7 +35,7 @@ nlohmann::json Bar(const char* key, const char* type, int x, int y, int width, i
             {"value", 0},
             {"bar_bg_c", "#3a3d42"},
             {"bar_fill_c", "#ffffff"},
-            {"bar_outline_c", "#747a82"}};
+            {"bar_border_c", "#747a82"}};
 }
 
 // The host lays these out itself: a title, an icon, a value and an indicator.

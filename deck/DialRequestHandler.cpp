@@ -37,10 +37,10 @@ bool DialRequestHandler::Receive(Outbox& outbox, const std::string& type,
                                  const nlohmann::json& message) {
     for (const Route& route : kRoutes) {
         if (type != route.type) continue;
-        const auto column = ReadIndexMember(message, "column", Profile::kDials);
+        const auto column = ReadIndexMember(message, "column", keys.DialCount());
         if (!route.atDial) {
             (this->*route.call)(outbox, message, 0);
-        } else if (column && keys.HasDials()) {
+        } else if (column) {
             (this->*route.call)(outbox, message, *column);
         }
         return true;
@@ -50,12 +50,12 @@ bool DialRequestHandler::Receive(Outbox& outbox, const std::string& type,
 
 void DialRequestHandler::ChooseDevice(Outbox& outbox, const nlohmann::json& message, int) {
     const std::string device = ReadStringMember(message, "device", "");
-    if ((device != Profile::kKeypadDevice && device != Profile::kDialsDevice) ||
-        device == keys.Device()) {
+    if (FindDeviceModel(device) == nullptr || device == keys.Device()) {
         return;
     }
     // What leaves the screen disappears for the plugin, what comes onto it appears, as
-    // when a device is unplugged and another plugged in.
+    // when a device is unplugged and another plugged in; the plugin hears of the device
+    // in between, with its new type and size.
     const std::vector<const PlacedKey*> before = keys.PlacedKeys();
     keys.SetDevice(device);
     const std::vector<const PlacedKey*> after = keys.PlacedKeys();
@@ -64,6 +64,8 @@ void DialRequestHandler::ChooseDevice(Outbox& outbox, const nlohmann::json& mess
             plugin.SendKeyEvent(outbox, "willDisappear", *key);
         }
     }
+    plugin.Send(outbox, host_events::DeviceDidDisconnect());
+    plugin.Send(outbox, host_events::DeviceDidConnect(keys.Model()));
     for (const PlacedKey* key : after) {
         if (std::find(before.begin(), before.end(), key) == before.end()) {
             plugin.SendKeyEvent(outbox, "willAppear", *key);

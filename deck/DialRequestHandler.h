@@ -9,11 +9,10 @@
 #include "PluginLink.h"
 #include "PluginManifest.h"
 
-/// What a deck page asks of the four-dial device: choosing the device, placing and
+/// What a deck page asks of the device and its dials: choosing the device, placing and
 /// removing a dial's action, turning, pushing and releasing a dial, tapping its part of
 /// the strip. Each request's "type" picks one operation from a table; a dial request
-/// must name a dial "column" 0..3 and is dropped without one, or while the deck plays the
-/// 15-key device.
+/// must name a "column" of a dial the device has, and is dropped without one.
 class DialRequestHandler {
 public:
     DialRequestHandler(const PluginManifest& manifest, KeyPad& keys, PluginLink& plugin,

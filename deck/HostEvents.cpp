@@ -6,15 +6,15 @@
 
 namespace host_events {
 
-namespace {
-
-nlohmann::json DeviceSize() {
-    return {{"columns", Profile::kColumns}, {"rows", Profile::kRows}};
+nlohmann::json DeviceInfo(const DeviceModel& model) {
+    return {{"name", kDeviceName},
+            {"size", {{"columns", model.columns}, {"rows", model.rows}}},
+            {"type", model.type}};
 }
 
-}  // namespace
-
-nlohmann::json Info(const PluginManifest& manifest) {
+nlohmann::json Info(const PluginManifest& manifest, const DeviceModel& model) {
+    nlohmann::json device = DeviceInfo(model);
+    device["id"] = kDeviceId;
     utsname system{};
     std::string platformVersion = uname(&system) == 0 ? system.release : "";
     return {
@@ -32,9 +32,7 @@ nlohmann::json Info(const PluginManifest& manifest) {
           {"highlightColor", "#007AFFFF"},
           {"mouseDownColor", "#2EA8FFFF"}}},
         {"devicePixelRatio", 2},
-        {"devices",
-         nlohmann::json::array(
-             {{{"id", kDeviceId}, {"name", kDeviceName}, {"size", DeviceSize()}, {"type", 0}}})},
+        {"devices", nlohmann::json::array({device})},
         {"plugin", {{"uuid", manifest.uuid}, {"version", manifest.version}}},
     };
 }
@@ -73,10 +71,13 @@ nlohmann::json InspectorEvent(const std::string& event, const ProfileKey& key) {
         {"event", event}, {"action", key.action}, {"context", key.context}, {"device", kDeviceId}};
 }
 
-nlohmann::json DeviceDidConnect() {
-    return {{"event", "deviceDidConnect"},
-            {"device", kDeviceId},
-            {"deviceInfo", {{"name", kDeviceName}, {"size", DeviceSize()}, {"type", 0}}}};
+nlohmann::json DeviceDidConnect(const DeviceModel& model) {
+    return {
+        {"event", "deviceDidConnect"}, {"device", kDeviceId}, {"deviceInfo", DeviceInfo(model)}};
+}
+
+nlohmann::json DeviceDidDisconnect() {
+    return {{"event", "deviceDidDisconnect"}, {"device", kDeviceId}};
 }
 
 nlohmann::json ApplicationEvent(const std::string& event, const std::string& application) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "DeviceModel.h"
 #include "PluginManifest.h"
 
 // The messages the deck sends to a plugin and its settings pages, in the
@@ -13,14 +14,19 @@ struct ProfileKey;
 
 namespace host_events {
 
-/// The one device the deck plays: the 15-key model (type 0), 5 columns by 3 rows.
+/// The one device the deck is; the page chooses which model it plays (DeviceModel), and
+/// plugins are told its type and size.
 constexpr const char* kDeviceId = "5F1E0D7C2B3A49588697A4B3C2D1E0F9";
 constexpr const char* kDeviceName = "Virtual Deck";
 constexpr const char* kPluginRegisterEvent = "registerPlugin";
 constexpr const char* kInspectorRegisterEvent = "registerPropertyInspector";
 
-/// The "-info" text: application, colors, devicePixelRatio, devices, plugin.
-nlohmann::json Info(const PluginManifest& manifest);
+/// The "-info" text: application, colors, devicePixelRatio, devices (the deck, playing
+/// `model`), plugin.
+nlohmann::json Info(const PluginManifest& manifest, const DeviceModel& model);
+
+/// What the host says of a device: {"name", "size": {"columns", "rows"}, "type"}.
+nlohmann::json DeviceInfo(const DeviceModel& model);
 
 /// Payload shared by willAppear, willDisappear, keyDown, keyUp and didReceiveSettings.
 nlohmann::json KeyPayload(const ProfileKey& key, int state);
@@ -37,7 +43,8 @@ nlohmann::json DialEvent(const std::string& event, const ProfileKey& dial,
 /// {"event", "action", "context", "device"}, for the settings page appearing or going.
 nlohmann::json InspectorEvent(const std::string& event, const ProfileKey& key);
 
-nlohmann::json DeviceDidConnect();
+nlohmann::json DeviceDidConnect(const DeviceModel& model);
+nlohmann::json DeviceDidDisconnect();
 
 /// applicationDidLaunch / applicationDidTerminate with {"application": ...}.
 nlohmann::json ApplicationEvent(const std::string& event, const std::string& application);

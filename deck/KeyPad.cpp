@@ -7,7 +7,9 @@ KeyPad::KeyPad(Profile profile, std::string path, const PluginManifest& pluginMa
     : profilePath(std::move(path)),
       manifest(pluginManifest),
       log(deckLog),
-      device(std::move(profile.device)) {
+      device(Profile::kKeypadDevice) {
+    // The profile was checked when it was read: its device is one of the models.
+    SetDevice(profile.device);
     for (auto& key : profile.keys) {
         PlacedKey placed;
         placed.profile = std::move(key);
@@ -19,6 +21,14 @@ KeyPad::KeyPad(Profile profile, std::string path, const PluginManifest& pluginMa
         placed.profile.row = 0;
         DialAt(placed.profile.column) = std::move(placed);
     }
+}
+
+bool KeyPad::SetDevice(const std::string& newDevice) {
+    const DeviceModel* found = FindDeviceModel(newDevice);
+    if (found == nullptr) return false;
+    device = newDevice;
+    model = found;
+    return true;
 }
 
 std::optional<PlacedKey>& KeyPad::DialAt(int column) {
@@ -55,7 +65,7 @@ std::vector<const PlacedKey*> KeyPad::PlacedKeys() const {
         }
     }
     for (const auto& dial : dials) {
-        if (dial && HasDials()) {
+        if (dial && dial->profile.column < DialCount()) {
             keys.push_back(&*dial);
         }
     }
@@ -76,7 +86,7 @@ nlohmann::json KeyPad::Views() const {
 
 nlohmann::json KeyPad::DialViews() const {
     nlohmann::json views = nlohmann::json::array();
-    for (int column = 0; HasDials() && column < Profile::kDials; ++column) {
+    for (int column = 0; column < DialCount(); ++column) {
         const auto& dial = dials[static_cast<std::size_t>(column)];
         views.push_back(dial ? page_messages::DialView(*dial, manifest)
                              : page_messages::EmptyDialView(column));

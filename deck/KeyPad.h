@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DeckLog.h"
+#include "DeviceModel.h"
 #include "Outbox.h"
 #include "PluginManifest.h"
 #include "Profile.h"
@@ -26,8 +27,8 @@ struct PlacedKey {
     nlohmann::json triggerDescription = nlohmann::json::object();
 };
 
-/// The deck's key positions and the key placed at each, and the dials of the four-dial
-/// device. Keys outside the current device's grid are kept but not on screen. Every change
+/// The deck's key positions and the key placed at each, and its dials. Keys and dials the
+/// current device does not have are kept but not on screen. Every change
 /// is kept: the keys are saved to the profile, and the deck pages are told
 /// what a key shows now. Who may change a key, and what the plugin hears of
 /// it, is for the callers to decide.
@@ -38,14 +39,17 @@ public:
     /// The key at a position, empty when none is placed there. Positions are
     /// checked by the callers: 0 <= column < Profile::kColumns, 0 <= row < Profile::kRows.
     std::optional<PlacedKey>& KeyAt(int column, int row);
-    /// The dial at a column, 0 <= column < Profile::kDials.
+    /// The dial at a column, 0 <= column < Profile::kDials (the current device may have fewer).
     std::optional<PlacedKey>& DialAt(int column);
-    /// The device the deck plays, and the key grid it has.
+    /// The device the deck plays, and the key grid and dials it has.
+    const DeviceModel& Model() const { return *model; }
     const std::string& Device() const { return device; }
-    void SetDevice(const std::string& newDevice) { device = newDevice; }
-    bool HasDials() const { return device == Profile::kDialsDevice; }
-    int Columns() const { return HasDials() ? 4 : Profile::kColumns; }
-    int Rows() const { return HasDials() ? 2 : Profile::kRows; }
+    /// Plays the model with this id; false (and nothing changes) when there is none.
+    bool SetDevice(const std::string& newDevice);
+    bool HasDials() const { return model->dials > 0; }
+    int DialCount() const { return model->dials; }
+    int Columns() const { return model->columns; }
+    int Rows() const { return model->rows; }
     bool OnScreen(int column, int row) const { return column < Columns() && row < Rows(); }
     PlacedKey* Find(const std::string& context);
     const PlacedKey* Find(const std::string& context) const;
@@ -79,7 +83,8 @@ private:
     const PluginManifest& manifest;
     DeckLog& log;
     std::string device;
-    /// The keys at the fifteen positions, row by row.
+    const DeviceModel* model = &DefaultDeviceModel();
+    /// The keys at every position of the largest grid, row by row.
     std::array<std::optional<PlacedKey>, Profile::kColumns * Profile::kRows> positions;
     /// The dials by column.
     std::array<std::optional<PlacedKey>, Profile::kDials> dials;

@@ -19,14 +19,14 @@ bool PluginLink::AcceptsRegistration(const std::string& uuid) const {
     return running && !instanceUuid.empty() && uuid == instanceUuid && connectedInstance != uuid;
 }
 
-void PluginLink::Registered(Outbox& outbox, const std::string& uuid) {
+void PluginLink::Registered(Outbox& outbox, const std::string& uuid, const DeviceModel& model) {
     connectedInstance = uuid;
     connected = true;
     flood.Reset();
     status = "running";
     detail.clear();
     log.Add(outbox, "deck", "The plugin registered (pid " + std::to_string(processId) + ").");
-    Send(outbox, host_events::DeviceDidConnect());
+    Send(outbox, host_events::DeviceDidConnect(model));
 }
 
 bool PluginLink::Disconnected(Outbox& outbox, const std::string& uuid) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DeckLog.h"
+#include "DeviceModel.h"
 #include "FloodWatch.h"
 #include "Outbox.h"
 #include "PluginManifest.h"
@@ -30,8 +31,9 @@ public:
     bool Connected() const { return connected; }
 
     /// The connection of instance `uuid` registered: logs it and greets the
-    /// plugin with the device. The caller announces the keys, then calls Changed.
-    void Registered(Outbox& outbox, const std::string& uuid);
+    /// plugin with the device, playing `model`. The caller announces the keys, then calls
+    /// Changed.
+    void Registered(Outbox& outbox, const std::string& uuid, const DeviceModel& model);
     /// False when the connection was not the registered one (a late close of
     /// an earlier instance's connection), which changes nothing.
     bool Disconnected(Outbox& outbox, const std::string& uuid);

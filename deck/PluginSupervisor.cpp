@@ -37,8 +37,8 @@ std::string FindWine() {
 }
 
 PluginSupervisor::PluginSupervisor(asio::io_context& context, const PluginManifest& pluginManifest,
-                                   std::string info, int delayMs, std::string socket,
-                                   Events supervisorEvents)
+                                   std::function<std::string()> info, int delayMs,
+                                   std::string socket, Events supervisorEvents)
     : io(context),
       manifest(pluginManifest),
       infoText(std::move(info)),
@@ -72,7 +72,7 @@ std::vector<std::string> PluginSupervisor::CommandLine(const std::string& instan
     for (const std::string& part :
          {std::string("-port"), std::to_string(port), std::string("-pluginUUID"), instanceUuid,
           std::string("-registerEvent"), std::string(host_events::kPluginRegisterEvent),
-          std::string("-info"), infoText}) {
+          std::string("-info"), infoText()}) {
         command.push_back(part);
     }
     return command;

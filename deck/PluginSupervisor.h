@@ -24,8 +24,10 @@ public:
         std::function<void(const std::string& problem)> failed;
     };
 
-    PluginSupervisor(asio::io_context& io, const PluginManifest& manifest, std::string infoText,
-                     int restartDelayMs, std::string automationSocket, Events events);
+    /// `infoText` gives the "-info" text for each start of the program.
+    PluginSupervisor(asio::io_context& io, const PluginManifest& manifest,
+                     std::function<std::string()> infoText, int restartDelayMs,
+                     std::string automationSocket, Events events);
     ~PluginSupervisor();
 
     /// Starts the plugin; the port is the deck's.
@@ -42,7 +44,7 @@ private:
 
     asio::io_context& io;
     const PluginManifest& manifest;
-    std::string infoText;
+    std::function<std::string()> infoText;
     int restartDelayMs;
     std::string automationSocket;
     Events events;

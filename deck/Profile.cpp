@@ -9,6 +9,7 @@
 #include <ctime>
 #include <set>
 
+#include "DeviceModel.h"
 #include "JsonLimits.h"
 #include "JsonMembers.h"
 #include "ParentFolder.h"
@@ -124,7 +125,7 @@ Profile ParseProfile(const std::string& text) {
         profile.keys.push_back(std::move(key));
     }
     const std::string device = ReadStringMember(document, "device", Profile::kKeypadDevice);
-    if (device != Profile::kKeypadDevice && device != Profile::kDialsDevice) {
+    if (FindDeviceModel(device) == nullptr) {
         throw ProfileError("unknown device \"" + device + "\"");
     }
     profile.device = device;

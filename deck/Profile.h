@@ -19,21 +19,23 @@ struct ProfileKey {
 
 /// Everything the deck keeps between runs.
 struct Profile {
-    /// The largest key grid of the devices the deck plays; keys are kept by their place in it.
-    static constexpr int kColumns = 5;
-    static constexpr int kRows = 3;
+    /// The largest key grid of the devices the deck plays (DeviceModels); keys are kept by
+    /// their place in it.
+    static constexpr int kColumns = 9;
+    static constexpr int kRows = 4;
     /// The 15-key model.
     static constexpr const char* kKeypadDevice = "keypad";
     /// The model with 4 × 2 keys, four dials and a touch strip under the keys.
     static constexpr const char* kDialsDevice = "dials";
-    static constexpr int kDials = 4;
+    /// The most dials a device has.
+    static constexpr int kDials = 6;
 
-    /// Which device the deck plays.
+    /// Which device the deck plays: the id of one of DeviceModels.
     std::string device = kKeypadDevice;
-    /// Every key placed, also those outside the current device's grid: a switch to the
+    /// Every key placed, also those outside the current device's grid: a switch to a
     /// smaller device hides them and a switch back shows them again.
     std::vector<ProfileKey> keys;
-    /// The dials of the four-dial device, by column.
+    /// The dials by column, also those the current device does not have.
     std::vector<ProfileKey> dials;
 };
 

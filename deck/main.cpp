@@ -141,8 +141,10 @@ int main(int argc, char** argv) {
     pluginEvents.failed = [&](const std::string& problem) {
         server.Deliver(deck.Log("deck", "ERROR: cannot start the plugin: " + problem));
     };
-    PluginSupervisor supervisor(io, manifest, host_events::Info(manifest).dump(),
-                                options.restartDelayMs, options.socketPath, pluginEvents);
+    // Each start of the plugin hears of the device as the deck plays it then.
+    PluginSupervisor supervisor(
+        io, manifest, [&deck] { return deck.PluginInfo(); }, options.restartDelayMs,
+        options.socketPath, pluginEvents);
 
     launcher = std::make_unique<SimulatorLauncher>(
         io, options.simulatorProgram, options.showFile, options.socketPath,

@@ -12,7 +12,7 @@ namespace {
 
 // Slot order is fixed: five unmapped pictures, then per layer the Clear Layer triple,
 // then per layer the ordinary triple (plain, preview, live), then the toggles, then the
-// tally pictures of go and multishot keys.
+// tally pictures of go and multishot keys, then their plain pictures.
 constexpr std::array<const char*, ButtonImageSet::kSlotCount> kSlotFiles = {
     "Images/unmappedLayer1@2x.png",
     "Images/unmappedLayer2@2x.png",
@@ -58,6 +58,8 @@ constexpr std::array<const char*, ButtonImageSet::kSlotCount> kSlotFiles = {
     "Images/goImageReady@2x.png",
     "Images/multishotImagePreview@2x.png",
     "Images/multishotImageLive@2x.png",
+    "Images/goImage@2x.png",
+    "Images/multishotImage@2x.png",
 };
 
 constexpr int kBroadcastOn = 35;
@@ -69,6 +71,8 @@ constexpr int kAutoLiveOff = 40;
 constexpr int kGoReady = 41;
 constexpr int kMultiShotPreview = 42;
 constexpr int kMultiShotLive = 43;
+constexpr int kGoPlain = 44;
+constexpr int kMultiShotPlain = 45;
 
 /// The whole picture file as bytes; empty when it is not a regular file or cannot be read. A
 /// directory, a FIFO or a device at a picture's path must neither block the start nor
@@ -180,11 +184,11 @@ std::string ButtonImageSet::ToggleImage(const std::string& action, bool on) cons
 }
 
 std::string ButtonImageSet::GoImage(bool ready) const {
-    return ready ? SlotCopy(kGoReady) : std::string();
+    return SlotCopy(ready ? kGoReady : kGoPlain);
 }
 
 std::string ButtonImageSet::MultiShotImage(bool allLive, bool allInPreview) const {
     if (allLive) return SlotCopy(kMultiShotLive);
     if (allInPreview) return SlotCopy(kMultiShotPreview);
-    return {};
+    return SlotCopy(kMultiShotPlain);
 }

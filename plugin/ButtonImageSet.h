@@ -10,11 +10,11 @@ struct Shot;
 /// Standard Base64 ("A-Za-z0-9+/", "=" padding, no line breaks) of the given bytes.
 std::string Base64Encode(std::string_view bytes);
 
-/// The 44 key pictures, read once at construction and kept as bare Base64 text.
+/// The 46 key pictures, read once at construction and kept as bare Base64 text.
 /// Never changes afterwards, so both threads select from it without a lock.
 class ButtonImageSet {
 public:
-    static constexpr std::size_t kSlotCount = 44;
+    static constexpr std::size_t kSlotCount = 46;
 
     /// Reads "Images/..." relative to the current directory (the plugin folder).
     ButtonImageSet();
@@ -25,11 +25,12 @@ public:
     std::string ShotImage(const Shot& shot) const;
     /// The on or off picture of a broadcast, record or autolive key.
     std::string ToggleImage(const std::string& action, bool on) const;
-    /// The go key's lit picture while something waits in preview to be taken; otherwise
-    /// the empty image, which shows the action's own picture.
+    /// The go key's lit picture while something waits in preview to be taken, else its
+    /// plain one. (Without a link the plugin sends the empty image: the action's own
+    /// picture says that the state is unknown.)
     std::string GoImage(bool ready) const;
     /// A multishot key's tally: red when all its shots are live, else green when all are
-    /// in preview, else the empty image (the action's own picture).
+    /// in preview, else its plain picture.
     std::string MultiShotImage(bool allLive, bool allInPreview) const;
     /// Clear Layer picture of a layer (1..5); live wins over preview.
     std::string ClearLayerImage(int layer, bool live, bool preview) const;

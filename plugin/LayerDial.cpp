@@ -11,7 +11,16 @@ namespace {
 constexpr const char* kLayerColours[] = {"#3b82f6", "#ff8a1e", "#e46ad0", "#f5d90a", "#22d3ee"};
 constexpr const char* kPreviewColour = "#2fdc5f";
 constexpr const char* kLiveColour = "#ff3b30";
-constexpr const char* kQuietColour = "#747a82";
+constexpr const char* kQuietColour = "#9aa0a7";
+constexpr const char* kBrowsingColour = "#f5a623";
+
+std::size_t CharacterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
 
 bool StartsCharacter(unsigned char byte) {
     return (byte & 0xC0) != 0x80;
@@ -26,7 +35,11 @@ std::string ShortenedName(const std::string& text, std::size_t characters) {
         if (!StartsCharacter(static_cast<unsigned char>(text[at]))) continue;
         // Room for the ellipsis: the name keeps one character less than fits.
         if (count == characters - 1 && cut == text.size()) cut = at;
-        if (++count > characters) return text.substr(0, cut) + "…";
+        if (++count > characters) {
+            // The ellipsis follows the last word kept, not a space after it.
+            while (cut > 0 && text[cut - 1] == ' ') --cut;
+            return text.substr(0, cut) + "…";
+        }
     }
     return text;
 }
@@ -78,31 +91,43 @@ bool LayerDial::Turn(int ticks) {
     return static_cast<std::size_t>(to) != *from;
 }
 
+std::string LayerDial::ShotLine(const std::string& label, std::size_t position) const {
+    const std::string& name = mNames[position];
+    // The five Clear Layer shots are told apart by their layer in the catalogue only.
+    const std::string shown = IsClearLayerName(name) ? "Clear Layer" : name;
+    const std::string start = label + std::to_string(position) + " ";
+    const std::size_t room = kLineCharacters - std::min(kLineCharacters - 1, CharacterCount(start));
+    return start + ShortenedName(shown, room);
+}
+
 nlohmann::json LayerDial::Feedback() const {
     const std::size_t layerIndex = std::clamp<std::size_t>(mLayer, 1, 5) - 1;
     nlohmann::json items = {
         {"layer",
          {{"value", "Layer " + std::to_string(mLayer)}, {"color", kLayerColours[layerIndex]}}},
+        {"state", {{"value", ""}, {"color", kBrowsingColour}}},
+        {"live", {{"value", ""}, {"color", kQuietColour}}},
+        {"browse", {{"value", ""}, {"color", kBrowsingColour}}},
     };
-    const std::optional<std::size_t> position = StandsOn();
-    if (!mLinked || !position) {
-        items["name"] = {{"value", mLinked ? "No shots" : "Vorlane not linked"},
-                         {"color", kQuietColour}};
-        items["position"] = "";
-        items["tally"] = {{"value", ""}, {"color", kQuietColour}};
-        items["tallyBar"] = {{"value", 0}, {"bar_fill_c", kQuietColour}};
+    const std::optional<std::size_t> standsOn = StandsOn();
+    if (!mLinked || !standsOn) {
+        items["preview"] = {{"value", mLinked ? "No shots" : "Vorlane not linked"},
+                            {"color", kQuietColour}};
         return items;
     }
-    const std::string& name = mNames[*position];
-    // The five Clear Layer shots are told apart by their layer in the catalogue only.
-    const std::string shown = IsClearLayerName(name) ? "Clear Layer" : name;
-    items["name"] = {{"value", ShortenedName(shown, kNameCharacters)}, {"color", "#ffffff"}};
-    items["position"] = std::to_string(*position + 1) + " / " + std::to_string(mNames.size());
-    const bool live = mLive == position;
-    const bool preview = mPreview == position;
-    const char* colour = live ? kLiveColour : preview ? kPreviewColour : kQuietColour;
-    items["tally"] = {{"value", live ? "LIVE" : preview ? "PREVIEW" : ""}, {"color", colour}};
-    items["tallyBar"] = {{"value", live || preview ? 100 : 0}, {"bar_fill_c", colour}};
+    const bool hasPreview = mPreview && *mPreview < mNames.size();
+    const bool hasLive = mLive && *mLive < mNames.size();
+    items["preview"] = hasPreview ? nlohmann::json{{"value", ShotLine("PVW ", *mPreview)},
+                                                   {"color", kPreviewColour}}
+                                  : nlohmann::json{{"value", "PVW none"}, {"color", kQuietColour}};
+    items["live"] =
+        hasLive ? nlohmann::json{{"value", ShotLine("LIVE ", *mLive)}, {"color", kLiveColour}}
+                : nlohmann::json{{"value", "LIVE none"}, {"color", kQuietColour}};
+    if (Browsing()) items["state"]["value"] = "browsing";
+    // What a push would put into preview, whenever that is not the preview shot already.
+    if (!hasPreview || *standsOn != *mPreview) {
+        items["browse"]["value"] = ShotLine("Push: ", *standsOn);
+    }
     return items;
 }
 

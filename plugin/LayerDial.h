@@ -16,15 +16,18 @@
 /// ends; the plugin sends it back to rest after a while without a turn.
 ///
 /// The strip's items are the keys of the layout file "layouts/layerdial.json": "layer",
-/// "name", "position", "tally" (a word) and "tallyBar" (a coloured bar). `Changes` gives
-/// only the items whose value differs from what was sent last. Not thread-safe: the
-/// plugin holds its registry lock around every use.
+/// "state" ("browsing" while a turn left the dial off its rest), "preview" and "live" (the
+/// layer's preview and live shot, each with its position and name, green and red), and
+/// "browse" (the shot a push would take, when that is not the preview shot). Positions
+/// are counted as on the keys: 0 is the layer's Clear Layer shot, 1 its first shot.
+/// `Changes` gives only the items whose value differs from what was sent last. Not
+/// thread-safe: the plugin holds its registry lock around every use.
 class LayerDial {
 public:
     /// The layout file the strip is drawn from, relative to the plugin folder.
     static constexpr const char* kLayout = "layouts/layerdial.json";
-    /// At most this many characters of a shot's name fit the strip.
-    static constexpr std::size_t kNameCharacters = 16;
+    /// At most this many characters fit one line of the strip.
+    static constexpr std::size_t kLineCharacters = 18;
 
     explicit LayerDial(std::uint8_t layer) : mLayer(layer) {}
 
@@ -63,6 +66,10 @@ public:
     void ForgetSent() { mSent = nlohmann::json::object(); }
 
 private:
+    /// One line of the strip naming the shot at `position`: `label`, the position and as
+    /// much of the name as fits.
+    std::string ShotLine(const std::string& label, std::size_t position) const;
+
     std::uint8_t mLayer;
     bool mLinked = false;
     std::vector<std::string> mNames;

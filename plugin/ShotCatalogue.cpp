@@ -110,6 +110,13 @@ bool ShotCatalogue::IsLive(std::uint8_t layer, std::uint8_t index) const {
     return entry != nullptr && entry->live;
 }
 
+std::optional<std::string> ShotCatalogue::NameAt(std::uint8_t layer, std::uint8_t index) const {
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    const ShotEntry* entry = EntryAt(layer, index);
+    if (entry == nullptr) return std::nullopt;
+    return entry->name;
+}
+
 std::optional<ShotEntry> ShotCatalogue::Earliest(const std::string& name,
                                                  std::uint8_t layer) const {
     // The hash map keeps no order among equal names; the earliest catalogued shot is the

@@ -41,6 +41,8 @@ public:
     bool HasShot(std::uint8_t layer, std::uint8_t index) const;
     bool IsInPreview(std::uint8_t layer, std::uint8_t index) const;
     bool IsLive(std::uint8_t layer, std::uint8_t index) const;
+    /// The name of the shot at this 0-based position of the layer (1..5), if there is one.
+    std::optional<std::string> NameAt(std::uint8_t layer, std::uint8_t index) const;
     /// The shot of that name on the lowest layer, at the lowest position there.
     std::optional<ShotEntry> FindByName(const std::string& name) const;
     /// The shot of that name at the lowest position of `layer` only.

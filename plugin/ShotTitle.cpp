@@ -132,16 +132,19 @@ std::string TwoLineTitle(const Characters& name) {
 
 }  // namespace
 
+std::string ShotNameTitle(const std::string& name) {
+    if (IsClearLayerName(name)) return "Clear " + std::to_string(ClearLayerNumber(name));
+    if (name.empty()) return "None";
+    const Characters characters(name);
+    if (characters.Count() <= kFirstLineWidth) return name;
+    return TwoLineTitle(characters);
+}
+
 std::string ShotTitle(const Shot& shot) {
-    if (shot.FollowsName()) {
-        const std::string& name = shot.name;
-        if (IsClearLayerName(name)) return "Clear " + std::to_string(ClearLayerNumber(name));
-        if (name.empty()) return "None";
-        const Characters characters(name);
-        if (characters.Count() <= kFirstLineWidth) return name;
-        return TwoLineTitle(characters);
-    }
-    std::string title = "Layer: " + std::to_string(static_cast<unsigned>(shot.layer)) + "\n";
+    if (shot.FollowsName()) return ShotNameTitle(shot.name);
+    // Positions are counted as everywhere else the operator sees them: 0 is the layer's
+    // Clear Layer shot, 1 its first shot.
+    std::string title = "Layer " + std::to_string(static_cast<unsigned>(shot.layer)) + "\n";
     if (shot.index == 0) return title + "Clear";
-    return title + "Index: " + std::to_string(static_cast<int>(shot.index));
+    return title + "Position " + std::to_string(static_cast<int>(shot.index));
 }

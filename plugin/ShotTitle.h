@@ -4,6 +4,12 @@
 
 struct Shot;
 
-/// The title of a shot key: its shot's name cut to fit two short lines, "Clear <n>" for a
-/// Clear Layer shot, or its layer and position. Pure function of mode, name, layer, index.
+/// The title of a shot key from its record alone: its shot's name cut to fit two short lines
+/// for a key that follows a name, "Clear <n>" for a Clear Layer shot, or its layer and
+/// position ("Layer 2\nPosition 4", "Layer 2\nClear" at position 0). Pure function of mode,
+/// name, layer, index.
 std::string ShotTitle(const Shot& shot);
+
+/// A shot's name as a key shows it: on two short lines, broken at a space, a long name
+/// shortened in the middle; "Clear <n>" for layer n's Clear Layer shot; "None" when empty.
+std::string ShotNameTitle(const std::string& name);

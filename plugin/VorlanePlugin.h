@@ -250,7 +250,8 @@ private:
     // Tally of go and multishot keys (VorlanePluginTally.cpp).
     /// Paints every go key lit while some layer's preview differs from what is live, and
     /// every multishot key green while all its shots are in preview, red while all are
-    /// live; plain (the action's own picture) otherwise and while Vorlane is not linked.
+    /// live; plain otherwise; and the action's own picture, which says that the state is
+    /// unknown, while Vorlane is not linked.
     void RepaintTallyKeys(const RegistryHold&);
     std::string MultiShotTallyImage(const MultiShotLayers& shots) const;
     /// Keeps the catalogue in step with a press that selected `index` of `layer`, or with
@@ -272,6 +273,13 @@ private:
 
     // Pictures and titles.
     std::string ShotImage(const Shot& shot) const;
+    /// The one place a shot key's title comes from. A key that follows a position shows the
+    /// name of the shot Vorlane lists there while linked, so it follows when the list
+    /// changes; otherwise (and for a position that holds no shot) the title comes from the
+    /// key's settings alone.
+    std::string ShotKeyTitle(const Shot& shot) const;
+    /// Sends every shot key its title, when it changed.
+    void RepaintShotTitles(const RegistryHold&);
     /// The toggle's on or off picture while Vorlane's states are known; otherwise the
     /// empty image, which shows the action's neutral picture.
     std::string ToggleImage(const std::string& action, bool on) const;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ClearLayerName.h"
+#include "ShotTitle.h"
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
 
@@ -25,6 +26,20 @@ bool VorlanePlugin::IsShotInPreview(std::uint8_t layer, std::uint8_t index) cons
 
 bool VorlanePlugin::IsShotLive(std::uint8_t layer, std::uint8_t index) const {
     return Linked() && mCatalogue.IsLive(layer, index);
+}
+
+std::string VorlanePlugin::ShotKeyTitle(const Shot& shot) const {
+    if (shot.FollowsName() || !Linked() || shot.index < 0) return ShotTitle(shot);
+    const std::optional<std::string> listed =
+        mCatalogue.NameAt(shot.layer, static_cast<std::uint8_t>(shot.index));
+    if (!listed || listed->empty()) return ShotTitle(shot);
+    return ShotNameTitle(*listed);
+}
+
+void VorlanePlugin::RepaintShotTitles(const RegistryHold&) {
+    for (const auto& [context, shot] : mShotActions) {
+        mPainter.SetTitle(ShotKeyTitle(*shot), context);
+    }
 }
 
 void VorlanePlugin::ResolveShotByName(const std::string& context, Shot& shot) {

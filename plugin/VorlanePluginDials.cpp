@@ -22,7 +22,7 @@ std::string RestName(const std::string& context) {
 /// What each gesture does, for the host to show beside the dial.
 const nlohmann::json kTriggerDescriptions = {{"rotate", "Browse the layer's shots"},
                                              {"push", "Put the shot into preview"},
-                                             {"touch", "Go: take the preview live"},
+                                             {"touch", "Go: every layer's preview goes live"},
                                              {"longTouch", "Nothing"}};
 
 }  // namespace

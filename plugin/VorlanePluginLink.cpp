@@ -170,6 +170,7 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
         RegistryHold registry(mRegistryMutex);
         again = RefreshShotStates(registry, layerMarks);
         RepaintShotKeys(registry);
+        RepaintShotTitles(registry);
         RefreshDials(registry, layerMarks);
     }
 
@@ -262,6 +263,9 @@ void VorlanePlugin::ClearShotStates(const RegistryHold& registry) {
         shot->live = false;
         mPainter.SetImage(ShotImage(*shot), context);
     }
+    // Without a link the shot at a position is not known: its title goes back to the
+    // layer and position.
+    RepaintShotTitles(registry);
     RepaintTallyKeys(registry);
 }
 

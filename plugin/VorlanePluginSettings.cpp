@@ -6,7 +6,6 @@
 #include "ESDHostCommands.h"
 #include "JsonMembers.h"
 #include "SettingsFormat.h"
-#include "ShotTitle.h"
 #include "VorlanePlugin.h"
 
 namespace {
@@ -56,7 +55,7 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
         shot.name = name;
         if (IsNameMode(mode)) ResolveShotByName(context, shot);
 
-        const std::string title = ShotTitle(shot);
+        const std::string title = ShotKeyTitle(shot);
         // First picture: the new selection with the flags as they were, so the key
         // changes at once; the second one below carries the fresh flags.
         mPainter.SetImage(ShotImage(shot), context);

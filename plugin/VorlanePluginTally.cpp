@@ -4,7 +4,10 @@
 #include "VorlanePlugin.h"
 
 void VorlanePlugin::RepaintTallyKeys(const RegistryHold&) {
-    const std::string go = mImages.GoImage(Linked() && mCatalogue.PreviewDiffersFromLive());
+    // Without a link the empty image shows the action's own picture, which says that the
+    // key cannot act, as a toggle key's does.
+    const std::string go =
+        Linked() ? mImages.GoImage(mCatalogue.PreviewDiffersFromLive()) : std::string();
     for (const std::string& context : mGoActions) mPainter.SetImage(go, context);
     for (const auto& [context, shots] : mMultiShotActions) {
         mPainter.SetImage(MultiShotTallyImage(shots), context);
@@ -12,7 +15,7 @@ void VorlanePlugin::RepaintTallyKeys(const RegistryHold&) {
 }
 
 std::string VorlanePlugin::MultiShotTallyImage(const MultiShotLayers& shots) const {
-    if (!Linked()) return mImages.MultiShotImage(false, false);
+    if (!Linked()) return {};
     bool any = false;
     bool allLive = true;
     bool allInPreview = true;

@@ -5,7 +5,6 @@
 // may have quit or restarted meanwhile.
 #include "ActionIds.h"
 #include "ESDHostCommands.h"
-#include "ShotTitle.h"
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
 
@@ -48,7 +47,7 @@ void VorlanePlugin::RepaintShownKeys(const RegistryHold& registry,
         const auto shot = mShotActions.find(context);
         if (shot != mShotActions.end()) {
             mPainter.SetImage(ShotImage(*shot->second), context);
-            mPainter.SetTitle(ShotTitle(*shot->second), context);
+            mPainter.SetTitle(ShotKeyTitle(*shot->second), context);
         } else if (mBroadcastActions.count(context) != 0) {
             mPainter.SetImage(ToggleImage(broadcast, mIsBroadcasting), context);
         } else if (mRecordActions.count(context) != 0) {

@@ -5,22 +5,27 @@
 //
 // Two modes keep a show safe from the editor: in show mode a click presses a
 // key and nothing can be moved; in edit mode a click opens a key's settings
-// and actions and keys can be dragged. Every change to the keys made here or
-// on a settings page can be undone.
+// and actions and keys can be dragged. No single letter leaves show mode: the
+// switch at the top does, or Ctrl+E; and a reload opens in show mode unless the
+// page was left in edit mode a moment before. Every change to the keys made
+// here or on a settings page can be undone.
 //
 // This module starts the page and handles the deck's messages; the parts of
 // the page are modules of their own (keys.js, palette.js, undo.js,
-// settings-panel.js, vorlane-status.js, dials.js), sharing state.js.
+// settings-panel.js, vorlane-status.js, dials.js, sizing.js), sharing state.js.
 import * as dials from './dials.js';
 import { $, el } from './dom.js';
-import { buildKeys, drawAllKeys, drawKey, flashKey, initKeys } from './keys.js';
+import {
+  buildKeys, cancelMove, drawAllKeys, drawKey, flashKey, initKeys,
+} from './keys.js';
 import { requireOnline } from './notice.js';
 import { showOffline } from './offline.js';
 import { buildPalette, markPlacing } from './palette.js';
 import {
   initSettingsPanel, refreshInspector, restoreSelection, select, selectDial,
 } from './settings-panel.js';
-import { state, editing, inGrid, keyAt, pluginUrl, send, storeKey } from './state.js';
+import { fitKeys, initSizing } from './sizing.js';
+import { state, editing, inGrid, isPlaced, keyAt, pluginUrl, send, storeKey } from './state.js';
 import { DeckToken } from './token.js';
 import {
   moveKey, noteSettingsChange, notePutBack, placeAction, removeKey, restoreUndo, undoLast,
@@ -28,6 +33,12 @@ import {
 import { showPlugin, showVorlane } from './vorlane-status.js';
 
 const MODE_STORAGE = 'vorlane-deck.mode';
+// A page left in edit mode this recently (a reload while setting up) opens in edit
+// mode again; any later, it opens ready for the show.
+const EDIT_KEPT_MS = 60000;
+// A device this many columns wide needs the width Vorlane's panel would take
+// beside it, on all but the widest windows (deck.css).
+const WIDE_COLUMNS = 8;
 
 // While the computer sleeps the device shows nothing; the deck wakes it.
 function showSleep(asleep) {
@@ -100,6 +111,7 @@ function showHello(hello) {
   // The keys' elements stay across reconnections, and with them focus.
   if (resized) buildKeys();
   dials.show(hello);
+  markWide();
   applyMode();
   showPlugin(hello.plugin);
   showVorlane(hello.vorlane);
@@ -109,6 +121,11 @@ function showHello(hello) {
   if (first) restoreSelection();
   setOnline(true);
   refreshInspector();
+  fitKeys();
+}
+
+function markWide() {
+  document.body.classList.toggle('device-wide', state.columns >= WIDE_COLUMNS);
 }
 
 // The deck now plays another device: another grid, and dials or none.
@@ -122,10 +139,13 @@ function showDevice(message) {
     state.selectedKey.row))) {
     state.selectedKey = null;
   }
+  state.movingKey = null;
   buildKeys();
   dials.show({ ...message, devices: null });
+  markWide();
   applyMode();
   refreshInspector();
+  fitKeys();
 }
 
 // ---- The deck not answering ------------------------------------------------
@@ -139,18 +159,28 @@ function setOnline(online) {
 
 // ---- Show and edit mode ----------------------------------------------------
 
-// A deck with keys opens ready for the show; an empty one ready to be set up.
+// A deck with keys opens ready for the show; an empty one ready to be set up; a page
+// left in edit mode a moment ago goes on with the editing.
 function initialMode() {
   let saved = null;
-  try { saved = localStorage.getItem(MODE_STORAGE); } catch { saved = null; }
-  if (saved === 'show' || saved === 'edit') return saved;
-  return state.keys.some((key) => key && key.action) ? 'show' : 'edit';
+  try { saved = JSON.parse(localStorage.getItem(MODE_STORAGE) || 'null'); } catch { saved = null; }
+  const age = saved && Number.isFinite(saved.at) ? Date.now() - saved.at : -1;
+  if (saved && saved.mode === 'edit' && age >= 0 && age < EDIT_KEPT_MS) return 'edit';
+  return state.keys.some(isPlaced) ? 'show' : 'edit';
+}
+
+// The mode, and when the page was in it last: on every switch and when the page is left.
+function rememberMode() {
+  if (!state.mode) return;
+  try {
+    localStorage.setItem(MODE_STORAGE, JSON.stringify({ mode: state.mode, at: Date.now() }));
+  } catch { /* kept for this page only */ }
 }
 
 function setMode(mode) {
   if (mode === state.mode) return;
   state.mode = mode;
-  try { localStorage.setItem(MODE_STORAGE, mode); } catch { /* kept for this page only */ }
+  rememberMode();
   applyMode();
   refreshInspector();
 }
@@ -161,14 +191,17 @@ function applyMode() {
   for (const button of document.querySelectorAll('.mode-switch button')) {
     button.setAttribute('aria-pressed', String(button.dataset.mode === state.mode));
   }
-  if (!editing()) state.placingAction = '';
+  if (!editing()) {
+    state.placingAction = '';
+    if (state.movingKey) cancelMove();
+  }
   $('palette-hint').textContent = editing()
     ? 'Drag an action onto a key, or select it and click a key.'
     : 'Switch to Edit to place, move or remove keys.';
   $('mode-hint').textContent = editing()
     ? 'Edit mode: a click opens a key’s settings; drag actions onto keys, and keys to ' +
-      'move them. Ctrl+Z undoes.'
-    : 'Show mode: a click presses a key. Nothing can be moved here.';
+      'move them (or M, then Enter on the new place). Ctrl+Z undoes.'
+    : 'Show mode: a click anywhere on a key presses it. Nothing can be moved here.';
   for (const item of $('actions').children) {
     item.draggable = editing();
     item.setAttribute('aria-disabled', String(!editing()));
@@ -271,17 +304,20 @@ function wireControls() {
       markPlacing();
       return;
     }
+    if (event.key === 'Escape' && cancelMove()) return;
     if (isTyping(event.target) || event.altKey) return;
     const command = event.ctrlKey || event.metaKey;
     const letter = event.key.toLowerCase();
     if (command && !event.shiftKey && letter === 'z') {
       event.preventDefault();
       undoLast();
-    } else if (!command && letter === 'e' && !event.repeat) {
+    } else if (command && !event.shiftKey && event.code === 'KeyE' && !event.repeat) {
+      // Never a letter alone: a stray key must not take the deck out of show mode.
       event.preventDefault();
       setMode(editing() ? 'show' : 'edit');
     }
   });
+  addEventListener('pagehide', rememberMode);
 }
 
 initKeys({ select, placeAction, moveKey, removeKey });
@@ -298,4 +334,5 @@ dials.init({
   },
 });
 wireControls();
+initSizing();
 connect();

@@ -1,19 +1,24 @@
-// The four-dial device on the deck page: the device chooser, the dials and each dial's
-// part of the touch strip. A strip part is drawn from the dial's layout (the deck sends
+// The device chooser, and the dials of a device that has them, each with its part of
+// the touch strip above it. A strip part is drawn from the dial's layout (the deck sends
 // it resolved to its items) and the values the plugin sent; every text is put in as
 // text, and pictures only from image data or the plugin's own folder.
 //
 // Input: the mouse wheel, a drag or the arrow keys on a focused dial turn it; a click
 // (or Space/Enter) pushes it; a click on its part of the strip taps it, a press held
-// half a second is a long touch. In edit mode a click selects the dial and opens its
-// settings, and an action dropped on it (or chosen and then clicked) is placed there.
+// half a second is a long touch. While the deck does not answer, every gesture is
+// refused with the note a key press gets. In edit mode a click selects the dial and opens
+// its settings, and an action dropped on it (or chosen and then clicked) is placed there.
 import { $, el } from './dom.js';
+import { requireOnline } from './notice.js';
 
 const DRAG_PIXELS_PER_TICK = 24;
 const LONG_TOUCH_MS = 500;
 let api = null;
 let dials = [];
+let count = 0;  // how many dials the device has
 let device = 'keypad';
+// At most as many dials as a device the deck offers has.
+const MOST_DIALS = 8;
 
 const isPlaced = (dial) => !!(dial && dial.action);
 
@@ -24,6 +29,7 @@ export function init(deckApi) {
   });
 }
 
+// The deck sends one entry per dial the device has (none for a device of keys only).
 export function show(hello) {
   device = (hello.deck && hello.deck.device) || 'keypad';
   const chooser = $('device-choice');
@@ -32,12 +38,15 @@ export function show(hello) {
       new Option(String(choice.name), String(choice.id))));
   }
   chooser.value = device;
-  dials = Array.isArray(hello.dials) ? hello.dials.slice(0, 4) : [];
+  dials = Array.isArray(hello.dials) ? hello.dials.slice(0, MOST_DIALS) : [];
+  count = dials.length;
   build();
 }
 
+export const dialCount = () => count;
+
 export function update(dial) {
-  if (!dial || !Number.isInteger(dial.column) || dial.column < 0 || dial.column > 3) return;
+  if (!dial || !Number.isInteger(dial.column) || dial.column < 0 || dial.column >= count) return;
   dials[dial.column] = dial;
   draw(dial.column);
 }
@@ -49,19 +58,20 @@ export { build as redraw };
 
 function build() {
   const holder = $('dials');
-  document.body.classList.toggle('device-dials', device === 'dials');
-  holder.hidden = device !== 'dials';
+  document.body.classList.toggle('device-dials', count > 0);
+  holder.hidden = count === 0;
+  holder.style.setProperty('--dials', String(Math.max(count, 1)));
   holder.replaceChildren();
-  if (device !== 'dials') return;
+  if (!count) return;
   const strip = el('div', 'strip');
   strip.setAttribute('aria-label', 'Touch strip');
   const row = el('div', 'dial-row');
-  for (let column = 0; column < 4; column++) {
+  for (let column = 0; column < count; column++) {
     strip.append(makeStripPart(column));
     row.append(makeDial(column));
   }
   holder.append(strip, row);
-  for (let column = 0; column < 4; column++) draw(column);
+  for (let column = 0; column < count; column++) draw(column);
 }
 
 // ---- Drawing ---------------------------------------------------------------
@@ -108,7 +118,7 @@ function drawItem(item) {
     const value = Number(item.value) || 0;
     const share = max > min ? Math.min(1, Math.max(0, (value - min) / (max - min))) : 0;
     if (typeof item.bar_bg_c === 'string') node.style.background = item.bar_bg_c;
-    if (typeof item.bar_outline_c === 'string') node.style.borderColor = item.bar_outline_c;
+    if (typeof item.bar_border_c === 'string') node.style.borderColor = item.bar_border_c;
     const fill = el('div', 'fill');
     fill.style.width = `${share * 100}%`;
     if (typeof item.bar_fill_c === 'string') fill.style.background = item.bar_fill_c;
@@ -197,6 +207,7 @@ function makeStripPart(column) {
       placeOrSelect(column);
       return;
     }
+    if (!dialAt(column) || !requireOnline()) return;
     downAt = Date.now();
   });
   part.addEventListener('pointerup', (event) => {
@@ -221,7 +232,7 @@ function makeDial(column) {
   knob.append(el('span', 'dial-mark'));
   holder.append(knob, el('div', 'triggers'));
   const rotate = (ticks) => {
-    if (!dialAt(column) || !ticks) return;
+    if (!dialAt(column) || !ticks || !requireOnline()) return;
     api.send({ type: 'dialRotate', column, ticks, pressed: false });
   };
   knob.addEventListener('wheel', (event) => {
@@ -236,7 +247,7 @@ function makeDial(column) {
       placeOrSelect(column);
       return;
     }
-    if (!dialAt(column)) return;
+    if (!dialAt(column) || !requireOnline()) return;
     knob.setPointerCapture(event.pointerId);
     drag = { x: event.clientX, moved: false };
   });
@@ -252,7 +263,7 @@ function makeDial(column) {
     if (!drag) return;
     const pushed = !drag.moved;
     drag = null;
-    if (pushed) {
+    if (pushed && requireOnline()) {
       api.send({ type: 'dialDown', column });
       api.send({ type: 'dialUp', column });
     }
@@ -273,7 +284,7 @@ function makeDial(column) {
       if (event.repeat) return;
       if (api.editing()) {
         placeOrSelect(column);
-      } else if (placed) {
+      } else if (placed && requireOnline()) {
         down = true;
         api.send({ type: 'dialDown', column });
       }

@@ -1,15 +1,22 @@
 // The keys of the device: each key's element, what it shows (the plugin's
 // picture and title, else the action's own) and what a press, a click, a
-// drag or the keyboard on it does. In show mode a key is pressed; in edit
-// mode it is chosen, gets actions dropped on it, and is moved or removed
-// through the edits deck.js hands in (initKeys), which keep them undoable.
+// drag or the keyboard on it does. In show mode the whole key presses (its
+// settings open with a right-click or S); in edit mode it is chosen, gets
+// actions dropped on it, and is moved (dragged, or picked up with M and put
+// down with Enter) or removed through the edits deck.js hands in (initKeys),
+// which keep them undoable.
 import { $, el } from './dom.js';
 import * as KeyNames from './key-names.js';
-import { requireOnline } from './notice.js';
+import { requireOnline, showNotice } from './notice.js';
 import { markPlacing } from './palette.js';
 import {
   state, editing, inGrid, isPlaced, keyAt, placeText, pluginUrl, positionIndex, send,
 } from './state.js';
+
+const BROADCAST = 'net.nimbrel.vorlane.broadcast';
+const RECORD = 'net.nimbrel.vorlane.record';
+// How long the plugin wants a Broadcast or Record key held before it stops.
+const HOLD_TO_STOP_MS = 1000;
 
 // What edit mode does to keys: {select, placeAction, moveKey, removeKey}.
 let edits = null;
@@ -47,9 +54,9 @@ function makeKey(column, row) {
   const edit = el('button', 'edit', '⚙');
   edit.type = 'button';
   // One Tab stop per key: the ⚙ is reached from its key with S (or the
-  // context-menu key), and by pointer.
+  // context-menu key), and by pointer in edit mode.
   edit.tabIndex = -1;
-  node.setAttribute('aria-keyshortcuts', 'S');
+  node.setAttribute('aria-keyshortcuts', 'S M');
   node.append(face, el('div', 'title middle'), el('div', 'placeholder', '+'), edit);
   wireKey(node, column, row, edit);
   return node;
@@ -95,8 +102,9 @@ export function drawKey(column, row) {
   title.className = `title ${alignment}`;
   node.querySelector('.placeholder').hidden = placed;
   const edit = node.querySelector('.edit');
-  edit.hidden = !placed;
-  edit.title = editing() ? 'Settings (drag to move)' : 'Settings';
+  // In show mode the whole key presses: no corner of it opens anything.
+  edit.hidden = !placed || !editing();
+  edit.title = 'Settings (drag to move)';
   edit.setAttribute('aria-label',
     placed ? `Settings of ${key.actionName}, ${where}` : 'Settings');
   node.draggable = editing() && placed;
@@ -104,6 +112,68 @@ export function drawKey(column, row) {
   const selected = state.selectedKey && !state.selectedKey.dial &&
     state.selectedKey.column === column && state.selectedKey.row === row;
   node.classList.toggle('selected', !!selected);
+  const moving = state.movingKey && state.movingKey.column === column &&
+    state.movingKey.row === row;
+  node.classList.toggle('moving', !!moving);
+}
+
+// A Broadcast or Record key whose press would stop: it must be held, and shows how
+// long to go. Whether it would stop follows its settings and what Vorlane says now.
+function holdsToStop(key) {
+  if (!isPlaced(key) || (key.action !== BROADCAST && key.action !== RECORD)) return false;
+  const settings = key.settings || {};
+  if (settings.holdToStop === false) return false;
+  const press = typeof settings.press === 'string' ? settings.press : 'toggle';
+  if (press === 'stop') return true;
+  if (press !== 'toggle') return false;
+  const vorlane = state.vorlane;
+  const info = vorlane && vorlane.answering && vorlane.state;
+  return !!(info && info[key.action === BROADCAST ? 'broadcasting' : 'recording'] === true);
+}
+
+// A ring that fills over the hold, with the seconds to go in it.
+function showHold(node) {
+  const ring = el('div', 'hold');
+  ring.setAttribute('role', 'img');
+  ring.setAttribute('aria-label', 'Keep holding to stop');
+  ring.innerHTML = '<svg viewBox="0 0 100 100" aria-hidden="true">' +
+    '<circle class="track" cx="50" cy="50" r="40"/>' +
+    '<circle class="fill" cx="50" cy="50" r="40" pathLength="100"/></svg>';
+  const left = el('span', 'left', (HOLD_TO_STOP_MS / 1000).toFixed(1));
+  ring.append(left);
+  ring.style.setProperty('--hold-ms', `${HOLD_TO_STOP_MS}ms`);
+  node.append(ring);
+  const start = performance.now();
+  const tick = () => {
+    if (!ring.isConnected) return;
+    const remaining = Math.max(0, HOLD_TO_STOP_MS - (performance.now() - start));
+    left.textContent = remaining > 0 ? (remaining / 1000).toFixed(1) : '✓';
+    ring.classList.toggle('done', remaining === 0);
+    if (remaining > 0) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
+const hideHold = (node) => node.querySelectorAll('.hold').forEach((ring) => ring.remove());
+
+// Keys picked up by keyboard: M on a key in edit mode, then Enter on its new place.
+export function cancelMove() {
+  if (!state.movingKey) return false;
+  const { column, row } = state.movingKey;
+  state.movingKey = null;
+  drawKey(column, row);
+  showNotice('Move cancelled.');
+  return true;
+}
+
+function pickUp(column, row) {
+  const before = state.movingKey;
+  state.movingKey = { column, row };
+  if (before) drawKey(before.column, before.row);
+  drawKey(column, row);
+  showNotice(`Moving ${KeyNames.short(keyAt(column, row), state.vorlane, placeText(column, row))}: ` +
+    'arrow keys choose its place, Enter puts it there (swapping with a key there), Escape ' +
+    'cancels.');
 }
 
 // Arrow keys move the focus between keys, row by row, as on the device.
@@ -123,16 +193,30 @@ function wireKey(node, column, row, edit) {
     if (!requireOnline()) return;
     pressed = true;
     node.classList.add('pressed');
+    if (holdsToStop(keyAt(column, row))) showHold(node);
     send({ type: 'keyDown', column, row });
   };
   const release = () => {
     if (!pressed) return;
     pressed = false;
     node.classList.remove('pressed');
+    hideHold(node);
     send({ type: 'keyUp', column, row });
   };
-  // In edit mode a click chooses the key (or puts the chosen action on it).
+  // In edit mode a click chooses the key (or puts the chosen action on it, or the
+  // key picked up by keyboard).
   const choose = () => {
+    if (state.movingKey) {
+      const from = state.movingKey;
+      state.movingKey = null;
+      drawKey(from.column, from.row);
+      if (from.column !== column || from.row !== row) {
+        edits.moveKey(from.column, from.row, column, row);
+      } else {
+        showNotice('Move cancelled.');
+      }
+      return;
+    }
     if (state.placingAction) {
       edits.placeAction(column, row, state.placingAction);
       state.placingAction = '';
@@ -154,6 +238,12 @@ function wireKey(node, column, row, edit) {
     node.setPointerCapture(event.pointerId);
     press();
   });
+  // A right-click opens a key's settings, in show mode too, where a click presses.
+  node.addEventListener('contextmenu', (event) => {
+    if (!isPlaced(keyAt(column, row))) return;
+    event.preventDefault();
+    edits.select(column, row);
+  });
   // Space or Enter on a focused key does what a click does.
   node.addEventListener('keydown', (event) => {
     if (event.target !== node) return;
@@ -166,6 +256,10 @@ function wireKey(node, column, row, edit) {
     } else if ((event.key === 'Delete' || event.key === 'Backspace') && editing() && placed) {
       event.preventDefault();
       edits.removeKey(column, row);
+    } else if ((event.key === 'm' || event.key === 'M') && editing() && placed &&
+               !event.ctrlKey && !event.metaKey && !event.altKey) {
+      event.preventDefault();
+      pickUp(column, row);
     } else if (ARROWS[event.key] && !event.ctrlKey && !event.metaKey && !event.altKey) {
       event.preventDefault();
       focusKey(column + ARROWS[event.key][0], row + ARROWS[event.key][1]);

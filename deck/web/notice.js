@@ -1,5 +1,6 @@
 // The line under the deck that says what a change did (with its Undo) or why
-// nothing happened.
+// nothing happened. It lies over what is below it and takes no room of its own, so
+// however long a note is, nothing on the page moves.
 import { $ } from './dom.js';
 import { state } from './state.js';
 
@@ -19,4 +20,11 @@ export function requireOnline() {
     'itself; try again once the keys show their pictures.');
   $('notice').classList.add('refused');
   return false;
+}
+
+// The deck answers again: a note about it not answering is no longer true.
+export function clearRefusal() {
+  if (!$('notice').classList.contains('refused')) return;
+  $('notice').classList.remove('refused');
+  $('notice').hidden = true;
 }

@@ -1,8 +1,10 @@
 // How the deck page looks while the deck itself does not answer: nothing it
-// shows is known any more, so it stops pretending. Both pills turn red, keys
-// and Vorlane's panel grey with their tallies hidden (deck.css, under
-// body.offline), the banner says why, and the deck page refuses presses.
+// shows is known any more, so it stops pretending. Both pills turn red, keys,
+// strips, dials and Vorlane's panel grey with their tallies hidden (deck.css,
+// under body.offline), the banner says why, and the deck page refuses presses
+// and gestures. When the deck answers again, the note about it goes too.
 import { $ } from './dom.js';
+import { clearRefusal } from './notice.js';
 
 export function showOffline(online) {
   document.body.classList.toggle('offline', !online);
@@ -11,7 +13,7 @@ export function showOffline(online) {
     node.setAttribute('aria-disabled', String(!online));
   }
   if (online) {
-    $('notice').classList.remove('refused');
+    clearRefusal();
     return;
   }
   for (const id of ['plugin-status', 'vorlane-status']) {

@@ -24,7 +24,7 @@ export function buildPalette() {
     item.append(icon, el('span', '', action.name));
     const choose = () => {
       if (!editing()) {
-        showNotice('Switch to Edit (E) to place keys.');
+        showNotice('Switch to Edit (Ctrl+E) to place keys.');
         return;
       }
       state.placingAction = state.placingAction === action.uuid ? '' : action.uuid;

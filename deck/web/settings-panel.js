@@ -75,7 +75,7 @@ export function refreshInspector() {
     $('inspector-title').textContent = 'Key settings';
     $('inspector-empty').textContent = editing()
       ? 'Click a key to see its settings.'
-      : 'Point at a key and use its ⚙ corner, or switch to Edit, to see its settings.';
+      : 'Right-click a key (or press S on it), or switch to Edit, to see its settings.';
   } else if (!context) {
     $('inspector-title').textContent = `Empty ${selected.dial ? 'dial' : 'key'} · ${placeOf(selected)}`;
     $('inspector-empty').textContent = editing()
@@ -109,8 +109,10 @@ export function refreshInspector() {
 }
 
 // Ctrl+Z in a settings page undoes the deck's last change, as it does on
-// the deck, unless it is meant for a text field being edited there. The
-// page is the deck's own (same origin), so its keys can be heard here.
+// the deck, unless it is meant for a text field being edited there. A number
+// field saves what is typed as it is typed, so its undo is the deck's too:
+// the key and the field go back together. The page is the deck's own (same
+// origin), so its keys can be heard here.
 function listenForUndo(frame) {
   let inner = null;
   try { inner = frame.contentDocument; } catch { inner = null; }
@@ -124,7 +126,7 @@ function listenForUndo(frame) {
   });
 }
 
-const TEXT_INPUTS = ['text', 'number', 'search', 'email', 'url', 'tel', 'password'];
+const TEXT_INPUTS = ['text', 'search', 'email', 'url', 'tel', 'password'];
 const isEditingText = (target) => !!target && typeof target.closest === 'function' && (
   !!target.closest('textarea, [contenteditable]') ||
   (target.tagName === 'INPUT' && TEXT_INPUTS.includes(target.type)));

@@ -11,6 +11,7 @@ export const state = {
   actions: [],
   selectedKey: null,  // {column, row}, or {column, row: 0, dial: true}
   placingAction: '',  // action chosen in the palette, waiting for a key
+  movingKey: null,    // {column, row} of a key picked up by keyboard, waiting for its place
   mode: '',           // 'show' or 'edit'
   vorlane: null,      // what the deck last said of Vorlane
   online: false,      // the deck answers on the "/ui" socket

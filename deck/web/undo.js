@@ -140,6 +140,13 @@ export function removeKey(column, row) {
   });
 }
 
+// Changes of one key's settings this close together are one change: a position
+// typed digit by digit is saved with each digit, and one undo takes it all back.
+const TYPING_MS = 3000;
+
+const settingsText = (before, after) => (before === after
+  ? `Changed the settings of ${before}` : `Changed ${before} to ${after}`);
+
 // A settings page filling in a new key's first settings is part of placing
 // it, not a change of its own.
 export function noteSettingsChange(previous, key) {
@@ -147,14 +154,25 @@ export function noteSettingsChange(previous, key) {
       Object.keys(previous.settings || {}).length === 0) {
     return;
   }
-  const before = nameOf(previous, key.column, key.row);
   const after = nameOf(key, key.column, key.row);
+  const last = changes[changes.length - 1];
+  const now = Date.now();
+  if (last && last.kind === 'settings' && last.context === key.context &&
+      typeof last.beforeName === 'string' && now - last.at >= 0 && now - last.at < TYPING_MS) {
+    last.text = settingsText(last.beforeName, after);
+    last.at = now;
+    saveUndo();
+    showNotice(last.text, true);
+    return;
+  }
+  const before = nameOf(previous, key.column, key.row);
   remember({
     kind: 'settings',
-    text: before === after ? `Changed the settings of ${before}`
-      : `Changed ${before} to ${after}`,
+    text: settingsText(before, after),
     context: key.context,
     before: JSON.parse(JSON.stringify(previous.settings)),
+    beforeName: before,
+    at: now,
   });
 }
 

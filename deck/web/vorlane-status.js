@@ -1,6 +1,7 @@
 // The plugin's and Vorlane's state at the top and on the right: the two
 // pills, Start and Stop, the tallies, and Vorlane's layers with their shots,
-// the preview and the live one marked.
+// the preview and the live one marked (a word as well as a colour), and why a
+// disabled layer is greyed.
 import { $, el } from './dom.js';
 import { drawAllKeys } from './keys.js';
 import { state } from './state.js';
@@ -54,14 +55,21 @@ export function showVorlane(vorlane) {
   }
   info.layers.forEach((layer, index) => {
     const number = index + 1;
-    const row = el('div', 'layer' + (layer.enabled === false ? ' disabled' : ''));
+    const disabled = layer.enabled === false;
+    const row = el('div', 'layer' + (disabled ? ' disabled' : ''));
     row.dataset.layer = String(number);
     row.append(el('div', 'layer-name', `Layer ${number}`));
     const shots = el('div', 'shots');
+    // Greyed alone, a layer would not say why its keys take nothing.
+    if (disabled) {
+      shots.append(el('p', 'layer-note',
+        'Disabled in Vorlane: its shots cannot be put into preview or taken live.'));
+    }
     (Array.isArray(layer.shots) ? layer.shots : []).forEach((shot, position) => {
       const name = String(shot.name);
       const chip = el('span', 'chip', name);
       if (name === 'Clear Layer') chip.classList.add('clear');
+      // A shot both in preview and live shows both tags (deck.css), so neither hides the other.
       if (shot.id === layer.preview) chip.classList.add('preview');
       if (shot.id === layer.live) chip.classList.add('live');
       chip.dataset.shotId = String(shot.id);

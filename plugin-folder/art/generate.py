@@ -2,7 +2,7 @@
 """Writes every SVG source of the plugin's pictures, plus the list of PNGs to
 render from them (renders.txt, read by ../render.sh).
 
-The pictures are generated rather than drawn one by one so that the 44 key
+The pictures are generated rather than drawn one by one so that the 46 key
 pictures stay one consistent design: change a colour or a measure here, run
 this script and ../render.sh, and commit the SVGs and PNGs together.
 
@@ -257,9 +257,8 @@ def toggle_picture(name, on):
 
 # ---------------------------------------------------------------------------
 # Default key images of the manifest (shown before the plugin paints a key,
-# and whenever it sends the empty image: a toggle whose state is unknown, a
-# go key with nothing to take, a multishot key whose shots are not all in
-# preview or all live).
+# and whenever it sends the empty image: a toggle, go or multishot key while
+# Vorlane is not linked, so its state is unknown and a press cannot act).
 
 def default_shot_key():
     out = f'  <rect width="{SIZE}" height="{SIZE}" fill="#1b1e23"/>\n'
@@ -271,7 +270,9 @@ def default_shot_key():
     return svg(SIZE, SIZE, out)
 
 
-def default_multishot_key():
+def multishot_plain_picture():
+    """Linked, with the key's shots neither all in preview nor all live: its
+    five layer bars on a plain body."""
     out = f'  <rect width="{SIZE}" height="{SIZE}" fill="#1b1e23"/>\n'
     for index, layer in enumerate(sorted(LAYER_COLOURS)):
         y = 14 + index * 24
@@ -280,7 +281,9 @@ def default_multishot_key():
     return svg(SIZE, SIZE, out)
 
 
-def default_go_key():
+def go_plain_picture():
+    """Linked, with nothing waiting in preview: a press would change nothing
+    on air."""
     out = f'  <rect width="{SIZE}" height="{SIZE}" fill="#1b1e23"/>\n'
     out += f'  <rect x="16" y="18" width="38" height="28" rx="5" fill="{PREVIEW_BRIGHT}"/>\n'
     out += f'  <rect x="90" y="18" width="38" height="28" rx="5" fill="{LIVE_BRIGHT}"/>\n'
@@ -290,6 +293,39 @@ def default_go_key():
     return svg(SIZE, SIZE, out)
 
 
+def unknown_label():
+    """The dashed, empty label with a "?" that a key shows where its state
+    would be while Vorlane is not linked."""
+    return (f'  <rect x="23.5" y="105.5" width="97" height="29" rx="7" fill="none" '
+            f'stroke="{UNKNOWN_LINE}" stroke-width="3" stroke-dasharray="8 6"/>\n'
+            + text(72, 128, "?", 22, UNKNOWN_LINE, family=FONT_CONDENSED))
+
+
+def default_multishot_key():
+    """Not linked: the layer bars in outline only, nothing that could pass
+    for a tally, and the unknown label."""
+    out = f'  <rect width="{SIZE}" height="{SIZE}" fill="{UNKNOWN_BODY}"/>\n'
+    for index in range(len(LAYER_COLOURS)):
+        y = 14 + index * 17
+        out += (f'  <rect x="15.5" y="{y + 1.5}" width="113" height="10" rx="3" fill="none" '
+                f'stroke="{UNKNOWN_LINE}" stroke-width="3"/>\n')
+    return svg(SIZE, SIZE, out + unknown_label())
+
+
+def default_go_key():
+    """Not linked: the go key's arrow in outline only, and the unknown label;
+    a press cannot take anything live."""
+    out = f'  <rect width="{SIZE}" height="{SIZE}" fill="{UNKNOWN_BODY}"/>\n'
+    out += (f'  <rect x="17.5" y="19.5" width="35" height="25" rx="5" fill="none" '
+            f'stroke="{UNKNOWN_LINE}" stroke-width="3"/>\n')
+    out += (f'  <rect x="91.5" y="19.5" width="35" height="25" rx="5" fill="none" '
+            f'stroke="{UNKNOWN_LINE}" stroke-width="3"/>\n')
+    out += (f'  <path d="M60 32 L80 32 M73 24 L82 32 L73 40" stroke="{UNKNOWN_LINE}" stroke-width="5" '
+            f'stroke-linecap="round" stroke-linejoin="round" fill="none"/>\n')
+    out += text(72, 88, "GO", 34, UNKNOWN_LINE)
+    return svg(SIZE, SIZE, out + unknown_label())
+
+
 def default_toggle_key(name):
     """The toggle's outline, darker than its OFF picture, with a dashed,
     empty label: the state is unknown (Vorlane is not linked), and a key that
@@ -297,15 +333,12 @@ def default_toggle_key(name):
     icon = TOGGLES[name][0]
     out = f'  <rect width="{SIZE}" height="{SIZE}" fill="{UNKNOWN_BODY}"/>\n'
     out += icon(UNKNOWN_LINE, False)
-    out += (f'  <rect x="23.5" y="105.5" width="97" height="29" rx="7" fill="none" '
-            f'stroke="{UNKNOWN_LINE}" stroke-width="3" stroke-dasharray="8 6"/>\n')
-    out += text(72, 128, "?", 22, UNKNOWN_LINE, family=FONT_CONDENSED)
-    return svg(SIZE, SIZE, out)
+    return svg(SIZE, SIZE, out + unknown_label())
 
 
 # ---------------------------------------------------------------------------
-# Tally pictures of go and multishot keys, which the plugin paints while
-# Vorlane is linked; otherwise they show their default picture above.
+# Pictures of go and multishot keys, which the plugin paints while Vorlane is
+# linked; otherwise they show their default picture above.
 
 def go_ready_picture():
     """Something waits in preview to be taken: the go key lights green, with
@@ -426,7 +459,9 @@ def pictures():
         on_name = "autoLiveImage" if name == "autoLive" else f"{name}Image"
         yield f"{on_name}.svg", toggle_picture(name, True), key(on_name)
         yield f"{on_name}OFF.svg", toggle_picture(name, False), key(f"{on_name}OFF")
+    yield "goImage.svg", go_plain_picture(), key("goImage")
     yield "goImageReady.svg", go_ready_picture(), key("goImageReady")
+    yield "multishotImage.svg", multishot_plain_picture(), key("multishotImage")
     yield "multishotImagePreview.svg", multishot_picture("preview"), key("multishotImagePreview")
     yield "multishotImageLive.svg", multishot_picture("live"), key("multishotImageLive")
 

@@ -55,7 +55,12 @@
       index.placeholder = 'none';
       index.className = 'by-position';
       index.addEventListener('change', save);
-      index.addEventListener('input', () => showMeaning(layer));
+      // Saved as it is typed, as soon as it is a position: the key does what the note under
+      // it says. Something not yet a position waits for the field to be left.
+      index.addEventListener('input', () => {
+        showMeaning(layer);
+        if (typedPosition(layer) !== null) save();
+      });
       const name = document.createElement('select');
       name.id = `name${layer}`;
       name.className = 'by-name';
@@ -70,6 +75,12 @@
       row.append(label, index, name, meaning);
       holder.append(row);
     }
+  }
+
+  // The position typed in a slot: -1 for none (empty), null for no whole number 0..127.
+  function typedPosition(layer) {
+    const typed = $(`index${layer}`).value.trim();
+    return typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
   }
 
   // What the slot's choice means on its layer, shown as it is made.
@@ -104,8 +115,10 @@
       const name = $(`name${layer}`);
       index.hidden = byName;
       name.hidden = !byName;
-      if (document.activeElement !== index) {
-        const value = HostLink.text(settings, `index${layer}`, '-1');
+      // A field being typed in keeps its text while it says what is saved; settings that
+      // say otherwise (an undo) are shown in it.
+      const value = HostLink.text(settings, `index${layer}`, '-1');
+      if (document.activeElement !== index || typedPosition(layer) !== Number(value)) {
         index.value = value === '-1' ? '' : value;
       }
       const own = groups.filter((group) => group.layer === layer);

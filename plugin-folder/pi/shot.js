@@ -78,8 +78,12 @@
     $('by-name').hidden = !byName;
     const layer = HostLink.text(settings, 'layer', '1');
     $('layer').value = ['1', '2', '3', '4', '5'].includes(layer) ? layer : '1';
-    if (document.activeElement !== $('index')) {
-      $('index').value = HostLink.text(settings, 'index', '1');
+    // A field being typed in keeps its text while it says what is saved; settings that
+    // say otherwise (an undo) are shown in it.
+    const saved = HostLink.text(settings, 'index', '1');
+    if (document.activeElement !== $('index') ||
+        HostLink.readInteger($('index').value, 0, 127) !== Number(saved)) {
+      $('index').value = saved;
     }
     HostLink.fillNameSelect($('name'), groups, byName ? currentShotName() : '', {
       noneLabel: '— choose a shot —',
@@ -162,6 +166,11 @@
   $('layer').addEventListener('change', save);
   $('layer').addEventListener('input', showPositionMeaning);
   $('index').addEventListener('change', save);
-  $('index').addEventListener('input', showPositionMeaning);
+  // Saved as it is typed, as soon as it is a position: the key does what the note under it
+  // says. Something not yet a position waits for the field to be left.
+  $('index').addEventListener('input', () => {
+    showPositionMeaning();
+    if (HostLink.readInteger($('index').value, 0, 127) !== null) save();
+  });
   $('name').addEventListener('change', save);
 })();

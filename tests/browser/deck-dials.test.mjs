@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { artifactDir, deckSession, eventually, simCall } from './support.mjs';
+import { artifactDir, deckSession, eventually, simCall, stripLine } from './support.mjs';
 
 const { withDeck } = deckSession();
 
@@ -32,64 +32,65 @@ async function waitForText(page, column, key, wanted) {
 
 test('a layer dial browses, pushes into preview, and a tap on the strip is Go', async (t) => {
   const { page, vorlane } = await withDeck(t, { profile });
-  const positionText = await waitForText(page, 0, 'position', /^[0-9]+ \/ [0-9]+$/);
-  const count = Number(positionText.split(' / ')[1]);
-  assert.ok(count >= 3, `layer 1 of the sample show has ${count} shots`);
+  // Nothing in preview yet: the dial rests on Clear Layer, which a push would take.
+  await waitForText(page, 0, 'preview', 'PVW none');
+  assert.equal(await text(page, 0, 'live'), 'LIVE none');
+  assert.equal(await text(page, 0, 'browse'), 'Push: 0 Clear Layer');
   assert.equal(await text(page, 0, 'layer'), 'Layer 1');
+  const shots = (await simCall(vorlane.socket, 'sim.State')).layers[0].shots;
+  const count = shots.length;
+  assert.ok(count >= 4, `layer 1 of the sample show has ${count} shots`);
+  const browsingTo = (position) =>
+    waitForText(page, 0, 'browse', stripLine('Push: ', position, shots[position].name));
 
   // Arrow keys on the focused dial: back to the start, then two shots on.
   const dial = page.locator('.dial[data-column="0"]');
   await dial.focus();
   for (let tick = 0; tick < count; tick++) await page.keyboard.press('ArrowLeft');
-  await waitForText(page, 0, 'position', `1 / ${count}`);
+  await waitForText(page, 0, 'state', 'browsing');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowRight');
-  await waitForText(page, 0, 'position', `3 / ${count}`);
-  const state = await simCall(vorlane.socket, 'sim.State');
-  const third = state.layers[0].shots[2];
-  const characters = [...String(third.name)];
-  const shortened = characters.length > 16 ? characters.slice(0, 15).join('') + '…'
-    : characters.join('');
-  assert.equal(await text(page, 0, 'name'), shortened);
+  await browsingTo(2);
 
   // The wheel turns it too.
   await dial.hover();
   await page.mouse.wheel(0, 120);
-  await waitForText(page, 0, 'position', `4 / ${count}`);
+  await browsingTo(3);
   await page.mouse.wheel(0, -120);
-  await waitForText(page, 0, 'position', `3 / ${count}`);
+  await browsingTo(2);
   // So does a drag, 24 pixels a shot.
   const knob = await dial.boundingBox();
   await page.mouse.move(knob.x + knob.width / 2, knob.y + knob.height / 2);
   await page.mouse.down();
   await page.mouse.move(knob.x + knob.width / 2 + 50, knob.y + knob.height / 2, { steps: 5 });
   await page.mouse.up();
-  await waitForText(page, 0, 'position', `5 / ${count}`);
+  await browsingTo(4);
   await dial.focus();
   await page.keyboard.press('ArrowLeft');
   await page.keyboard.press('ArrowLeft');
-  await waitForText(page, 0, 'position', `3 / ${count}`);
+  await browsingTo(2);
 
-  // A click pushes: the browsed shot goes into preview, and the strip's tally says so.
+  // A click pushes: the browsed shot goes into preview, the strip says so in green, and
+  // the dial rests there.
   await dial.click();
-  await waitForText(page, 0, 'tally', 'PREVIEW');
+  await waitForText(page, 0, 'preview', stripLine('PVW ', 2, shots[2].name));
   await eventually(async () => ((await simCall(vorlane.socket, 'sim.State')).layers[0].preview ===
-    third.id ? true : undefined), 'the shot in preview');
-  const bar = item(page, 0, 'tallyBar').locator('.fill');
-  assert.equal(await bar.evaluate((node) => getComputedStyle(node).backgroundColor),
-    'rgb(47, 220, 95)');
+    shots[2].id ? true : undefined), 'the shot in preview');
+  const colour = (key) => item(page, 0, key).evaluate((node) => getComputedStyle(node).color);
+  assert.equal(await colour('preview'), 'rgb(47, 220, 95)');
+  await waitForText(page, 0, 'browse', '');
+  assert.equal(await text(page, 0, 'state'), '');
 
-  // A tap on the dial's part of the strip is Go: the shot is live, the tally red.
+  // A tap on the dial's part of the strip is Go: the shot is live, in red.
   await page.locator('.strip-part[data-column="0"]').click();
-  await waitForText(page, 0, 'tally', 'LIVE');
-  assert.equal((await simCall(vorlane.socket, 'sim.State')).layers[0].live, third.id);
-  assert.equal(await bar.evaluate((node) => getComputedStyle(node).backgroundColor),
-    'rgb(255, 59, 48)');
+  await waitForText(page, 0, 'live', stripLine('LIVE ', 2, shots[2].name));
+  assert.equal((await simCall(vorlane.socket, 'sim.State')).layers[0].live, shots[2].id);
+  assert.equal(await colour('live'), 'rgb(255, 59, 48)');
 
   // The trigger descriptions stand beside each dial.
   const triggers = await page.locator('.dial-holder').first().locator('.trigger').allTextContents();
   assert.deepEqual(triggers, ['Turn: Browse the layer\'s shots', 'Push: Put the shot into preview',
-    'Tap: Go: take the preview live', 'Long touch: Nothing']);
+    'Tap: Go: every layer\'s preview goes live', 'Long touch: Nothing']);
   await page.screenshot({ path: path.join(artifactDir, 'deck-dials.png'), fullPage: true });
 });
 
@@ -111,7 +112,7 @@ test('the device is chosen in the page and kept in the profile', async (t) => {
 
 test('the strip and the dials fit the page at 1024, 768 and 390 px', async (t) => {
   const { page } = await withDeck(t, { profile });
-  await waitForText(page, 3, 'position', /^[0-9]+ \/ [0-9]+$/);
+  await waitForText(page, 3, 'preview', /^PVW /);
   for (const width of [1024, 768, 390]) {
     await page.setViewportSize({ width, height: 900 });
     await page.evaluate(() => new Promise((resolve) =>

@@ -46,8 +46,8 @@ test('show mode presses keys, edit mode selects them, the page remembers the mod
   await previewIs(vorlane, 2);
   assert.equal(await page.locator('#inspector-frame-holder iframe').count(), 0);
 
-  // The E key switches to edit mode, where a click opens the key's settings.
-  await page.keyboard.press('e');
+  // Ctrl+E switches to edit mode, where a click opens the key's settings.
+  await page.keyboard.press('Control+e');
   await page.locator('body.mode-edit').waitFor();
   await press(page, 0, 0);
   await page.locator(`${keySelector(0, 0)}.selected`).waitFor();
@@ -74,7 +74,7 @@ test('the ⚙ button and keyboard focus survive 20 repaints', async (t) => {
   await setMode(page, 'edit');
   const key = page.locator(keySelector(1, 0));
   const edit = key.locator('.edit');
-  await page.locator(`${keySelector(1, 0)} .title`, { hasText: 'Index: 1' }).waitFor();
+  await page.locator(`${keySelector(1, 0)} .title`, { hasText: 'Camera' }).waitFor();
   await edit.focus();
   const keyBefore = await key.elementHandle();
   const editBefore = await edit.elementHandle();
@@ -106,7 +106,7 @@ test('the ⚙ button and keyboard focus survive 20 repaints', async (t) => {
   // Meanwhile the operator clicks the ⚙ button ten times.
   for (let click = 0; click < 10; click++) await edit.click();
   await repainting;
-  await page.locator(`${keySelector(1, 0)} .title`, { hasText: 'Index: 21' }).waitFor();
+  await page.locator(`${keySelector(1, 0)} .title`, { hasText: 'Position 21' }).waitFor();
 
   assert.ok(await page.evaluate(() => window.repaints) >= 20);
   assert.equal(await page.evaluate(() => window.gearClicks), 10);

@@ -35,12 +35,14 @@ test('after a sleep every key the plugin paints is painted again', async (t) => 
   };
   const { page } = await withDeck(t, { profile });
   await page.locator('#vorlane-status[data-answering="true"]').waitFor();
-  // Painted by the plugin: the three shot keys and the three toggles.
-  const painted = ['0,0', '1,0', '2,0', '3,0', '4,0', '0,1'];
+  // Painted by the plugin: the three shot keys, the three toggles and the go key (the
+  // multishot key has no settings yet, so the plugin leaves it to its action's picture).
+  const painted = ['0,0', '1,0', '2,0', '3,0', '4,0', '0,1', '1,1'];
   await page.waitForFunction((count) =>
     document.querySelectorAll('.key[data-image="plugin"]').length === count, painted.length,
   { timeout: 20000 });
-  await page.locator(`${keySelector(0, 0)} .title`, { hasText: 'Index: 1' }).waitFor();
+  // Linked, a position key is titled with the shot at its position.
+  await page.locator(`${keySelector(0, 0)} .title`, { hasText: 'Camera' }).waitFor();
   const before = await faces(page);
   assert.deepEqual(before.filter((face) => face.image === 'plugin').map((face) => face.where),
     painted);

@@ -114,6 +114,16 @@ export function picture(name) {
   return 'data:image/png;base64,' + bytes.toString('base64');
 }
 
+// One line of a layer dial's strip as the plugin writes it: a label, the position and as
+// much of the name as fits 18 characters (Clear Layer without its layer's digit).
+export function stripLine(label, position, name) {
+  const start = `${label}${position} `;
+  const room = 18 - start.length;
+  const characters = [...(/^Clear Layer [1-5]$/.test(name) ? 'Clear Layer' : name)];
+  if (characters.length <= room) return start + characters.join('');
+  return start + characters.slice(0, room - 1).join('').trimEnd() + '…';
+}
+
 export function keySelector(column, row) {
   return `.key[data-column="${column}"][data-row="${row}"]`;
 }
@@ -189,9 +199,14 @@ export async function placeKey(page, action, column, row) {
   await page.locator(`${keySelector(column, row)}[data-action="${action}"]`).waitFor();
 }
 
-// Opens a key's settings page by its ⚙ corner.
+// Opens a key's settings page: by its ⚙ corner in edit mode, by a right-click in show
+// mode (where the whole key presses).
 export async function openSettings(page, column, row) {
-  await page.locator(`${keySelector(column, row)} .edit`).click();
+  if (await page.locator('body.mode-edit').count()) {
+    await page.locator(`${keySelector(column, row)} .edit`).click();
+  } else {
+    await page.locator(keySelector(column, row)).click({ button: 'right' });
+  }
   await page.locator('#inspector-frame-holder iframe').waitFor();
 }
 

@@ -87,6 +87,16 @@ TEST_F(DeckProgramTest, StartsThePluginAsTheHostDoes) {
     EXPECT_EQ(info["plugin"], json({{"uuid", "echo"}, {"version", "0.1.0.0"}}));
 }
 
+TEST_F(DeckProgramTest, TellsThePluginTheDeviceTheProfilePlays) {
+    StartDeck(R"({"keys": [], "device": "dials6", "dials": []})");
+    const json started = Started();
+    ASSERT_TRUE(started.is_object());
+    const json info = json::parse(started["argv"][7].get<std::string>());
+    ASSERT_EQ(info["devices"].size(), 1u);
+    EXPECT_EQ(info["devices"][0]["type"], 13);
+    EXPECT_EQ(info["devices"][0]["size"], json({{"columns", 9}, {"rows", 4}}));
+}
+
 TEST_F(DeckProgramTest, ShowsKeysOfTheProfileToTheNewPlugin) {
     StartDeck(R"({"keys": [
         {"column": 4, "row": 2, "action": "net.example.echo.key", "context": "K1",

@@ -2,6 +2,7 @@
 // placing dials, and the exact events a turn, a push and a tap send to the plugin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "HostEvents.h"
@@ -38,10 +39,13 @@ protected:
 
 TEST_F(DialRequestHandlerTest, TheDeviceSwitchShowsAndHidesKeysAndIsSaved) {
     Outbox outbox = deck.FromPage({{"type", "device"}, {"device", "dials"}});
-    // The key beyond the 4 × 2 grid leaves the screen; the one inside stays.
-    ASSERT_EQ(ToPlugin(outbox).size(), 1u);
-    EXPECT_EQ(ToPlugin(outbox)[0]["event"], "willDisappear");
+    // The key beyond the 4 × 2 grid leaves the screen; the one inside stays. The plugin
+    // hears of the device in between, as of one unplugged and another plugged in.
+    EXPECT_EQ(
+        PluginEvents(outbox),
+        (std::vector<std::string>{"willDisappear", "deviceDidDisconnect", "deviceDidConnect"}));
     EXPECT_EQ(ToPlugin(outbox)[0]["context"], keyOutside);
+    EXPECT_EQ(ToPlugin(outbox)[2]["deviceInfo"]["type"], 7);
     const auto devices = ToPages(outbox, "device");
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0]["deck"], json({{"columns", 4}, {"rows", 2}, {"device", "dials"}}));
@@ -56,14 +60,68 @@ TEST_F(DialRequestHandlerTest, TheDeviceSwitchShowsAndHidesKeysAndIsSaved) {
 
     const std::string dial = PlaceDial(2);
     outbox = deck.FromPage({{"type", "device"}, {"device", "keypad"}});
-    EXPECT_EQ(PluginEvents(outbox), (std::vector<std::string>{"willDisappear", "willAppear"}));
+    EXPECT_EQ(PluginEvents(outbox),
+              (std::vector<std::string>{"willDisappear", "deviceDidDisconnect", "deviceDidConnect",
+                                        "willAppear"}));
     EXPECT_EQ(ToPlugin(outbox)[0]["context"], dial);
-    EXPECT_EQ(ToPlugin(outbox)[1]["context"], keyOutside);
+    EXPECT_EQ(ToPlugin(outbox)[3]["context"], keyOutside);
     EXPECT_EQ(ToPages(outbox, "device")[0]["dials"], json::array());
 
     // Unknown devices and the device already played change nothing.
     EXPECT_TRUE(deck.FromPage({{"type", "device"}, {"device", "keypad"}}).empty());
     EXPECT_TRUE(deck.FromPage({{"type", "device"}, {"device", "plus"}}).empty());
+}
+
+TEST_F(DialRequestHandlerTest, EveryModelShowsItsOwnKeysAndDialsAndKeepsTheRest) {
+    // A key in the far corner of the largest grid, and a dial on the sixth place.
+    deck.FromPage({{"type", "device"}, {"device", "dials6"}});
+    const std::string corner = deck.Place(8, 3, InProcessDeck::kEchoKey);
+    ASSERT_FALSE(corner.empty());
+    const Outbox placed = deck.FromPage({{"type", "placeDial"}, {"column", 5}, {"action", kDial}});
+    ASSERT_EQ(ToPages(placed, "dial").size(), 1u);
+
+    const struct {
+        const char* device;
+        int type;
+        int columns;
+        int rows;
+        std::size_t dials;
+        bool cornerShown;
+        bool sixthShown;
+    } models[] = {
+        {"keypad", 0, 5, 3, 0, false, false},   {"keypad6", 1, 3, 2, 0, false, false},
+        {"keypad32", 2, 8, 4, 0, false, false}, {"dials", 7, 4, 2, 4, false, false},
+        {"dials6", 13, 9, 4, 6, true, true},
+    };
+    for (const auto& model : models) {
+        SCOPED_TRACE(model.device);
+        const Outbox outbox = deck.FromPage({{"type", "device"}, {"device", model.device}});
+        const auto device = ToPages(outbox, "device");
+        ASSERT_EQ(device.size(), 1u);
+        EXPECT_EQ(
+            device[0]["deck"],
+            json({{"columns", model.columns}, {"rows", model.rows}, {"device", model.device}}));
+        EXPECT_EQ(device[0]["keys"].size(), static_cast<std::size_t>(model.columns * model.rows));
+        EXPECT_EQ(device[0]["dials"].size(), model.dials);
+        const std::vector<json> events = ToPlugin(outbox);
+        const auto connected = std::find_if(events.begin(), events.end(), [](const json& event) {
+            return event["event"] == "deviceDidConnect";
+        });
+        ASSERT_NE(connected, events.end());
+        EXPECT_EQ((*connected)["deviceInfo"]["type"], model.type);
+        EXPECT_EQ((*connected)["deviceInfo"]["size"],
+                  json({{"columns", model.columns}, {"rows", model.rows}}));
+        // The corner key and the sixth dial reach the plugin only where the device has them.
+        EXPECT_EQ(ToPlugin(deck.FromPage({{"type", "keyDown"}, {"column", 8}, {"row", 3}})).empty(),
+                  !model.cornerShown);
+        EXPECT_EQ(ToPlugin(deck.FromPage({{"type", "dialDown"}, {"column", 5}})).empty(),
+                  !model.sixthShown);
+        // Whatever the device, the profile keeps both.
+        EXPECT_EQ(deck.SavedProfile().device, model.device);
+        EXPECT_EQ(deck.SavedProfile().dials.size(), 1u);
+        EXPECT_TRUE(std::any_of(deck.SavedProfile().keys.begin(), deck.SavedProfile().keys.end(),
+                                [&](const ProfileKey& key) { return key.context == corner; }));
+    }
 }
 
 TEST_F(DialRequestHandlerTest, ADialAppearsAsAnEncoderWithItsLayoutAndTriggerDescriptions) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -36,9 +37,11 @@ TEST(HostEventsTest, KeyEventsCarryTheKeyItsPlaceAndItsSettings) {
 }
 
 TEST(HostEventsTest, TheDeviceAndTheApplicationAreAnnouncedAsTheHostDoes) {
-    EXPECT_EQ(host_events::DeviceDidConnect(), json::parse(R"({
+    EXPECT_EQ(host_events::DeviceDidConnect(DefaultDeviceModel()), json::parse(R"({
         "event": "deviceDidConnect", "device": "5F1E0D7C2B3A49588697A4B3C2D1E0F9",
         "deviceInfo": {"name": "Virtual Deck", "size": {"columns": 5, "rows": 3}, "type": 0}})"));
+    EXPECT_EQ(host_events::DeviceDidDisconnect(), json::parse(R"({
+        "event": "deviceDidDisconnect", "device": "5F1E0D7C2B3A49588697A4B3C2D1E0F9"})"));
     EXPECT_EQ(host_events::ApplicationEvent("applicationDidTerminate", "Vorlane.exe"),
               json::parse(R"({"event": "applicationDidTerminate",
                               "payload": {"application": "Vorlane.exe"}})"));
@@ -48,7 +51,7 @@ TEST(HostEventsTest, TheInfoTextDescribesTheHostTheDeviceAndThePlugin) {
     PluginManifest manifest;
     manifest.uuid = "net.example.echo";
     manifest.version = "0.1.0.0";
-    const json info = host_events::Info(manifest);
+    const json info = host_events::Info(manifest, DefaultDeviceModel());
     EXPECT_EQ(info["plugin"], json({{"uuid", "net.example.echo"}, {"version", "0.1.0.0"}}));
     EXPECT_EQ(info["devicePixelRatio"], 2);
     EXPECT_EQ(info["devices"], json::parse(R"([{"id": "5F1E0D7C2B3A49588697A4B3C2D1E0F9",
@@ -58,6 +61,36 @@ TEST(HostEventsTest, TheInfoTextDescribesTheHostTheDeviceAndThePlugin) {
     }
     EXPECT_EQ(info["application"]["platform"], "linux");
     EXPECT_EQ(info["colors"].size(), 6u);
+}
+
+TEST(HostEventsTest, EachModelIsToldWithTheHostsTypeNumberAndItsKeyGrid) {
+    const struct {
+        const char* id;
+        int type;
+        int columns;
+        int rows;
+        int dials;
+    } models[] = {
+        {"keypad", 0, 5, 3, 0}, {"keypad6", 1, 3, 2, 0}, {"keypad32", 2, 8, 4, 0},
+        {"dials", 7, 4, 2, 4},  {"dials6", 13, 9, 4, 6},
+    };
+    ASSERT_EQ(DeviceModels().size(), std::size(models));
+    for (const auto& expected : models) {
+        SCOPED_TRACE(expected.id);
+        const DeviceModel* model = FindDeviceModel(expected.id);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->dials, expected.dials);
+        const json size = {{"columns", expected.columns}, {"rows", expected.rows}};
+        EXPECT_EQ(host_events::DeviceInfo(*model),
+                  json({{"name", "Virtual Deck"}, {"size", size}, {"type", expected.type}}));
+        EXPECT_EQ(host_events::Info(PluginManifest(), *model)["devices"],
+                  json::array({{{"id", host_events::kDeviceId},
+                                {"name", "Virtual Deck"},
+                                {"size", size},
+                                {"type", expected.type}}}));
+    }
+    EXPECT_EQ(FindDeviceModel("plus"), nullptr);
+    EXPECT_EQ(FindDeviceModel(""), nullptr);
 }
 
 TEST(HostEventsTest, IdentifiersAreThirtyTwoUpperCaseHexDigitsAndDoNotRepeat) {

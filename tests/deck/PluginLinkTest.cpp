@@ -24,7 +24,7 @@ TEST_F(PluginLinkTest, OnlyTheLatestLaunchMayRegisterAndOnlyOnce) {
     plugin.Launching("A", 100);
     EXPECT_TRUE(plugin.AcceptsRegistration("A"));
     EXPECT_FALSE(plugin.AcceptsRegistration("B"));
-    plugin.Registered(outbox, "A");
+    plugin.Registered(outbox, "A", DefaultDeviceModel());
     EXPECT_FALSE(plugin.AcceptsRegistration("A"));
 
     plugin.Launching("B", 200);
@@ -41,7 +41,7 @@ TEST_F(PluginLinkTest, NothingIsQueuedForAPluginThatIsNotConnected) {
     EXPECT_TRUE(outbox.empty());
 
     plugin.Launching("A", 100);
-    plugin.Registered(outbox, "A");
+    plugin.Registered(outbox, "A", DefaultDeviceModel());
     EXPECT_EQ(PluginEvents(outbox), std::vector<std::string>({"deviceDidConnect"}));
     outbox.clear();
     plugin.Send(outbox, {{"event", "keyDown"}});
@@ -62,7 +62,7 @@ TEST_F(PluginLinkTest, NothingIsQueuedForAPluginThatIsNotConnected) {
 TEST_F(PluginLinkTest, KeyEventsGoOnlyForActionsThePluginOffers) {
     plugin.Launching("A", 100);
     Outbox outbox;
-    plugin.Registered(outbox, "A");
+    plugin.Registered(outbox, "A", DefaultDeviceModel());
     outbox.clear();
     PlacedKey known;
     known.profile = {1, 2, "net.example.echo.key", "K1", {{"mode", "name"}}};
@@ -115,7 +115,7 @@ TEST_F(PluginLinkTest, AFloodIsNamedOnceAndEachRegistrationStartsTheCountAfresh)
         Outbox outbox;
         const std::string uuid = "INSTANCE-" + std::to_string(registration);
         plugin.Launching(uuid, 100 + registration);
-        plugin.Registered(outbox, uuid);
+        plugin.Registered(outbox, uuid, DefaultDeviceModel());
         outbox.clear();
         for (int message = 0; message < 500; ++message) {
             plugin.NoteMessage(outbox);

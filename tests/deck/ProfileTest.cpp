@@ -10,6 +10,7 @@
 
 #include "DeckPeer.h"
 #include "DeckProcess.h"
+#include "DeviceModel.h"
 #include "Profile.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(ProfileTest, AProfileTheDeckCannotUseIsMovedAsideNotOverwritten) {
         {"not JSON", "{\"keys\": [", "not valid JSON"},
         {"no key list", "{\"version\": 1}", "no \"keys\" list"},
         {"a key off the deck",
-         R"({"keys": [{"column": 5, "row": 0, "action": "a", "context": "c"}]})",
+         R"({"keys": [{"column": 9, "row": 0, "action": "a", "context": "c"}]})",
          "key 0 has \"column\" outside 0..4"},
         {"two keys on one place",
          R"({"keys": [{"column": 1, "row": 1, "action": "a", "context": "c"},
@@ -151,13 +152,25 @@ TEST(ProfileTest, TheDeviceAndItsDialsAreKeptAndCheckedLikeKeys) {
     EXPECT_EQ(read.dials[0].column, 3);
     EXPECT_EQ(read.dials[0].controller, "Encoder");
     EXPECT_EQ(read.dials[0].settings, json({{"layer", "4"}}));
+    // Every model the deck offers is kept; a key of the largest grid and the sixth dial
+    // have their place whatever the device.
+    for (const DeviceModel& model : DeviceModels()) {
+        EXPECT_EQ(
+            ParseProfile(R"({"keys": [], "device": ")" + std::string(model.id) + R"("})").device,
+            model.id);
+    }
+    const Profile largest = ParseProfile(R"({"keys": [
+        {"column": 8, "row": 3, "action": "a", "context": "K"}], "device": "keypad6",
+        "dials": [{"column": 5, "action": "a", "context": "D"}]})");
+    EXPECT_EQ(largest.keys.at(0).column, 8);
+    EXPECT_EQ(largest.dials.at(0).column, 5);
     // A profile of the 15-key model without dials reads as before.
     EXPECT_EQ(ParseProfile(R"({"keys": []})").device, "keypad");
     EXPECT_EQ(ProfileText(Profile()).find("device"), std::string::npos);
 
     for (const char* text :
          {R"({"keys": [], "device": "huge"})",
-          R"({"keys": [], "dials": [{"column": 4, "action": "a", "context": "D"}]})",
+          R"({"keys": [], "dials": [{"column": 6, "action": "a", "context": "D"}]})",
           R"({"keys": [], "dials": [{"column": 0, "action": "a", "context": "D"},
                                     {"column": 0, "action": "a", "context": "E"}]})",
           R"({"keys": [{"column": 0, "row": 0, "action": "a", "context": "D"}],

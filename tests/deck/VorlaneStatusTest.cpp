@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         plugin.Launching("A", 100);
         Outbox ignored;
-        plugin.Registered(ignored, "A");
+        plugin.Registered(ignored, "A", DefaultDeviceModel());
     }
 
     /// One look at Vorlane and what it must cause.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "BuildPaths.h"
 #include "PngFile.h"
@@ -42,25 +44,100 @@ bool IsIdentifier(const std::string& text) {
     });
 }
 
+/// A rectangle [x, y, width, height] of whole numbers, as a layout item's "rect".
+struct Rect {
+    long long x = 0;
+    long long y = 0;
+    long long width = 0;
+    long long height = 0;
+
+    bool Overlaps(const Rect& other) const {
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
+               other.y < y + height;
+    }
+};
+
+std::optional<Rect> ReadRect(const json& item) {
+    const auto rect = item.find("rect");
+    if (rect == item.end() || !rect->is_array() || rect->size() != 4 ||
+        !std::all_of(rect->begin(), rect->end(),
+                     [](const json& number) { return number.is_number_integer(); })) {
+        return std::nullopt;
+    }
+    return Rect{(*rect)[0].get<long long>(), (*rect)[1].get<long long>(),
+                (*rect)[2].get<long long>(), (*rect)[3].get<long long>()};
+}
+
 class Checker {
 public:
-    Checker(const json& rules, const fs::path& folder) : rules(rules), folder(folder) {}
+    /// `root` names the document in a fault about its top level ("manifest", "layout").
+    Checker(const json& rules, const fs::path& folder, std::string root)
+        : rules(rules), folder(folder), root(std::move(root)) {}
 
     void Object(const std::string& where, const std::string& ruleName, const json& value) {
-        const json& rule = rules.at(ruleName);
-        for (const auto& required : rule.at("required")) {
-            if (!value.contains(required.get<std::string>())) {
-                Fault(where, "requires property: " + required.get<std::string>());
+        // A rule set has the members and required members of the one it extends, too.
+        std::vector<const json*> chain;
+        for (std::string name = ruleName; !name.empty();) {
+            chain.push_back(&rules.at(name));
+            name = rules.at(name).value("extends", "");
+        }
+        for (const json* rule : chain) {
+            for (const auto& required : rule->at("required")) {
+                if (!value.contains(required.get<std::string>())) {
+                    Fault(where, "requires property: " + required.get<std::string>());
+                }
             }
         }
-        const json& members = rule.at("members");
         for (const auto& [name, member] : value.items()) {
             const std::string place = where.empty() ? name : where + "." + name;
-            if (!members.contains(name)) {
+            const json* memberRule = nullptr;
+            for (const json* rule : chain) {
+                if (rule->at("members").contains(name)) memberRule = &rule->at("members").at(name);
+            }
+            if (memberRule == nullptr) {
                 Fault(where, "must not contain property: " + name);
             } else {
-                Value(place, members.at(name), member);
+                Value(place, *memberRule, member);
             }
+        }
+    }
+
+    /// What only a layout's items as a whole can break: each lies inside the canvas, keys
+    /// are unique, and items drawn at the same zOrder do not cover each other.
+    void LayoutItems(const json& layout) {
+        const json& canvas = rules.at("layout").at("canvas");
+        const long long width = canvas.at("width");
+        const long long height = canvas.at("height");
+        const auto items = layout.find("items");
+        if (items == layout.end() || !items->is_array()) return;
+        std::set<std::string> keys;
+        std::vector<std::pair<std::size_t, Rect>> placed;
+        for (std::size_t index = 0; index < items->size(); ++index) {
+            const json& item = (*items)[index];
+            const std::string where = "items[" + std::to_string(index) + "]";
+            if (!item.is_object()) continue;
+            const auto key = item.find("key");
+            if (key != item.end() && key->is_string() &&
+                !keys.insert(key->get<std::string>()).second) {
+                Fault(where + ".key", "repeats the key \"" + key->get<std::string>() + "\"");
+            }
+            const std::optional<Rect> rect = ReadRect(item);
+            if (!rect) continue;
+            if (rect->x < 0 || rect->y < 0 || rect->width <= 0 || rect->height <= 0 ||
+                rect->x + rect->width > width || rect->y + rect->height > height) {
+                Fault(where + ".rect", "must lie inside the " + std::to_string(width) + " x " +
+                                           std::to_string(height) + " canvas");
+                continue;
+            }
+            const json zOrder = item.value("zOrder", json(0));
+            for (const auto& [other, otherRect] : placed) {
+                if ((*items)[other].value("zOrder", json(0)) == zOrder &&
+                    rect->Overlaps(otherRect)) {
+                    Fault(where, "overlaps items[" + std::to_string(other) + "] at zOrder " +
+                                     zOrder.dump());
+                }
+            }
+            placed.emplace_back(index, *rect);
         }
     }
 
@@ -69,6 +146,7 @@ public:
 private:
     void Value(const std::string& where, const json& rule, const json& value) {
         const std::string type = rule.at("type");
+        if (type == "any") return;
         const bool fits = (type == "boolean" && value.is_boolean()) ||
                           (type == "integer" && value.is_number_integer()) ||
                           (type == "number" && value.is_number()) ||
@@ -86,11 +164,54 @@ private:
             Fault(where, "must be one of " + rule["enum"].dump());
         }
         if (rule.contains("check")) Text(where, rule["check"], value.get<std::string>());
-        if (type == "object") Object(where, rule.at("rules"), value);
+        if ((type == "integer" || type == "number") && rule.contains("minimum") &&
+            value.get<double>() < rule["minimum"].get<double>()) {
+            Fault(where, "must be at least " + rule["minimum"].dump());
+        }
+        if ((type == "integer" || type == "number") && rule.contains("maximum") &&
+            value.get<double>() > rule["maximum"].get<double>()) {
+            Fault(where, "must be at most " + rule["maximum"].dump());
+        }
+        if (type == "object") Object(where, ObjectRules(rule, value), value);
         if (type == "array") Array(where, rule, value);
         if (type == "image") Image(where, value);
         if (type == "file") File(where, value);
-        if (type == "layout" && value.get<std::string>().rfind('$', 0) != 0) File(where, value);
+        if (type == "layout" && value.get<std::string>().rfind('$', 0) != 0)
+            LayoutFile(where, value);
+    }
+
+    /// The rule set for an object: the one its "variants" name for the text of the member
+    /// they look at, else the rule's own.
+    static std::string ObjectRules(const json& rule, const json& value) {
+        const auto variants = rule.find("variants");
+        if (variants != rule.end()) {
+            const auto chosen = value.find(variants->at("member").get<std::string>());
+            if (chosen != value.end() && chosen->is_string() &&
+                variants->at("rules").contains(chosen->get<std::string>())) {
+                return variants->at("rules").at(chosen->get<std::string>());
+            }
+        }
+        return rule.at("rules");
+    }
+
+    /// A layout file the manifest names: it must be there, and pass the layout rules.
+    void LayoutFile(const std::string& where, const json& value) {
+        const std::string path = value;
+        if (!InsideFolder(where, path)) return;
+        if (!fs::is_regular_file(folder / path)) {
+            Fault(where, "names no file: \"" + path + "\"");
+            return;
+        }
+        json layout;
+        try {
+            layout = json::parse(ReadWholeFile(folder / path));
+        } catch (const json::parse_error&) {
+            Fault(where, "names a layout that is not valid JSON: \"" + path + "\"");
+            return;
+        }
+        for (const std::string& fault : CheckLayoutAgainstHostRules(rules, layout)) {
+            faults.push_back(path + " " + fault);
+        }
     }
 
     void Array(const std::string& where, const json& rule, const json& value) {
@@ -149,11 +270,12 @@ private:
     }
 
     void Fault(const std::string& where, const std::string& what) {
-        faults.push_back((where.empty() ? std::string("manifest") : where) + ": " + what);
+        faults.push_back((where.empty() ? root : where) + ": " + what);
     }
 
     const json& rules;
     const fs::path folder;
+    const std::string root;
 };
 
 }  // namespace
@@ -161,8 +283,16 @@ private:
 std::vector<std::string> CheckManifestAgainstHostRules(const json& rules, const json& manifest,
                                                        const fs::path& folder) {
     if (!manifest.is_object()) return {"manifest: must be object"};
-    Checker checker(rules, folder);
+    Checker checker(rules, folder, "manifest");
     checker.Object("", "plugin", manifest);
+    return checker.faults;
+}
+
+std::vector<std::string> CheckLayoutAgainstHostRules(const json& rules, const json& layout) {
+    if (!layout.is_object()) return {"layout: must be object"};
+    Checker checker(rules, fs::path(), "layout");
+    checker.Object("", "layout", layout);
+    checker.LayoutItems(layout);
     return checker.faults;
 }
 

@@ -17,5 +17,12 @@ std::vector<std::string> CheckManifestAgainstHostRules(const nlohmann::json& rul
                                                        const nlohmann::json& manifest,
                                                        const std::filesystem::path& folder);
 
+/// The host's layout validator played the same way, on one layout file's JSON: the members
+/// of the layout and of each kind of item, every item inside the 200 x 100 canvas, unique
+/// keys, and no two items of the same zOrder overlapping. A manifest's check runs it on
+/// every layout file the manifest names, each fault starting with the file's path.
+std::vector<std::string> CheckLayoutAgainstHostRules(const nlohmann::json& rules,
+                                                     const nlohmann::json& layout);
+
 /// The rules file of the source tree.
 nlohmann::json LoadHostManifestRules();

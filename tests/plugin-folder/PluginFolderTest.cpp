@@ -1,6 +1,6 @@
 // Checks of the plugin folder as the build lays it out: what the host reads
 // (manifest.json and the pictures it names) and what the program reads (the
-// 44 key pictures, loaded by name from Images/).
+// 46 key pictures, loaded by name from Images/).
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BuildPaths.h"
+#include "HostManifestRules.h"
 #include "PngFile.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,8 @@ const std::vector<std::string> kKeyPictures = [] {
         names.push_back(toggle);
         names.push_back(std::string(toggle) + "OFF");
     }
-    for (const char* tally : {"goImageReady", "multishotImagePreview", "multishotImageLive"}) {
+    for (const char* tally : {"goImageReady", "multishotImagePreview", "multishotImageLive",
+                              "goImage", "multishotImage"}) {
         names.push_back(tally);
     }
     for (auto& name : names) {
@@ -87,8 +89,8 @@ std::vector<fs::path> FilesUnder(const fs::path& folder) {
 
 }  // namespace
 
-TEST(PluginFolder, HoldsTheFortyFourKeyPicturesAt144Pixels) {
-    ASSERT_EQ(kKeyPictures.size(), 44u);
+TEST(PluginFolder, HoldsTheFortySixKeyPicturesAt144Pixels) {
+    ASSERT_EQ(kKeyPictures.size(), 46u);
     for (const auto& name : kKeyPictures) {
         EXPECT_EQ(PngProblem(kFolder / name, 144), "");
     }
@@ -238,10 +240,24 @@ TEST(Manifest, TheLayerDialIsADialWithItsLayoutFileInTheFolder) {
     for (const auto& item : layoutFile.at("items")) {
         keys.push_back(item.at("key"));
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"layer", "position", "name", "tally", "tallyBar"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"layer", "state", "preview", "live", "browse"}));
     for (const char* gesture : {"Rotate", "Push", "Touch"}) {
         EXPECT_TRUE(dial["Encoder"]["TriggerDescription"].contains(gesture)) << gesture;
     }
+}
+
+TEST(Manifest, EveryLayoutFileItNamesPassesTheHostsLayoutRules) {
+    const json rules = LoadHostManifestRules();
+    int checked = 0;
+    for (const auto& action : ReadManifest().at("Actions")) {
+        const std::string layout = action.value("Encoder", json::object()).value("layout", "");
+        if (layout.empty() || layout[0] == '$') continue;
+        SCOPED_TRACE(layout);
+        ++checked;
+        EXPECT_EQ(CheckLayoutAgainstHostRules(rules, json::parse(ReadWholeFile(kFolder / layout))),
+                  std::vector<std::string>());
+    }
+    EXPECT_GT(checked, 0) << "the manifest names no layout file";
 }
 
 TEST(Manifest, NamedImagesExistInBothResolutions) {

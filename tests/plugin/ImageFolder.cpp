@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-const char* const ImageFolder::kNames[44] = {
+const char* const ImageFolder::kNames[46] = {
     "unmappedLayer1",        "unmappedLayer2",     "unmappedLayer3",
     "unmappedLayer4",        "unmappedLayer5",     "clearLayer1",
     "clearLayer1Preview",    "clearLayer1Live",    "clearLayer2",
@@ -20,7 +20,8 @@ const char* const ImageFolder::kNames[44] = {
     "layer5Preview",         "layer5Live",         "broadcastImage",
     "broadcastImageOFF",     "recordImage",        "recordImageOFF",
     "autoLiveImage",         "autoLiveImageOFF",   "goImageReady",
-    "multishotImagePreview", "multishotImageLive",
+    "multishotImagePreview", "multishotImageLive", "goImage",
+    "multishotImage",
 };
 
 ImageFolder::ImageFolder(const std::set<std::string>& missing, const std::set<std::string>& empty) {

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-/// A temporary folder holding "Images/" with the 44 key pictures as small distinct
+/// A temporary folder holding "Images/" with the 46 key pictures as small distinct
 /// files, each containing its own name (for example "layer3Live"). A picture the
 /// plugin sends can then be named with `NameOf`, independently of the artwork and of
 /// the plugin's own encoder. The destructor removes the folder.
@@ -25,8 +25,8 @@ public:
     /// "?" for text that is not one of the pictures.
     static std::string NameOf(const std::string& image);
 
-    /// The 44 picture names in slot order.
-    static const char* const kNames[44];
+    /// The 46 picture names in slot order.
+    static const char* const kNames[46];
 
 private:
     std::string path;

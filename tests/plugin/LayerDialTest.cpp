@@ -42,44 +42,78 @@ TEST(LayerDial, ABrowsedPositionBeyondAShrunkLayerMovesToItsEnd) {
     EXPECT_EQ(dial.StandsOn(), 1u);
 }
 
-TEST(LayerDial, TheStripShowsLayerNamePositionAndTally) {
+TEST(LayerDial, TheStripShowsThePreviewAndTheLiveShotAndWhereAPushGoes) {
     struct Case {
-        std::optional<std::size_t> preview;
-        std::optional<std::size_t> live;
+        std::optional<std::size_t> previewAt;
+        std::optional<std::size_t> liveAt;
         int turn;
-        json name;
-        std::string position;
-        std::string tally;
-        std::string colour;
+        json preview;
+        json live;
+        std::string state;
+        std::string browse;
     };
+    const json noPreview = {{"value", "PVW none"}, {"color", "#9aa0a7"}};
+    const json noLive = {{"value", "LIVE none"}, {"color", "#9aa0a7"}};
+    const json previewWide = {{"value", "PVW 1 Wide"}, {"color", "#2fdc5f"}};
+    const json liveClose = {{"value", "LIVE 2 Close"}, {"color", "#ff3b30"}};
     const Case cases[] = {
-        {1, 2, 0, "Wide", "2 / 4", "PREVIEW", "#2fdc5f"},
-        {1, 2, 1, "Close", "3 / 4", "LIVE", "#ff3b30"},
-        {1, 1, 0, "Wide", "2 / 4", "LIVE", "#ff3b30"},  // live wins over preview
-        {1, 2, 2, "Guest", "4 / 4", "", "#747a82"},
-        {std::nullopt, std::nullopt, 0, "Clear Layer", "1 / 4", "", "#747a82"},
+        // At rest on the preview shot: both tallies, nothing to browse.
+        {1, 2, 0, previewWide, liveClose, "", ""},
+        // Turned onto the live shot: browsing, and a push takes it.
+        {1, 2, 1, previewWide, liveClose, "browsing", "Push: 2 Close"},
+        {1, 1, 0, previewWide, {{"value", "LIVE 1 Wide"}, {"color", "#ff3b30"}}, "", ""},
+        {1, 2, 2, previewWide, liveClose, "browsing", "Push: 3 Guest"},
+        // Nothing in preview: the dial rests on Clear Layer, which a push would take.
+        {std::nullopt, std::nullopt, 0, noPreview, noLive, "", "Push: 0 Clear Layer"},
+        {std::nullopt,
+         3,
+         1,
+         noPreview,
+         {{"value", "LIVE 3 Guest"}, {"color", "#ff3b30"}},
+         "browsing",
+         "Push: 1 Wide"},
     };
     for (const Case& c : cases) {
-        LayerDial dial = LinkedDial(c.preview, c.live);
+        LayerDial dial = LinkedDial(c.previewAt, c.liveAt);
         dial.Turn(c.turn);
         const json strip = dial.Feedback();
         SCOPED_TRACE(strip.dump());
         EXPECT_EQ(strip["layer"], json({{"value", "Layer 2"}, {"color", "#ff8a1e"}}));
-        EXPECT_EQ(strip["name"]["value"], c.name);
-        EXPECT_EQ(strip["position"], c.position);
-        EXPECT_EQ(strip["tally"], json({{"value", c.tally}, {"color", c.colour}}));
-        EXPECT_EQ(strip["tallyBar"]["value"], c.tally.empty() ? 0 : 100);
-        EXPECT_EQ(strip["tallyBar"]["bar_fill_c"], c.colour);
+        EXPECT_EQ(strip["preview"], c.preview);
+        EXPECT_EQ(strip["live"], c.live);
+        EXPECT_EQ(strip["state"], json({{"value", c.state}, {"color", "#f5a623"}}));
+        EXPECT_EQ(strip["browse"], json({{"value", c.browse}, {"color", "#f5a623"}}));
     }
+    // Turned away and back: still browsing, but a push changes nothing.
+    LayerDial turnedBack = LinkedDial(1, 2);
+    turnedBack.Turn(1);
+    turnedBack.Turn(-1);
+    EXPECT_EQ(turnedBack.Feedback()["state"]["value"], "browsing");
+    EXPECT_EQ(turnedBack.Feedback()["browse"]["value"], "");
+}
+
+TEST(LayerDial, LongNamesAreShortenedToOneLineOfTheStrip) {
+    LayerDial dial(1);
+    dial.SetLinked(true);
+    std::vector<std::string> names = {"Clear Layer 1"};
+    for (int shot = 1; shot <= 12; ++shot) names.push_back("A guest with a very long name");
+    dial.SetShots(names, 12, 3);
+    dial.Turn(-5);
+    const json strip = dial.Feedback();
+    EXPECT_EQ(strip["preview"]["value"], "PVW 12 A guest wi…");
+    EXPECT_EQ(strip["live"]["value"], "LIVE 3 A guest wi…");
+    EXPECT_EQ(strip["browse"]["value"], "Push: 7 A guest w…");
 }
 
 TEST(LayerDial, WhileVorlaneIsNotLinkedTheStripSaysSo) {
     LayerDial dial = LinkedDial(1, 1);
+    dial.Turn(1);
     dial.SetLinked(false);
     const json strip = dial.Feedback();
-    EXPECT_EQ(strip["name"]["value"], "Vorlane not linked");
-    EXPECT_EQ(strip["position"], "");
-    EXPECT_EQ(strip["tally"]["value"], "");
+    EXPECT_EQ(strip["preview"]["value"], "Vorlane not linked");
+    EXPECT_EQ(strip["live"]["value"], "");
+    EXPECT_EQ(strip["state"]["value"], "");
+    EXPECT_EQ(strip["browse"]["value"], "");
     EXPECT_EQ(strip["layer"]["value"], "Layer 2");
 }
 
@@ -89,15 +123,13 @@ TEST(LayerDial, OnlyChangedItemsGoOutAgain) {
     EXPECT_EQ(first, dial.Feedback());
     EXPECT_EQ(dial.Changes(), json::object());
 
-    dial.Turn(1);  // Wide (preview) to Close (live): everything but the layer changes
+    dial.Turn(1);  // from Wide (preview) to Close (live): browsing, and where a push goes
     const json turned = dial.Changes();
-    EXPECT_EQ(turned, json({{"name", dial.Feedback()["name"]},
-                            {"position", "3 / 4"},
-                            {"tally", dial.Feedback()["tally"]},
-                            {"tallyBar", dial.Feedback()["tallyBar"]}}));
+    EXPECT_EQ(turned,
+              json({{"state", dial.Feedback()["state"]}, {"browse", dial.Feedback()["browse"]}}));
 
-    dial.TookLive();  // Go: Wide is live now; the dial stands on Close, which is not
-    EXPECT_EQ(dial.Changes().size(), 2u);  // tally and tallyBar only
+    dial.TookLive();  // Go: Wide is live now
+    EXPECT_EQ(dial.Changes(), json({{"live", dial.Feedback()["live"]}}));
 
     dial.ForgetSent();
     EXPECT_EQ(dial.Changes(), dial.Feedback());
@@ -113,7 +145,7 @@ TEST(LayerDial, LayerComesFromTheSettingsAsText) {
     }
 }
 
-TEST(LayerDial, LongNamesAreShortenedWithoutSplittingACharacter) {
+TEST(LayerDial, NamesAreShortenedWithoutSplittingACharacter) {
     const std::pair<std::string, std::string> cases[] = {
         {"Short", "Short"},
         {"Exactly sixteen!", "Exactly sixteen!"},
@@ -124,7 +156,7 @@ TEST(LayerDial, LongNamesAreShortenedWithoutSplittingACharacter) {
         {"", ""},
     };
     for (const auto& [name, shortened] : cases) {
-        EXPECT_EQ(ShortenedName(name, LayerDial::kNameCharacters), shortened) << name;
+        EXPECT_EQ(ShortenedName(name, 16), shortened) << name;
     }
 }
 

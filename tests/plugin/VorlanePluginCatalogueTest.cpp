@@ -3,6 +3,8 @@
 // that keep to their layer, and a read that fails.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "PluginHarness.h"
 
 namespace {
@@ -229,3 +231,76 @@ TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The title `context` was last sent since `mark`, or "none".
+std::string LatestTitle(const std::vector<json>& all, size_t mark, const std::string& context) {
+    std::string latest = "none";
+    for (size_t at = mark; at < all.size(); ++at) {
+        if (all[at].value("event", "") == "setTitle" && all[at].value("context", "") == context) {
+            latest = all[at]["payload"].value("title", "");
+        }
+    }
+    return latest;
+}
+
+/// Waits until every key of `titles` was last titled as given since `mark`.
+bool WaitForTitles(PluginHarness& harness, size_t mark,
+                   const std::map<std::string, std::string>& titles) {
+    return harness.Host().WaitFor([&](const std::vector<json>& all) {
+        for (const auto& [context, title] : titles) {
+            if (LatestTitle(all, mark, context) != title) return false;
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+TEST(VorlanePluginCatalogueTest, APositionKeyIsTitledWithTheShotThereAndFollowsTheList) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {1, {"Two Shot", "Audience"}});
+    const size_t start = harness.Mark();
+    harness.SendSettings(H::kShot, "first", H::ShotSettings(1, 1));
+    harness.SendSettings(H::kShot, "third", H::ShotSettings(1, 3));
+    harness.SendSettings(H::kShot, "clear", H::ShotSettings(1, 0));
+    harness.SendSettings(H::kShot, "by-name", H::ShotSettings(1, 2, "name", "Audience"));
+    // Not linked: which shot sits at a position is not known.
+    EXPECT_TRUE(WaitForTitles(harness, start,
+                              {{"first", "Layer 1\nPosition 1"},
+                               {"third", "Layer 1\nPosition 3"},
+                               {"clear", "Layer 1\nClear"},
+                               {"by-name", "Audi\nence"}}));
+
+    size_t mark = harness.Mark();
+    harness.LaunchAndWaitForRepaint("first");
+    // Linked: the name at the position, shortened as a name key's; a position that holds
+    // no shot keeps its layer and position.
+    EXPECT_TRUE(WaitForTitles(harness, mark,
+                              {{"first", "Two\nShot"}, {"clear", "Clear 1"}, {"by-name", "none"}}));
+    EXPECT_EQ(LatestTitle(harness.MessagesSince(0), start, "third"), "Layer 1\nPosition 3");
+
+    // The list changes in Vorlane: the title follows within a cycle, and only the keys whose
+    // shot changed are sent a title.
+    mark = harness.Mark();
+    harness.Sim().Call("sim.SetLayer", {1, {"Audience", "Two Shot", "Closing Credits"}});
+    EXPECT_TRUE(WaitForTitles(harness, mark,
+                              {{"first", "Audi\nence"},
+                               {"third", "Closing\nCredits"},
+                               {"clear", "none"},
+                               {"by-name", "none"}}));
+    // Nothing changes in Vorlane: no title goes out again.
+    mark = harness.Mark();
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 3));
+    EXPECT_TRUE(harness.EventsSince(mark, "setTitle").empty());
+
+    // Vorlane goes away: layer and position again.
+    mark = harness.Mark();
+    harness.Sim().Stop();
+    EXPECT_TRUE(WaitForTitles(harness, mark,
+                              {{"first", "Layer 1\nPosition 1"},
+                               {"third", "Layer 1\nPosition 3"},
+                               {"clear", "Layer 1\nClear"},
+                               {"by-name", "none"}}));
+}

@@ -38,14 +38,15 @@ protected:
         const std::vector<json> descriptions =
             harness.EventsSince(mark, "setTriggerDescription", "d");
         ASSERT_EQ(descriptions.size(), 1u);
-        EXPECT_EQ(descriptions[0]["payload"], json({{"rotate", "Browse the layer's shots"},
-                                                    {"push", "Put the shot into preview"},
-                                                    {"touch", "Go: take the preview live"},
-                                                    {"longTouch", "Nothing"}}));
-        EXPECT_EQ(Strip(mark)["name"]["value"], "Vorlane not linked");
+        EXPECT_EQ(descriptions[0]["payload"],
+                  json({{"rotate", "Browse the layer's shots"},
+                        {"push", "Put the shot into preview"},
+                        {"touch", "Go: every layer's preview goes live"},
+                        {"longTouch", "Nothing"}}));
+        EXPECT_EQ(Strip(mark)["preview"]["value"], "Vorlane not linked");
         harness.LaunchAndWaitForRepaint("k-close");
         ASSERT_TRUE(
-            H::Eventually([&] { return Strip(mark)["name"]["value"] != "Vorlane not linked"; }));
+            H::Eventually([&] { return Strip(mark)["preview"]["value"] != "Vorlane not linked"; }));
     }
 
     Simulator& Sim() { return harness.Sim(); }
@@ -67,9 +68,10 @@ protected:
 };
 
 TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLive) {
-    // Nothing in preview on layer 2: the dial rests on its first shot, Clear Layer.
-    EXPECT_EQ(StripSinceStart()["position"], "1 / 4");
-    EXPECT_EQ(StripSinceStart()["name"]["value"], "Clear Layer");
+    // Nothing in preview on layer 2: the dial rests on its first shot, Clear Layer, which
+    // a push would take.
+    EXPECT_EQ(StripSinceStart()["preview"]["value"], "PVW none");
+    EXPECT_EQ(StripSinceStart()["browse"]["value"], "Push: 0 Clear Layer");
 
     size_t mark = harness.Mark();
     harness.Send("dialRotate", H::kLayerDial, "d",
@@ -78,14 +80,12 @@ TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLi
     const std::vector<json> turned = harness.EventsSince(mark, "setFeedback", "d");
     ASSERT_EQ(turned.size(), 1u);
     EXPECT_FALSE(turned[0]["payload"].contains("layer"));
-    EXPECT_EQ(turned[0]["payload"]["position"], "3 / 4");
-    EXPECT_EQ(turned[0]["payload"]["name"]["value"], "Close");
-    EXPECT_EQ(StripSinceStart()["tally"]["value"], "");
+    EXPECT_EQ(turned[0]["payload"]["browse"]["value"], "Push: 2 Close");
+    EXPECT_EQ(turned[0]["payload"]["state"]["value"], "browsing");
 
     // Far past the end: it stops at the last shot, whose long name is shortened.
     harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 9}}));
-    EXPECT_EQ(StripSinceStart()["position"], "4 / 4");
-    EXPECT_EQ(StripSinceStart()["name"]["value"], "A guest with a …");
+    EXPECT_EQ(StripSinceStart()["browse"]["value"], "Push: 3 A guest w…");
     harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", -1}}));
 
     mark = harness.Mark();
@@ -94,7 +94,10 @@ TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLi
     harness.Send("dialUp", H::kLayerDial, "d", DialPayload({}));
     ASSERT_TRUE(harness.WaitForCalls(calls, "SetActiveShot", 1));
     EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["preview"], ShotId(2, 2));
-    EXPECT_EQ(Strip(mark)["tally"], json({{"value", "PREVIEW"}, {"color", "#2fdc5f"}}));
+    EXPECT_EQ(Strip(mark)["preview"], json({{"value", "PVW 2 Close"}, {"color", "#2fdc5f"}}));
+    // Pushed, the dial rests on the preview shot: no longer browsing.
+    EXPECT_EQ(StripSinceStart()["state"]["value"], "");
+    EXPECT_EQ(StripSinceStart()["browse"]["value"], "");
     // The shot key of that shot shows it at once, as after a key press.
     EXPECT_EQ(H::Picture(harness.EventsSince(mark, "setImage", "k-close").back()), "layer2Preview");
 
@@ -107,26 +110,29 @@ TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLi
     harness.Send("touchTap", H::kLayerDial, "d",
                  DialPayload({}, {{"tapPos", {100, 50}}, {"hold", false}}));
     EXPECT_EQ(Sim().Call("sim.State")["layers"][1]["live"], ShotId(2, 2));
-    EXPECT_EQ(Strip(mark)["tally"], json({{"value", "LIVE"}, {"color", "#ff3b30"}}));
+    EXPECT_EQ(Strip(mark)["live"], json({{"value", "LIVE 2 Close"}, {"color", "#ff3b30"}}));
 }
 
 TEST_F(VorlanePluginDialsTest, AfterAWhileWithoutATurnTheDialGoesBackToThePreviewShot) {
     Sim().Call("SwitchLayer", {2});
     Sim().Call("SetActiveShot", {ShotId(2, 1)});
-    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "2 / 4"; }));
-    EXPECT_EQ(StripSinceStart()["tally"]["value"], "PREVIEW");
+    ASSERT_TRUE(
+        H::Eventually([&] { return StripSinceStart()["preview"]["value"] == "PVW 1 Wide"; }));
+    EXPECT_EQ(StripSinceStart()["browse"]["value"], "");
 
     size_t mark = harness.Mark();
     const auto turned = Clock::now();
     harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 1}}));
-    EXPECT_EQ(StripSinceStart()["position"], "3 / 4");
-    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "2 / 4"; }));
+    EXPECT_EQ(StripSinceStart()["browse"]["value"], "Push: 2 Close");
+    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["browse"]["value"] == ""; }));
+    EXPECT_EQ(StripSinceStart()["state"]["value"], "");
     EXPECT_GE(Clock::now() - turned, 550ms);
 
     // Vorlane changes by itself: the dial at rest follows within a polling cycle.
     Sim().Call("SwitchLayer", {2});
     Sim().Call("SetActiveShot", {ShotId(2, 3)});
-    ASSERT_TRUE(H::Eventually([&] { return StripSinceStart()["position"] == "4 / 4"; }));
+    ASSERT_TRUE(H::Eventually(
+        [&] { return StripSinceStart()["preview"]["value"] == "PVW 3 A guest wit…"; }));
 
     // Nothing changes: nothing is sent, cycle after cycle.
     mark = harness.Mark();
@@ -138,7 +144,8 @@ TEST_F(VorlanePluginDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
     size_t mark = harness.Mark();
     harness.SendSettings(H::kLayerDial, "d", {{"layer", "4"}});
     EXPECT_EQ(Strip(mark)["layer"], json({{"value", "Layer 4"}, {"color", "#f5d90a"}}));
-    EXPECT_EQ(Strip(mark)["position"], "1 / 1");
+    EXPECT_EQ(Strip(mark)["preview"]["value"], "PVW none");
+    EXPECT_EQ(Strip(mark)["browse"]["value"], "Push: 0 Clear Layer");
 
     mark = harness.Mark();
     harness.Send("willAppear", H::kLayerDial, "d", DialPayload(json::object()));
@@ -149,8 +156,8 @@ TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoN
     size_t mark = harness.Mark();
     Sim().Stop();
     ASSERT_TRUE(
-        H::Eventually([&] { return Strip(mark)["name"]["value"] == "Vorlane not linked"; }));
-    EXPECT_EQ(Strip(mark)["position"], "");
+        H::Eventually([&] { return Strip(mark)["preview"]["value"] == "Vorlane not linked"; }));
+    EXPECT_EQ(Strip(mark)["live"]["value"], "");
 
     mark = harness.Mark();
     harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 1}}));

@@ -56,8 +56,8 @@ protected:
 TEST_F(VorlanePluginTallyTest, PressesLightGoAndMultishotKeysAtOnce) {
     // Nothing in preview yet: nothing to take, and the multishot key is plain.
     auto latest = harness.LatestPictures(0);
-    EXPECT_EQ(latest["go"], "");
-    EXPECT_EQ(latest["m"], "");
+    EXPECT_EQ(latest["go"], "goImage");
+    EXPECT_EQ(latest["m"], "multishotImage");
 
     auto pictures = Press(H::kShot, "k1-b");
     EXPECT_EQ(pictures["go"], "goImageReady");
@@ -68,7 +68,7 @@ TEST_F(VorlanePluginTallyTest, PressesLightGoAndMultishotKeysAtOnce) {
     EXPECT_EQ(pictures.count("go"), 0u) << "already lit";
 
     pictures = Press(H::kGo, "go");
-    EXPECT_EQ(pictures["go"], "");
+    EXPECT_EQ(pictures["go"], "goImage");
     EXPECT_EQ(pictures["m"], "multishotImageLive");
 
     // Another shot of layer 1 in preview: something to take again; the multishot's layer-1
@@ -77,8 +77,8 @@ TEST_F(VorlanePluginTallyTest, PressesLightGoAndMultishotKeysAtOnce) {
     EXPECT_EQ(pictures["go"], "goImageReady");
     EXPECT_EQ(pictures.count("m"), 0u);
     pictures = Press(H::kGo, "go");
-    EXPECT_EQ(pictures["go"], "");
-    EXPECT_EQ(pictures["m"], "");
+    EXPECT_EQ(pictures["go"], "goImage");
+    EXPECT_EQ(pictures["m"], "multishotImage");
 
     // The multishot key's own press puts its shots in preview; the polling cycles that
     // follow read the same from Vorlane and change nothing.
@@ -91,20 +91,21 @@ TEST_F(VorlanePluginTallyTest, PressesLightGoAndMultishotKeysAtOnce) {
     EXPECT_TRUE(harness.EventsSince(mark, "setImage", "go").empty());
 }
 
-TEST_F(VorlanePluginTallyTest, FollowsChangesMadeOutsideAndGoesPlainWhenVorlaneIsGone) {
+TEST_F(VorlanePluginTallyTest, FollowsChangesMadeOutsideAndLooksUnlinkedWhenVorlaneIsGone) {
     // Another client of Vorlane selects a shot: the next polling cycle lights the go key.
     const int shotId = Sim().Call("sim.State")["layers"][1]["shots"][1]["id"];
     Sim().Call("SwitchLayer", {2});
     Sim().Call("SetActiveShot", {shotId});
     ASSERT_TRUE(WaitForPicture("go", "goImageReady"));
     Sim().Call("Go");
-    ASSERT_TRUE(WaitForPicture("go", ""));
+    ASSERT_TRUE(WaitForPicture("go", "goImage"));
 
     Press(H::kMultiShot, "m");
     ASSERT_EQ(harness.LatestPictures(0)["m"], "multishotImagePreview");
     ASSERT_EQ(harness.LatestPictures(0)["go"], "goImageReady");
-    // While the state is unknown, neither key claims anything. The log line comes first, the
-    // pictures right after it.
+    // While the state is unknown, neither key claims anything: both show their action's own
+    // picture, which says that they cannot act. The log line comes first, the pictures
+    // right after it.
     const size_t mark = harness.Mark();
     Sim().Stop();
     ASSERT_TRUE(

@@ -93,14 +93,15 @@ TEST(VorlanePluginWakeTest, AWakeRepaintsEveryKeyOnScreenThatThePluginPaints) {
     PlaceKeysAndLink(harness);
     const std::multiset<std::string> everyKey = {
         "image:a-shot:layer1",
-        "title:a-shot:Layer: 1\nIndex: 1",
+        // Linked: each key is titled with the name of the shot at its position.
+        "title:a-shot:Intro",
         "image:b-shot:layer2",
-        "title:b-shot:Layer: 2\nIndex: 1",
+        "title:b-shot:Wide",
         "image:t-broadcast:broadcastImageOFF",
         "image:t-record:recordImageOFF",
         "image:t-autolive:autoLiveImageOFF",
         // Nothing in preview: nothing to take, the go key's plain picture.
-        "image:go:",
+        "image:go:goImage",
     };
 
     for (int wake = 0; wake < 2; ++wake) {
@@ -151,7 +152,7 @@ TEST(VorlanePluginWakeTest, AWakeWithoutVorlaneRepaintsTheKeysAsTheyAre) {
     // No launch: the toggle shows its neutral picture, the shot key its layer's "no shot".
     EXPECT_EQ(Painted(harness, mark),
               (std::multiset<std::string>{"image:a-shot:unmappedLayer1",
-                                          "title:a-shot:Layer: 1\nIndex: 1", "image:t-record:"}));
+                                          "title:a-shot:Layer 1\nPosition 1", "image:t-record:"}));
 }
 
 TEST(VorlanePluginWakeTest, ADeviceThatConnectsAgainGetsItsOwnKeysRepainted) {
@@ -160,9 +161,8 @@ TEST(VorlanePluginWakeTest, ADeviceThatConnectsAgainGetsItsOwnKeysRepainted) {
 
     size_t mark = harness.Mark();
     harness.SendMessage({{"event", "deviceDidConnect"}, {"device", "DEVICE2"}});
-    EXPECT_EQ(
-        Painted(harness, mark),
-        (std::multiset<std::string>{"image:b-shot:layer2", "title:b-shot:Layer: 2\nIndex: 1"}));
+    EXPECT_EQ(Painted(harness, mark),
+              (std::multiset<std::string>{"image:b-shot:layer2", "title:b-shot:Wide"}));
 
     mark = harness.Mark();
     harness.SendMessage({{"event", "deviceDidConnect"}, {"device", "DEVICE9"}});
