@@ -93,8 +93,9 @@ bool LayerDial::Turn(int ticks) {
 
 std::string LayerDial::ShotLine(const std::string& label, std::size_t position) const {
     const std::string& name = mNames[position];
-    // The five Clear Layer shots are told apart by their layer in the catalogue only.
-    const std::string shown = IsClearLayerName(name) ? "Clear Layer" : name;
+    // The five Clear Layer shots are told apart by their layer in the catalogue only; the
+    // strip says "Clear", as a key at position 0 does.
+    const std::string shown = IsClearLayerName(name) ? "Clear" : name;
     const std::string start = label + std::to_string(position) + " ";
     const std::size_t room = kLineCharacters - std::min(kLineCharacters - 1, CharacterCount(start));
     return start + ShortenedName(shown, room);

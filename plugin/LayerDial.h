@@ -27,7 +27,7 @@ public:
     /// The layout file the strip is drawn from, relative to the plugin folder.
     static constexpr const char* kLayout = "layouts/layerdial.json";
     /// At most this many characters fit one line of the strip.
-    static constexpr std::size_t kLineCharacters = 18;
+    static constexpr std::size_t kLineCharacters = 17;
 
     explicit LayerDial(std::uint8_t layer) : mLayer(layer) {}
 

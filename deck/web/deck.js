@@ -36,7 +36,7 @@ const MODE_STORAGE = 'vorlane-deck.mode';
 // A page left in edit mode this recently (a reload while setting up) opens in edit
 // mode again; any later, it opens ready for the show.
 const EDIT_KEPT_MS = 60000;
-// A device this many columns wide needs the width Vorlane's panel would take
+// A device this many columns wide needs the width the list of actions would take
 // beside it, on all but the widest windows (deck.css).
 const WIDE_COLUMNS = 8;
 
@@ -198,10 +198,12 @@ function applyMode() {
   $('palette-hint').textContent = editing()
     ? 'Drag an action onto a key, or select it and click a key.'
     : 'Switch to Edit to place, move or remove keys.';
+  // One line: in a narrow window it is cut short, and the whole of it is its tooltip.
   $('mode-hint').textContent = editing()
-    ? 'Edit mode: a click opens a key’s settings; drag actions onto keys, and keys to ' +
-      'move them (or M, then Enter on the new place). Ctrl+Z undoes.'
+    ? 'Edit mode: click a key for its settings; drag to place or move (or M, then Enter). ' +
+      'Ctrl+Z undoes.'
     : 'Show mode: a click anywhere on a key presses it. Nothing can be moved here.';
+  $('mode-hint').title = $('mode-hint').textContent;
   for (const item of $('actions').children) {
     item.draggable = editing();
     item.setAttribute('aria-disabled', String(!editing()));

@@ -70,7 +70,9 @@ function build() {
     strip.append(makeStripPart(column));
     row.append(makeDial(column));
   }
-  holder.append(strip, row);
+  const shared = el('div', 'triggers shared');
+  shared.setAttribute('aria-label', 'What the dials do');
+  holder.append(strip, row, shared);
   for (let column = 0; column < count; column++) draw(column);
 }
 
@@ -140,10 +142,10 @@ function draw(column) {
   knob.dataset.context = dial ? dial.context : '';
   const where = `dial ${column + 1}`;
   knob.setAttribute('aria-label', dial ? `${dial.actionName}, ${where}` : `empty ${where}`);
-  const triggers = knob.parentElement.querySelector('.triggers');
-  triggers.replaceChildren();
+  knob.title = '';
   if (!dial) {
     part.append(el('div', 'strip-empty', api.editing() ? 'Drop a dial action here' : ''));
+    drawTriggers();
     return;
   }
   const layout = dial.layout && Array.isArray(dial.layout.items) ? dial.layout : null;
@@ -155,16 +157,48 @@ function draw(column) {
       if (item && typeof item === 'object') part.append(drawItem(itemValue(item, dial.feedback)));
     }
   }
-  const descriptions = dial.triggerDescription || {};
-  for (const [gesture, label] of [['rotate', 'Turn'], ['push', 'Push'], ['touch', 'Tap'],
-    ['longTouch', 'Long touch']]) {
-    if (typeof descriptions[gesture] !== 'string' || !descriptions[gesture]) continue;
+  knob.title = triggerLines(dial).map(([label, text]) => `${label}: ${text}`).join('\n');
+  drawTriggers();
+}
+
+const GESTURES = [['rotate', 'Turn'], ['push', 'Push'], ['touch', 'Tap'],
+  ['longTouch', 'Long touch']];
+
+// [label, description, gesture] of every gesture the dial describes.
+function triggerLines(dial) {
+  const descriptions = (dial && dial.triggerDescription) || {};
+  return GESTURES.filter(([gesture]) =>
+    typeof descriptions[gesture] === 'string' && descriptions[gesture])
+    .map(([gesture, label]) => [label, descriptions[gesture], gesture]);
+}
+
+function fillTriggers(holder, lines) {
+  holder.replaceChildren(...lines.map(([label, text, gesture]) => {
     const line = el('div', 'trigger');
     line.dataset.gesture = gesture;
-    line.append(el('span', 'gesture', `${label}: `), el('span', '', descriptions[gesture]));
-    triggers.append(line);
+    line.append(el('span', 'gesture', `${label}: `), el('span', '', text));
+    return line;
+  }));
+}
+
+// What each gesture does, written under the dials: once for all of them when every dial
+// says the same (one wide block instead of the same words squeezed under each dial), else
+// under each dial.
+function drawTriggers() {
+  const shared = $('dials').querySelector('.triggers.shared');
+  if (!shared) return;
+  const placed = [];
+  for (let column = 0; column < count; column++) {
+    if (dialAt(column)) placed.push(JSON.stringify(triggerLines(dialAt(column))));
   }
-  knob.title = [...triggers.children].map((line) => line.textContent).join('\n');
+  const same = placed.length > 0 && placed.every((lines) => lines === placed[0]);
+  fillTriggers(shared, same ? JSON.parse(placed[0]) : []);
+  shared.hidden = !same;
+  for (let column = 0; column < count; column++) {
+    const own = document.querySelector(`.dial[data-column="${column}"]`)
+      .parentElement.querySelector('.triggers');
+    fillTriggers(own, same ? [] : triggerLines(dialAt(column)));
+  }
 }
 
 // ---- Input -------------------------------------------------------------------

@@ -140,7 +140,7 @@ function showHold(node) {
     '<circle class="track" cx="50" cy="50" r="40"/>' +
     '<circle class="fill" cx="50" cy="50" r="40" pathLength="100"/></svg>';
   const left = el('span', 'left', (HOLD_TO_STOP_MS / 1000).toFixed(1));
-  ring.append(left);
+  ring.append(left, el('span', 'what', 'hold to stop'));
   ring.style.setProperty('--hold-ms', `${HOLD_TO_STOP_MS}ms`);
   node.append(ring);
   const start = performance.now();

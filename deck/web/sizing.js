@@ -1,9 +1,9 @@
 // How big the keys are: as big as the window lets them be, so that a large screen
-// shows large keys and large titles, and a small one still shows every key (and,
-// where Vorlane's panel sits under the deck, its lamps) without scrolling. The
-// strip and the dials under the keys grow with them, since they take the keys'
-// width. Sizes are set once per change of the window or the device, never while
-// the operator works, so nothing moves under the hand.
+// shows large keys and large titles, and a small one still shows every key
+// without scrolling. The strip and the dials under the keys grow with them,
+// since they take the keys' width. Sizes are set once per change of the window
+// or the device, never while the operator works, so nothing moves under the
+// hand (a settings page opening below the deck changes nothing above it).
 import { $ } from './dom.js';
 import { state } from './state.js';
 
@@ -14,25 +14,15 @@ const SMALLEST = 24;
 const LARGEST = 320;
 // Room left under what must be in view.
 const MARGIN = 8;
-// From this width Vorlane's panel stands beside the deck, or (for a wide device on all
-// but the widest windows) right under it, where its lamps must stay in view too.
-const BESIDE = 1000;
 
 const number = (text) => Number.parseFloat(text) || 0;
 
 // The page coordinate of the lowest thing that must be in view without scrolling: the
-// device, and Vorlane's lamps when its panel is under the deck. The settings box between
-// the two is not counted, so opening it never changes the keys' size.
+// device, and the room under it where notes appear (a note that says why a press did
+// nothing must be seen). Vorlane's lamps are at the top of its panel, beside the deck
+// or, in narrow windows, far below it.
 function lowestInView() {
-  const device = $('device').getBoundingClientRect();
-  let bottom = device.bottom;
-  const vorlane = document.querySelector('.vorlane').getBoundingClientRect();
-  const lamps = document.querySelector('.tallies').getBoundingClientRect();
-  if (innerWidth >= BESIDE && vorlane.top >= device.bottom) {
-    const gap = number(getComputedStyle(document.querySelector('.layout')).rowGap);
-    bottom = $('status-area').getBoundingClientRect().bottom + gap + (lamps.bottom - vorlane.top);
-  }
-  return bottom + scrollY;
+  return $('status-area').getBoundingClientRect().bottom + scrollY;
 }
 
 function apply(size) {

@@ -35,7 +35,7 @@ test('a layer dial browses, pushes into preview, and a tap on the strip is Go', 
   // Nothing in preview yet: the dial rests on Clear Layer, which a push would take.
   await waitForText(page, 0, 'preview', 'PVW none');
   assert.equal(await text(page, 0, 'live'), 'LIVE none');
-  assert.equal(await text(page, 0, 'browse'), 'Push: 0 Clear Layer');
+  assert.equal(await text(page, 0, 'browse'), 'Push: 0 Clear');
   assert.equal(await text(page, 0, 'layer'), 'Layer 1');
   const shots = (await simCall(vorlane.socket, 'sim.State')).layers[0].shots;
   const count = shots.length;
@@ -87,8 +87,9 @@ test('a layer dial browses, pushes into preview, and a tap on the strip is Go', 
   assert.equal((await simCall(vorlane.socket, 'sim.State')).layers[0].live, shots[2].id);
   assert.equal(await colour('live'), 'rgb(255, 59, 48)');
 
-  // The trigger descriptions stand beside each dial.
-  const triggers = await page.locator('.dial-holder').first().locator('.trigger').allTextContents();
+  // The trigger descriptions stand under the dials: once, since all four say the same.
+  assert.equal(await page.locator('.dial-holder .trigger').count(), 0);
+  const triggers = await page.locator('.triggers.shared .trigger').allTextContents();
   assert.deepEqual(triggers, ['Turn: Browse the layer\'s shots', 'Push: Put the shot into preview',
     'Tap: Go: every layer\'s preview goes live', 'Long touch: Nothing']);
   await page.screenshot({ path: path.join(artifactDir, 'deck-dials.png'), fullPage: true });

@@ -114,8 +114,10 @@ test('1: a position key names the shot it takes and follows the list; one counti
     await simCall(vorlane.socket, 'sim.SetLayer',
       [1, ['Camera 1 Wide', 'Camera 2 Host', 'Camera 3 Guest', 'Audience', 'Two Shot']]);
     await waitForTitle(page, 0, 0, 'Audi\nence');
-    assert.match(await page.locator(keySelector(0, 0)).getAttribute('title'),
-      /^Audience\nLayer 1, position 4\n/);
+    // The tooltip follows what the deck sees of Vorlane, which may come a moment later.
+    await eventually(async () => (/^Audience\nLayer 1, position 4\n/.test(
+      await page.locator(keySelector(0, 0)).getAttribute('title')) ? true : undefined),
+    'the tooltip naming the shot now at position 4');
     await page.screenshot({ path: path.join(artifactDir, 'operator-1-titles.png') });
 
     // Not linked: which shot sits there is not known, so the key says where it points.
@@ -157,9 +159,9 @@ test('2: the strip shows the preview and the live shot, browsing, in readable te
     assert.equal(await colour('state'), 'rgb(245, 166, 35)');
 
     // The tap is Go for every layer, and the hint under the dial says so.
-    assert.equal(await page.locator('.dial-holder').first()
-      .locator('.trigger[data-gesture="touch"]').textContent(),
-    'Tap: Go: every layer\'s preview goes live');
+    assert.equal(await page.locator('.trigger[data-gesture="touch"]').textContent(),
+      'Tap: Go: every layer\'s preview goes live');
+    assert.ok(await page.locator('.trigger[data-gesture="touch"]').isVisible());
 
     // The smallest strip text is readable at 1024 × 768 and grows with the page; no
     // line is cut off by its item.
@@ -273,7 +275,7 @@ test('4: the page never switches, moves or opens anything under the operator’s
 
     // In show mode no corner of a key opens its settings: a click there takes the shot.
     const box = await page.locator(keySelector(3, 0)).boundingBox();
-    await page.mouse.move(box.x + box.width - 3, box.y + 3);
+    await page.mouse.move(box.x + box.width * 0.92, box.y + box.height * 0.08);
     assert.equal(await page.locator(`${keySelector(3, 0)} .edit`).isVisible(), false);
     await page.mouse.down();
     await page.mouse.up();

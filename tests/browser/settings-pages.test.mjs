@@ -144,9 +144,7 @@ test('a position says which shot it means before it is saved', async (t) => {
   assert.equal(await meaning(), 'Layer 3, position 2: “Slides” in Vorlane now.');
   await settings.locator('#index').fill('9');
   assert.equal(await meaning(), 'Layer 3, position 9: Vorlane lists no shot there now.');
-  // Typing alone stored nothing; leaving the field does.
-  assert.equal((await storedSettings(profilePath, 0, 0)).index, '1');
-  await settings.locator('#index').press('Tab');
+  // What the note says is what the key does: a whole number is saved as it is typed.
   await storedSettings(profilePath, 0, 0, (stored) => stored.index === '9');
 
   await openSettings(page, 1, 0);

@@ -115,11 +115,11 @@ export function picture(name) {
 }
 
 // One line of a layer dial's strip as the plugin writes it: a label, the position and as
-// much of the name as fits 18 characters (Clear Layer without its layer's digit).
+// much of the name as fits 17 characters ("Clear" for a layer's Clear Layer shot).
 export function stripLine(label, position, name) {
   const start = `${label}${position} `;
-  const room = 18 - start.length;
-  const characters = [...(/^Clear Layer [1-5]$/.test(name) ? 'Clear Layer' : name)];
+  const room = 17 - start.length;
+  const characters = [...(/^Clear Layer [1-5]$/.test(name) ? 'Clear' : name)];
   if (characters.length <= room) return start + characters.join('');
   return start + characters.slice(0, room - 1).join('').trimEnd() + '…';
 }

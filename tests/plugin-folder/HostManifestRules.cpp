@@ -74,7 +74,10 @@ public:
     Checker(const json& rules, const fs::path& folder, std::string root)
         : rules(rules), folder(folder), root(std::move(root)) {}
 
-    void Object(const std::string& where, const std::string& ruleName, const json& value) {
+    /// `lenient`: members the rule set does not list are not faults (an object of a kind
+    /// the rules do not know, already named as a fault, whose members mean nothing yet).
+    void Object(const std::string& where, const std::string& ruleName, const json& value,
+                bool lenient = false) {
         // A rule set has the members and required members of the one it extends, too.
         std::vector<const json*> chain;
         for (std::string name = ruleName; !name.empty();) {
@@ -95,7 +98,7 @@ public:
                 if (rule->at("members").contains(name)) memberRule = &rule->at("members").at(name);
             }
             if (memberRule == nullptr) {
-                Fault(where, "must not contain property: " + name);
+                if (!lenient) Fault(where, "must not contain property: " + name);
             } else {
                 Value(place, *memberRule, member);
             }
@@ -172,7 +175,7 @@ private:
             value.get<double>() > rule["maximum"].get<double>()) {
             Fault(where, "must be at most " + rule["maximum"].dump());
         }
-        if (type == "object") Object(where, ObjectRules(rule, value), value);
+        if (type == "object") ObjectWithVariants(where, rule, value);
         if (type == "array") Array(where, rule, value);
         if (type == "image") Image(where, value);
         if (type == "file") File(where, value);
@@ -180,18 +183,22 @@ private:
             LayoutFile(where, value);
     }
 
-    /// The rule set for an object: the one its "variants" name for the text of the member
-    /// they look at, else the rule's own.
-    static std::string ObjectRules(const json& rule, const json& value) {
+    /// An object checked by the rule set its "variants" name for the text of the member they
+    /// look at, else by the rule's own; with a variant the rules do not know, only the
+    /// members the rule's own set lists are checked (the unknown kind is the fault).
+    void ObjectWithVariants(const std::string& where, const json& rule, const json& value) {
         const auto variants = rule.find("variants");
-        if (variants != rule.end()) {
-            const auto chosen = value.find(variants->at("member").get<std::string>());
-            if (chosen != value.end() && chosen->is_string() &&
-                variants->at("rules").contains(chosen->get<std::string>())) {
-                return variants->at("rules").at(chosen->get<std::string>());
-            }
+        if (variants == rule.end()) {
+            Object(where, rule.at("rules"), value);
+            return;
         }
-        return rule.at("rules");
+        const auto chosen = value.find(variants->at("member").get<std::string>());
+        if (chosen != value.end() && chosen->is_string() &&
+            variants->at("rules").contains(chosen->get<std::string>())) {
+            Object(where, variants->at("rules").at(chosen->get<std::string>()), value);
+        } else {
+            Object(where, rule.at("rules"), value, true);
+        }
     }
 
     /// A layout file the manifest names: it must be there, and pass the layout rules.

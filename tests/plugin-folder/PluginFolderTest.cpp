@@ -249,7 +249,8 @@ TEST(Manifest, TheLayerDialIsADialWithItsLayoutFileInTheFolder) {
 TEST(Manifest, EveryLayoutFileItNamesPassesTheHostsLayoutRules) {
     const json rules = LoadHostManifestRules();
     int checked = 0;
-    for (const auto& action : ReadManifest().at("Actions")) {
+    const json manifest = ReadManifest();
+    for (const auto& action : manifest.at("Actions")) {
         const std::string layout = action.value("Encoder", json::object()).value("layout", "");
         if (layout.empty() || layout[0] == '$') continue;
         SCOPED_TRACE(layout);

@@ -64,7 +64,7 @@ TEST(LayerDial, TheStripShowsThePreviewAndTheLiveShotAndWhereAPushGoes) {
         {1, 1, 0, previewWide, {{"value", "LIVE 1 Wide"}, {"color", "#ff3b30"}}, "", ""},
         {1, 2, 2, previewWide, liveClose, "browsing", "Push: 3 Guest"},
         // Nothing in preview: the dial rests on Clear Layer, which a push would take.
-        {std::nullopt, std::nullopt, 0, noPreview, noLive, "", "Push: 0 Clear Layer"},
+        {std::nullopt, std::nullopt, 0, noPreview, noLive, "", "Push: 0 Clear"},
         {std::nullopt,
          3,
          1,
@@ -100,9 +100,9 @@ TEST(LayerDial, LongNamesAreShortenedToOneLineOfTheStrip) {
     dial.SetShots(names, 12, 3);
     dial.Turn(-5);
     const json strip = dial.Feedback();
-    EXPECT_EQ(strip["preview"]["value"], "PVW 12 A guest wi…");
-    EXPECT_EQ(strip["live"]["value"], "LIVE 3 A guest wi…");
-    EXPECT_EQ(strip["browse"]["value"], "Push: 7 A guest w…");
+    EXPECT_EQ(strip["preview"]["value"], "PVW 12 A guest w…");
+    EXPECT_EQ(strip["live"]["value"], "LIVE 3 A guest w…");
+    EXPECT_EQ(strip["browse"]["value"], "Push: 7 A guest…");
 }
 
 TEST(LayerDial, WhileVorlaneIsNotLinkedTheStripSaysSo) {

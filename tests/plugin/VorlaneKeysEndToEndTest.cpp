@@ -107,7 +107,7 @@ TEST(VorlaneKeysEndToEndTest, ALayerDialBrowsesPushesAndTapsThroughTheProgram) {
         payload.update(extra);
         return payload;
     };
-    // The strip's position item, as the latest setFeedback since `from` that carries one.
+    // A setFeedback since `from` that gives the strip's item `key` this value.
     const auto waitForStrip = [&](const std::string& key, const json& value, size_t from) {
         return host
             .WaitForMessage(
@@ -123,20 +123,21 @@ TEST(VorlaneKeysEndToEndTest, ALayerDialBrowsesPushesAndTapsThroughTheProgram) {
     host.SendEvent("willAppear", dial, "d", place);
     ASSERT_TRUE(host.WaitForEvent("setTriggerDescription", "d", TestHost::kDefaultTimeout, mark));
     host.SendApplicationEvent("applicationDidLaunch");
-    ASSERT_TRUE(waitForStrip("position", "1 / 4", mark));
+    const json browse = {{"value", "Push: 0 Clear"}, {"color", "#f5a623"}};
+    ASSERT_TRUE(waitForStrip("browse", browse, mark));
 
     mark = host.MessageCount();
     host.SendEvent("dialRotate", dial, "d", withMembers({{"ticks", 2}, {"pressed", false}}));
-    ASSERT_TRUE(waitForStrip("position", "3 / 4", mark));
+    ASSERT_TRUE(waitForStrip("browse", {{"value", "Push: 2 Wide"}, {"color", "#f5a623"}}, mark));
     host.SendEvent("dialDown", dial, "d", place);
     host.SendEvent("dialUp", dial, "d", place);
-    ASSERT_TRUE(waitForStrip("tally", json({{"value", "PREVIEW"}, {"color", "#2fdc5f"}}), mark));
+    ASSERT_TRUE(waitForStrip("preview", {{"value", "PVW 2 Wide"}, {"color", "#2fdc5f"}}, mark));
     json state = vorlane.Call("sim.State");
     EXPECT_EQ(state["layers"][0]["preview"], state["layers"][0]["shots"][2]["id"]);
 
     mark = host.MessageCount();
     host.SendEvent("touchTap", dial, "d", withMembers({{"tapPos", {100, 50}}, {"hold", false}}));
-    ASSERT_TRUE(waitForStrip("tally", json({{"value", "LIVE"}, {"color", "#ff3b30"}}), mark));
+    ASSERT_TRUE(waitForStrip("live", {{"value", "LIVE 2 Wide"}, {"color", "#ff3b30"}}, mark));
     state = vorlane.Call("sim.State");
     EXPECT_EQ(state["layers"][0]["live"], state["layers"][0]["shots"][2]["id"]);
     ExpectCleanEnd(host, program.plugin);

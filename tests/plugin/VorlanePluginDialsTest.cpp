@@ -71,7 +71,7 @@ TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLi
     // Nothing in preview on layer 2: the dial rests on its first shot, Clear Layer, which
     // a push would take.
     EXPECT_EQ(StripSinceStart()["preview"]["value"], "PVW none");
-    EXPECT_EQ(StripSinceStart()["browse"]["value"], "Push: 0 Clear Layer");
+    EXPECT_EQ(StripSinceStart()["browse"]["value"], "Push: 0 Clear");
 
     size_t mark = harness.Mark();
     harness.Send("dialRotate", H::kLayerDial, "d",
@@ -85,7 +85,7 @@ TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLi
 
     // Far past the end: it stops at the last shot, whose long name is shortened.
     harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", 9}}));
-    EXPECT_EQ(StripSinceStart()["browse"]["value"], "Push: 3 A guest w…");
+    EXPECT_EQ(StripSinceStart()["browse"]["value"], "Push: 3 A guest…");
     harness.Send("dialRotate", H::kLayerDial, "d", DialPayload({}, {{"ticks", -1}}));
 
     mark = harness.Mark();
@@ -132,7 +132,7 @@ TEST_F(VorlanePluginDialsTest, AfterAWhileWithoutATurnTheDialGoesBackToThePrevie
     Sim().Call("SwitchLayer", {2});
     Sim().Call("SetActiveShot", {ShotId(2, 3)});
     ASSERT_TRUE(H::Eventually(
-        [&] { return StripSinceStart()["preview"]["value"] == "PVW 3 A guest wit…"; }));
+        [&] { return StripSinceStart()["preview"]["value"] == "PVW 3 A guest wi…"; }));
 
     // Nothing changes: nothing is sent, cycle after cycle.
     mark = harness.Mark();
@@ -145,7 +145,7 @@ TEST_F(VorlanePluginDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
     harness.SendSettings(H::kLayerDial, "d", {{"layer", "4"}});
     EXPECT_EQ(Strip(mark)["layer"], json({{"value", "Layer 4"}, {"color", "#f5d90a"}}));
     EXPECT_EQ(Strip(mark)["preview"]["value"], "PVW none");
-    EXPECT_EQ(Strip(mark)["browse"]["value"], "Push: 0 Clear Layer");
+    EXPECT_EQ(Strip(mark)["browse"]["value"], "Push: 0 Clear");
 
     mark = harness.Mark();
     harness.Send("willAppear", H::kLayerDial, "d", DialPayload(json::object()));
