@@ -117,9 +117,10 @@ TEST_F(DialRequestHandlerTest, EveryModelShowsItsOwnKeysAndDialsAndKeepsTheRest)
         EXPECT_EQ(ToPlugin(deck.FromPage({{"type", "dialDown"}, {"column", 5}})).empty(),
                   !model.sixthShown);
         // Whatever the device, the profile keeps both.
-        EXPECT_EQ(deck.SavedProfile().device, model.device);
-        EXPECT_EQ(deck.SavedProfile().dials.size(), 1u);
-        EXPECT_TRUE(std::any_of(deck.SavedProfile().keys.begin(), deck.SavedProfile().keys.end(),
+        const Profile saved = deck.SavedProfile();
+        EXPECT_EQ(saved.device, model.device);
+        EXPECT_EQ(saved.dials.size(), 1u);
+        EXPECT_TRUE(std::any_of(saved.keys.begin(), saved.keys.end(),
                                 [&](const ProfileKey& key) { return key.context == corner; }));
     }
 }

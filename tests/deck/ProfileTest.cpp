@@ -86,7 +86,7 @@ TEST(ProfileTest, AProfileTheDeckCannotUseIsMovedAsideNotOverwritten) {
         {"no key list", "{\"version\": 1}", "no \"keys\" list"},
         {"a key off the deck",
          R"({"keys": [{"column": 9, "row": 0, "action": "a", "context": "c"}]})",
-         "key 0 has \"column\" outside 0..4"},
+         "key 0 has \"column\" outside 0..8"},
         {"two keys on one place",
          R"({"keys": [{"column": 1, "row": 1, "action": "a", "context": "c"},
                       {"column": 1, "row": 1, "action": "b", "context": "d"}]})",
