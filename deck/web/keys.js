@@ -238,11 +238,12 @@ function wireKey(node, column, row, edit) {
     node.setPointerCapture(event.pointerId);
     press();
   });
-  // A right-click opens a key's settings, in show mode too, where a click presses.
+  // A right-click opens a key's settings, in show mode too, where a click presses. A key
+  // held down (a finger held on a touch screen, which also asks for a menu) is a press.
   node.addEventListener('contextmenu', (event) => {
     if (!isPlaced(keyAt(column, row))) return;
     event.preventDefault();
-    edits.select(column, row);
+    if (!pressed) edits.select(column, row);
   });
   // Space or Enter on a focused key does what a click does.
   node.addEventListener('keydown', (event) => {
