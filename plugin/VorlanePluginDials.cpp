@@ -36,6 +36,7 @@ void VorlanePlugin::DialAppeared(const std::string& context, const nlohmann::jso
         mLayerDials.insert_or_assign(context, LayerDial(LayerDial::LayerFromSettings(settings)));
     FillDial(registry, entry->second);
     PaintDial(registry, context, entry->second);
+    mPollingThread.Nudge();
 }
 
 void VorlanePlugin::DialSettings(const std::string& context, const nlohmann::json& settings) {
@@ -48,6 +49,7 @@ void VorlanePlugin::DialSettings(const std::string& context, const nlohmann::jso
     dial.ForgetSent();
     FillDial(registry, dial);
     PaintDial(registry, context, dial);
+    mPollingThread.Nudge();
 }
 
 void VorlanePlugin::DialDisappeared(const std::string& context) {
@@ -67,6 +69,11 @@ void VorlanePlugin::DialRotate(const std::string& action, const std::string& con
     // A turn of thousands of ticks is a turn to the end, nothing more.
     const int clamped =
         static_cast<int>(std::clamp<std::int64_t>(ticks->get<std::int64_t>(), -1000, 1000));
+    if (!found->second.Browsing() && IsLayer(found->second.Layer())) {
+        // The dial starts to browse: the next read gets the layer's whole list, current.
+        mWholeLayerWanted[LayerSlot(found->second.Layer())] = true;
+        mPollingThread.Nudge();
+    }
     found->second.Turn(clamped);
     PaintDial(registry, context, found->second);
     mDeferred.Schedule(RestName(context), mOptions.dialRest,
@@ -88,6 +95,7 @@ void VorlanePlugin::DialDown(const std::string& action, const std::string& conte
     // Positions beyond what a shot key can address are beyond what Vorlane holds too.
     if (!position || *position > 127) return;
     auto index = static_cast<std::int8_t>(*position);
+    std::int32_t shotId = 0;
     PressOutcome outcome = PressOutcome::Failed;
     {
         // A push waits for the bridge no longer than a key press on this thread would.
@@ -97,7 +105,7 @@ void VorlanePlugin::DialDown(const std::string& action, const std::string& conte
             return;
         }
         if (!held || !Linked()) return;
-        outcome = ActivateShot(held, layer, index, "");
+        outcome = ActivateShot(held, layer, index, "", shotId);
     }
     if (outcome != PressOutcome::Done) {
         RefusePress(context, "Vorlane did not carry out the call");
@@ -105,7 +113,7 @@ void VorlanePlugin::DialDown(const std::string& action, const std::string& conte
     }
     mDeferred.Cancel(RestName(context));
     PressScope press(mRegistryMutex, mLedger, PressScope::LayerBit(layer), false);
-    MarkShotSelected(press.Registry(), layer, index, context);
+    MarkShotSelected(press.Registry(), layer, index, shotId, context);
     // The pushed shot is in preview now, which is where a dial at rest stands.
     const auto found = mLayerDials.find(context);
     if (found != mLayerDials.end()) found->second.Rest();
@@ -159,11 +167,10 @@ void VorlanePlugin::PaintDial(const RegistryHold&, const std::string& context, L
 }
 
 void VorlanePlugin::RefreshDials(const RegistryHold& registry,
-                                 const std::array<PressLedger::Mark, 5>& layerMarks) {
+                                 const std::array<PressLedger::Mark, kLayerCount>& layerMarks) {
     for (auto& [context, dial] : mLayerDials) {
         const std::uint8_t layer = dial.Layer();
-        if (layer >= 1 && layer <= 5 &&
-            mLedger.LayerPressedSince(layerMarks[static_cast<std::size_t>(layer - 1)], layer)) {
+        if (IsLayer(layer) && mLedger.LayerPressedSince(layerMarks[LayerSlot(layer)], layer)) {
             dial.SetLinked(Linked());
         } else {
             FillDial(registry, dial);

@@ -122,12 +122,13 @@ bool VorlanePlugin::PressShot(const std::string& context, const PressTurn& turn)
     // air even when the catalogue is a cycle old.
     const std::string name = shot.FollowsName() && !IsClearLayerName(shot.name) ? shot.name : "";
     std::int8_t index = shot.index;
+    std::int32_t shotId = 0;
     PressOutcome outcome = PressOutcome::Failed;
     {
         HeldBridge held(mBridgeMutex, turn.lockDeadline);
         if (held.TimedOut()) return LockTimedOut(turn, context);
         if (!held) return RefusePress(context, "Vorlane is not linked");
-        outcome = ActivateShot(held, shot.layer, index, name);
+        outcome = ActivateShot(held, shot.layer, index, name, shotId);
     }
     if (outcome == PressOutcome::NotListed) {
         return RefusePress(context, "Vorlane no longer lists the shot \"" + name + "\"");
@@ -136,7 +137,7 @@ bool VorlanePlugin::PressShot(const std::string& context, const PressTurn& turn)
         return RefusePress(context, "Vorlane did not carry out the call");
     }
     PressScope press(mRegistryMutex, mLedger, PressScope::LayerBit(shot.layer), false);
-    MarkShotSelected(press.Registry(), shot.layer, index, context);
+    MarkShotSelected(press.Registry(), shot.layer, index, shotId, context);
     RepaintShotKeys(press.Registry());
     RepaintDials(press.Registry());
     return true;
@@ -153,7 +154,12 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
         for (const SharedShot& shot : found->second) shots.push_back(*shot);
     }
     if (!Linked()) return RefusePress(context, "Vorlane is not linked");
-    std::vector<std::pair<std::uint8_t, std::int8_t>> activated;
+    struct Activated {
+        std::uint8_t layer;
+        std::int8_t index;
+        std::int32_t shotId;
+    };
+    std::vector<Activated> activated;
     std::string failure;
     bool first = true;
     for (const Shot& shot : shots) {
@@ -166,6 +172,7 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
         const std::string name =
             shot.FollowsName() && ClearLayerNumber(shot.name) != shot.layer ? shot.name : "";
         std::int8_t index = shot.index;
+        std::int32_t shotId = 0;
         PressOutcome outcome = PressOutcome::Failed;
         {
             // One locked group per layer, so the link thread may run between layers.
@@ -176,7 +183,7 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
                 failure = "Vorlane did not answer in time";
                 break;
             }
-            outcome = ActivateShot(held, shot.layer, index, name);
+            outcome = ActivateShot(held, shot.layer, index, name, shotId);
         }
         first = false;
         if (outcome != PressOutcome::Done) {
@@ -185,14 +192,14 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
                           : "Vorlane did not carry out the call";
             break;
         }
-        activated.emplace_back(shot.layer, index);
+        activated.push_back({shot.layer, index, shotId});
     }
     unsigned layers = 0;
-    for (const auto& [layer, index] : activated) layers |= PressScope::LayerBit(layer);
+    for (const Activated& shot : activated) layers |= PressScope::LayerBit(shot.layer);
     {
         PressScope press(mRegistryMutex, mLedger, layers, false);
-        for (const auto& [layer, index] : activated) {
-            MarkShotSelected(press.Registry(), layer, index, context);
+        for (const Activated& shot : activated) {
+            MarkShotSelected(press.Registry(), shot.layer, shot.index, shot.shotId, context);
         }
         RepaintShotKeys(press.Registry());
         RepaintDials(press.Registry());
@@ -202,10 +209,10 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
 }
 
 VorlanePlugin::PressOutcome VorlanePlugin::ActivateShot(HeldBridge& held, std::uint8_t layer,
-                                                        std::int8_t& index,
-                                                        const std::string& name) {
+                                                        std::int8_t& index, const std::string& name,
+                                                        std::int32_t& shotId) {
     if (!held.SwitchLayer(layer)) return PressOutcome::Failed;
-    const int shotId = name.empty() ? held.GetShotIDByIndex(index + 1) : held.GetShotIDByName(name);
+    shotId = name.empty() ? held.GetShotIDByIndex(index + 1) : held.GetShotIDByName(name);
     if (shotId <= 0) return name.empty() ? PressOutcome::Failed : PressOutcome::NotListed;
     if (!held.SetActiveShot(shotId)) return PressOutcome::Failed;
     if (!name.empty()) {
@@ -218,9 +225,9 @@ VorlanePlugin::PressOutcome VorlanePlugin::ActivateShot(HeldBridge& held, std::u
 }
 
 void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
-                                     const std::string& context) {
+                                     std::int32_t shotId, const std::string& context) {
     const bool autoLive = mIsAutoLive;
-    NoteShotSelected(layer, index);
+    NoteShotSelected(layer, index, shotId);
     for (auto& [shotContext, shot] : mShotActions) {
         if (shotContext == context) {
             shot->preview = true;

@@ -38,7 +38,9 @@ protected:
         // and the toggles show Vorlane's states.
         ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
 
-        Sim().Call("sim.Fault", {"GetShotNameWithIndex", "error", 0});
+        // From now on every cycle ends where it finds no document ready, so what the keys
+        // show comes from the presses alone.
+        Sim().Call("sim.Fault", {"Initialize", "error", 0});
         ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
     }
 
@@ -165,9 +167,9 @@ TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
         (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
                            Call("SetActiveShot", {ShotId(2, 1)}), Call("SwitchLayer", {4}),
                            Call("GetShotIDByIndex", {2}), Call("SetActiveShot", {ShotId(4, 1)})}));
-    // The multishot key's tally is read from the catalogue, which this fixture's failing
-    // reads left empty: it stays plain, so only the shot key changes.
-    EXPECT_EQ(pictures, (Pictures{{"k2-a", "layer2Preview"}}));
+    // The shot key of layer 2 shows its shot in preview, and the multishot key, both of
+    // whose shots are in preview now, says so.
+    EXPECT_EQ(pictures, (Pictures{{"k2-a", "layer2Preview"}, {"m-2-4", "multishotImagePreview"}}));
 
     // Nothing selected: no bridge call, and nothing changed to repaint.
     const size_t before = harness.CallMark();
