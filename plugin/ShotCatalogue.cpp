@@ -14,7 +14,14 @@
 /// most; a hold in which another holder selected a layer selects this layer again first.
 class ShotCatalogue::LayerReader {
 public:
-    enum class Outcome { Read, Stopped, Failed };
+    enum class Outcome {
+        Read,
+        Stopped,
+        Failed,
+        /// The layer answered before and now refuses to be selected, once: disabled, or
+        /// Vorlane failing. Only a second refusal in a row counts as disabled.
+        RefusedOnce,
+    };
 
     LayerReader(const std::shared_ptr<VorlaneBridge>& bridge, BridgeMutex& bridgeMutex,
                 std::uint8_t layer, const std::function<bool()>& keepGoing)
@@ -28,8 +35,13 @@ public:
         fresh = LayerContents();
         fresh.answered = true;
         fresh.enabled = enabled;
-        if (!enabled) return Outcome::Read;
-        fresh.shotCount = std::max(count, 0);
+        if (!enabled) {
+            return old.answered && old.enabled && !old.refusedOnce ? Outcome::RefusedOnce
+                                                                   : Outcome::Read;
+        }
+        // A layer holds its Clear Layer shot at least: no shot at all is a call that failed.
+        if (count <= 0) return Outcome::Failed;
+        fresh.shotCount = count;
         fresh.shots.resize(
             std::min<std::size_t>(static_cast<std::size_t>(fresh.shotCount), kMaxPositions));
         mReadNow.assign(fresh.shots.size(), false);
@@ -91,10 +103,12 @@ private:
     bool Run(Calls&& calls) {
         HeldBridge held(mBridgeMutex, mBridge);
         if (!mKeepGoing()) return Stop();
-        if (held.SelectionMovedSince(mSelection)) {
-            // A key press selected its layer between two groups of this read.
+        if (mSelectionUnsure || held.SelectionMovedSince(mSelection)) {
+            // A key press selected its layer between two groups of this read, or a call that
+            // failed took the connection, and its selection, with it.
             if (!held.SwitchLayer(mLayer)) return Fail();
             mSelection = held.LayerSelections();
+            mSelectionUnsure = false;
             if (!mKeepGoing()) return Stop();
         }
         calls(held);
@@ -116,13 +130,18 @@ private:
         KnownShot& shot = mFresh->shots[position];
         if (!mReadNow[position]) {
             std::int32_t shotId = 0;
-            if (!Run([&](HeldBridge& held) {
-                    shotId = held.GetShotIDByIndex(static_cast<int>(position) + 1);
-                })) {
-                return false;
+            const auto readId = [&](HeldBridge& held) {
+                shotId = held.GetShotIDByIndex(static_cast<int>(position) + 1);
+            };
+            if (!Run(readId)) return false;
+            if (shotId <= 0) {
+                // Within the count every position holds a shot. A call before may have failed
+                // and taken the layer's selection with its connection: once more, selected.
+                mSelectionUnsure = true;
+                if (!Run(readId)) return false;
             }
-            // Within the count every position holds a shot: the list changed under the
-            // read, or the call failed. Either way this read of the layer cannot be used.
+            // Still none: the list changed under the read, or Vorlane fails. Either way this
+            // read of the layer cannot be used.
             if (shotId <= 0) return Fail();
             const KnownShot* before = mOld != nullptr ? &mOld->shots[position] : nullptr;
             if (before != nullptr && before->shotId != 0 && before->shotId != shotId) {
@@ -143,6 +162,8 @@ private:
                 })) {
                 return false;
             }
+            // No name may be a failed call, which leaves the next on a new connection.
+            if (name.empty()) mSelectionUnsure = true;
             shot.name = KeptShotName(name);
             // Every layer's first shot has the same name; the layer number tells them apart.
             if (shot.name == "Clear Layer") shot.name += " " + std::to_string(mLayer);
@@ -288,6 +309,8 @@ private:
     const std::uint8_t mLayer;
     const std::function<bool()>& mKeepGoing;
     std::uint64_t mSelection = 0;
+    /// The next call must select the layer again first.
+    bool mSelectionUnsure = false;
     Outcome mOutcome = Outcome::Read;
     /// What was read of the layer before, while its positions still line up; else null.
     const LayerContents* mOld = nullptr;
@@ -335,7 +358,10 @@ bool ShotCatalogue::Refresh(const std::shared_ptr<VorlaneBridge>& bridge, Bridge
             complete = false;
             break;
         }
-        if (outcome == LayerReader::Outcome::Failed) {
+        if (outcome == LayerReader::Outcome::Failed ||
+            outcome == LayerReader::Outcome::RefusedOnce) {
+            // What was known of the layer stands until a read that can be believed.
+            read[LayerSlot(layer)].refusedOnce = outcome == LayerReader::Outcome::RefusedOnce;
             complete = false;
             continue;
         }

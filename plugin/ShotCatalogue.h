@@ -47,7 +47,9 @@ public:
     /// own again before it goes on. `keepGoing` is asked before every call; a false answer
     /// stops the read. True when every layer asked for was read completely. A layer whose
     /// read stops (a shot identifier of 0 or less where the count promised a shot, a stop
-    /// request) keeps what was known of it before; the layers read before stay read.
+    /// request, a count of 0 where Vorlane always lists a Clear Layer shot, a layer that
+    /// answered before and refuses to be selected for the first time) keeps what was known of
+    /// it before; the layers read before stay read.
     /// Layers the watch does not ask for keep what was known of them. `layerStarting` is
     /// told each layer (1..kLayerCount) before the read of that layer begins.
     bool Refresh(const std::shared_ptr<VorlaneBridge>& bridge, BridgeMutex& bridgeMutex,
@@ -102,6 +104,8 @@ private:
         bool answered = false;
         /// Vorlane selects the layer (a disabled layer lists nothing).
         bool enabled = false;
+        /// The last read found the layer refusing to be selected, and kept what it knew.
+        bool refusedOnce = false;
         /// As Vorlane counted, never negative.
         int shotCount = 0;
         /// One element per position up to kMaxPositions.

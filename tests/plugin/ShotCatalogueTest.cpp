@@ -311,14 +311,6 @@ TEST(ShotCatalogueTest, WhatVorlaneChangesIsSeenByTheNextRead) {
              // A name no read asked for is not taken as missing.
              EXPECT_EQ(where(catalogue.FindByName("Q")), "not read");
          }},
-        {"a layer is disabled",
-         [](CatalogueFixture& fixture) {
-             fixture.simulator.Call("sim.EnableLayer", {1, false});
-         },
-         [](const ShotCatalogue& catalogue) {
-             EXPECT_FALSE(catalogue.HasShot(1, 1));
-             EXPECT_FALSE(catalogue.IsLive(1, 1));
-         }},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
@@ -337,6 +329,33 @@ TEST(ShotCatalogueTest, WhatVorlaneChangesIsSeenByTheNextRead) {
         ASSERT_TRUE(fixture.Refresh(watch));
         change.check(fixture.catalogue);
     }
+}
+
+TEST(ShotCatalogueTest, ALayerThatStopsAnsweringKeepsWhatWasKnownUntilItsRefusalIsSure) {
+    CatalogueFixture fixture({{"A", "B"}, {"C"}, {}, {}, {}});
+    CatalogueWatch watch;
+    watch.Of(1).positions = {1, 2};
+    watch.Of(2).positions = {1};
+    ASSERT_TRUE(fixture.Refresh(watch));
+
+    // Vorlane going away in the middle of a read refuses the layer as a disabled layer
+    // would, and counts no shot at all: neither wipes out what the keys show.
+    fixture.simulator.Call("sim.Fault", {"GetShotCount", "error", 0});
+    EXPECT_FALSE(fixture.Refresh(watch));
+    EXPECT_TRUE(fixture.catalogue.HasShot(1, 2));
+    fixture.simulator.Call("sim.Fault", {"GetShotCount", "none", 0});
+    fixture.simulator.Call("sim.EnableLayer", {1, false});
+    EXPECT_FALSE(fixture.Refresh(watch));
+    EXPECT_TRUE(fixture.catalogue.HasShot(1, 2));
+    EXPECT_TRUE(fixture.catalogue.HasShot(2, 1));
+
+    // Refused again: the layer is disabled, and lists nothing.
+    EXPECT_TRUE(fixture.Refresh(watch));
+    EXPECT_FALSE(fixture.catalogue.HasShot(1, 1));
+    EXPECT_TRUE(fixture.catalogue.HasShot(2, 1));
+    fixture.simulator.Call("sim.EnableLayer", {1, true});
+    EXPECT_TRUE(fixture.Refresh(watch));
+    EXPECT_TRUE(fixture.catalogue.HasShot(1, 2));
 }
 
 TEST(ShotCatalogueTest, ALayerLongerThanKeysCanSelectIsReadAsFarAsTheyReach) {
