@@ -349,21 +349,23 @@ int main(int argc, char** argv) {
             otherFolder = argv[++at];
         } else {
             std::fprintf(stderr,
-                         "usage: bench_plugin [--polling] [--windows | --plugin-folder PATH]\n");
+                         "usage: bench_plugin [--polling] [--windows] [--plugin-folder PATH]\n");
             return 2;
         }
     }
-    if (underWine && !otherFolder.empty()) {
-        std::fprintf(stderr, "bench_plugin: --windows and --plugin-folder exclude each other\n");
+    if (underWine && !otherFolder.empty() && !pollingAlone) {
+        std::fprintf(stderr,
+                     "bench_plugin: --windows and --plugin-folder go together only with "
+                     "--polling\n");
         return 2;
     }
     if (underWine && !wine::WhyNotRunnable().empty()) {
         std::fprintf(stderr, "bench_plugin: %s\n", wine::WhyNotRunnable().c_str());
         return 1;
     }
-    const std::string folder = underWine              ? build_paths::WindowsPluginFolder()
-                               : !otherFolder.empty() ? otherFolder
-                                                      : build_paths::PluginFolder();
+    const std::string folder = !otherFolder.empty() ? otherFolder
+                               : underWine          ? build_paths::WindowsPluginFolder()
+                                                    : build_paths::PluginFolder();
     if (pollingAlone) {
         PrintPollingFigures({folder, underWine});
         return 0;

@@ -102,6 +102,29 @@ void HideKeys(TestHost& host) {
     }
 }
 
+/// Waits until the program's polling has settled: the first reads of a large show (every
+/// name of a dial's layer) take several seconds under Wine. Settled is two cycles in a row
+/// that asked the same number of calls.
+void WaitUntilSettled(Simulator& vorlane) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    std::vector<size_t> perCycle;
+    vorlane.Call("sim.Calls");
+    size_t sinceCycle = 0;
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const json& call : vorlane.Call("sim.Calls")) {
+            if (call.value("op", "") == "IsVorlaneRunning" && sinceCycle > 0) {
+                perCycle.push_back(sinceCycle);
+                sinceCycle = 0;
+            }
+            ++sinceCycle;
+        }
+        const size_t cycles = perCycle.size();
+        if (cycles >= 3 && perCycle[cycles - 1] == perCycle[cycles - 2]) return;
+    }
+    throw std::runtime_error("the program's polling did not settle within a minute");
+}
+
 /// The program left alone for a window: what it asked of Vorlane, and its CPU time.
 Load MeasureIdle(Simulator& vorlane, ChildProcess& program) {
     vorlane.Call("sim.Calls");
@@ -141,7 +164,7 @@ ShowFigures MeasureShow(const PollingRun& run, int shots) {
                                                 "-info",          "{}"};
     ChildProcess::Options programOptions;
     if (run.underWine) {
-        programOptions = wine::Program(build_paths::WindowsPluginProgram(), arguments);
+        programOptions = wine::Program(run.folder + "/vorlane-keys.exe", arguments);
         programOptions.environment.emplace_back("VORLANE_AUTOMATION_ENDPOINT",
                                                 wine::WindowsPath(vorlane.EndpointFile()));
     } else {
@@ -157,12 +180,11 @@ ShowFigures MeasureShow(const PollingRun& run, int shots) {
 
     ShowKeys(host);
     host.SendApplicationEvent("applicationDidLaunch");
-    // Linked, the keys painted, and a whole cycle past the first one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    WaitUntilSettled(vorlane);
     ShowFigures figures;
     figures.shown = MeasureIdle(vorlane, program);
     HideKeys(host);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    WaitUntilSettled(vorlane);
     figures.nothingShown = MeasureIdle(vorlane, program);
     return figures;
 }

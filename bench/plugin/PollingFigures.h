@@ -7,7 +7,7 @@
 struct PollingRun {
     /// The plugin folder whose program runs (its working directory and pictures).
     std::string folder;
-    /// Run the Windows program of the build under Wine, over TCP, instead.
+    /// Run the folder's Windows program under Wine, over TCP, instead.
     bool underWine = false;
 };
 
