@@ -404,6 +404,14 @@ bool ShotCatalogue::HasShot(std::uint8_t layer, std::uint8_t index) const {
     return index < mContents[LayerSlot(layer)].shots.size();
 }
 
+std::optional<bool> ShotCatalogue::Lists(std::uint8_t layer, std::uint8_t index) const {
+    if (!IsLayer(layer)) return false;
+    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    const LayerContents& contents = mContents[LayerSlot(layer)];
+    if (!contents.answered) return std::nullopt;
+    return index < contents.shots.size();
+}
+
 bool ShotCatalogue::IsInPreview(std::uint8_t layer, std::uint8_t index) const {
     if (!IsLayer(layer)) return false;
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);

@@ -58,6 +58,8 @@ public:
 
     /// The layer (1..5) lists a shot at this 0-based position.
     bool HasShot(std::uint8_t layer, std::uint8_t index) const;
+    /// The same, or nothing while no read has looked at the layer yet.
+    std::optional<bool> Lists(std::uint8_t layer, std::uint8_t index) const;
     bool IsInPreview(std::uint8_t layer, std::uint8_t index) const;
     bool IsLive(std::uint8_t layer, std::uint8_t index) const;
     /// The shot of that name on the lowest layer, at the lowest position there.

@@ -16,7 +16,10 @@ bool VorlanePlugin::ShotExists(const Shot& shot) const {
     }
     if (shot.index == 0) return true;
     if (shot.index < 0) return false;
-    return mCatalogue.HasShot(shot.layer, static_cast<std::uint8_t>(shot.index));
+    // A layer that no read has looked at yet cannot tell: the key stays as it was until one
+    // has (a key that appears or gets settings makes the link thread read at once).
+    return mCatalogue.Lists(shot.layer, static_cast<std::uint8_t>(shot.index))
+        .value_or(shot.mapped);
 }
 
 bool VorlanePlugin::IsShotInPreview(std::uint8_t layer, std::uint8_t index) const {
