@@ -165,13 +165,14 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
     const bool complete = mCatalogue.Refresh(
         ownBridge, mBridgeMutex, [this] { return KeepPolling(); },
         [&](std::uint8_t layer) { layerMarks[static_cast<std::size_t>(layer - 1)] = LedgerNow(); });
-    if (!complete) return true;
-    {
+    if (complete) {
         RegistryHold registry(mRegistryMutex);
         again = RefreshShotStates(registry, layerMarks);
         RepaintShotKeys(registry);
         RefreshDials(registry, layerMarks);
     }
+    // The toggles are read whatever the catalogue read did: a shot list that cannot be
+    // read whole must never leave a broadcast key showing a state Vorlane left long ago.
 
     const PressLedger::Mark beforeToggles = LedgerNow();
     std::optional<ToggleStates> states;
