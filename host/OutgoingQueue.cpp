@@ -32,8 +32,8 @@ bool OutgoingQueue::Push(Kind kind, const std::string& context, std::string text
     return true;
 }
 
-void OutgoingQueue::PushFeedback(const std::string& context, nlohmann::json items,
-                                 std::string text, bool replace) {
+void OutgoingQueue::PushFeedback(const std::string& context, nlohmann::json items, std::string text,
+                                 bool replace) {
     if (replace || mWaiting.size() >= kKeptInFull) {
         const auto waiting =
             std::find_if(mWaiting.rbegin(), mWaiting.rend(), [&](const Entry& entry) {

@@ -13,8 +13,9 @@
 /// is replaced by a newer one of the same kind for the same key (the host would only ever
 /// show the newest), a dial's waiting feedback takes the items of a newer one over its own
 /// (so nothing a strip should show is ever dropped), and every other message (log lines,
-/// settings-page data, the registration) is capped, the newest beyond the cap dropped. While the host keeps up,
-/// every message goes out as sent. Not thread-safe: the connection manager guards it.
+/// settings-page data, the registration) is capped, the newest beyond the cap dropped. While the
+/// host keeps up, every message goes out as sent. Not thread-safe: the connection manager guards
+/// it.
 class OutgoingQueue {
 public:
     /// What a message is, for the rule above.

@@ -33,11 +33,10 @@ void PressQueue::Submit(Press press) {
         });
         const bool onlySelectionsAfter =
             sameKey != mWaiting.rend() &&
-            std::all_of(mWaiting.rbegin(), sameKey, [](const Press& waiting) {
-                return waiting.kind == Kind::Selection;
-            });
-        if (!press.sameness.empty() && onlySelectionsAfter &&
-            sameKey->sameness == press.sameness && sameKey->action == press.action) {
+            std::all_of(mWaiting.rbegin(), sameKey,
+                        [](const Press& waiting) { return waiting.kind == Kind::Selection; });
+        if (!press.sameness.empty() && onlySelectionsAfter && sameKey->sameness == press.sameness &&
+            sameKey->action == press.action) {
             // The same effect again: one press serves both, at the later place.
             press.presses += sameKey->presses;
             mWaiting.erase(std::next(sameKey).base());

@@ -237,7 +237,8 @@ private:
     // the arrival times of the key's events: a stop happens only when the key was down
     // for the whole hold time by those times.
     /// The key went down or up (event thread), at `at`.
-    void NoteToggleDown(const std::string& action, const std::string& context, Clock::time_point at);
+    void NoteToggleDown(const std::string& action, const std::string& context,
+                        Clock::time_point at);
     void ReleaseToggle(const std::string& context, Clock::time_point at);
     /// The key says for a moment that it must be held.
     void ScheduleHoldNotice(const std::string& context);

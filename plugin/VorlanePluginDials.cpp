@@ -145,7 +145,8 @@ void VorlanePlugin::PressDialPush(const Press& press) {
         return;
     }
     if (index < 0) {
-        const std::optional<std::uint8_t> position = mCatalogue.PositionOf(press.layer, press.shotId);
+        const std::optional<std::uint8_t> position =
+            mCatalogue.PositionOf(press.layer, press.shotId);
         if (position) index = static_cast<std::int8_t>(*position);
     }
     mDeferred.Cancel(RestName(context));

@@ -131,8 +131,7 @@ void VorlanePlugin::PressToggle(const Press& press) {
             mHeldToggles[context] = press.arrived;
             const Clock::time_point down = press.arrived;
             mDeferred.Schedule(
-                HoldName(context),
-                std::chrono::ceil<std::chrono::milliseconds>(due - now),
+                HoldName(context), std::chrono::ceil<std::chrono::milliseconds>(due - now),
                 [this, action, context, down] { FinishHold(action, context, down); });
         }
     }

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -301,8 +302,12 @@ public:
         if (::write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             throw std::runtime_error("write failed");
         }
-        char byte = 0;
-        while (::read(descriptor, &byte, 1) == 1 && byte != '\n') {
+        // One read for the whole reply line as a rule, as the binding reads: byte by byte, a
+        // call would cost a system call per byte, which no client pays.
+        char reply[4096];
+        for (;;) {
+            const ssize_t got = ::read(descriptor, reply, sizeof(reply));
+            if (got <= 0 || std::memchr(reply, '\n', static_cast<size_t>(got)) != nullptr) break;
         }
     }
 
@@ -317,7 +322,8 @@ void FloorClient::OnMessage(websocketpp::connection_hdl handle, Client::message_
         if (text != "burst") {
             const Clock::time_point start = Clock::now();
             for (const std::string& request : requests) automation.RoundTrip(request);
-            const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double took =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             std::lock_guard<std::mutex> lock(mutex);
             callMs.push_back(took);
         }
@@ -547,7 +553,9 @@ int main(int argc, char** argv) {
                                  "the floor's pictures");
     };
     // Its parts: the key-down frame in and out; the pictures' transport alone.
-    const auto echoSample = [&] { return floorClientSample(keyDown("echo").dump(), 1, "the echo"); };
+    const auto echoSample = [&] {
+        return floorClientSample(keyDown("echo").dump(), 1, "the echo");
+    };
     const auto transportSample = [&] {
         return floorClientSample("burst", static_cast<int>(burst.size()), "the burst");
     };

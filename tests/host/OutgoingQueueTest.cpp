@@ -78,18 +78,17 @@ TEST(OutgoingQueueTest, ADialsWaitingFeedbackTakesTheNewerItemsAndIsNeverDropped
     };
     feedback({{"layer", "Layer 1"}, {"name", "S1"}, {"position", "1 / 9"}});
     for (int turn = 2; turn <= 17; ++turn) {
-        feedback({{"name", "S" + std::to_string(turn)},
-                  {"position", std::to_string(turn) + " / 9"}});
+        feedback(
+            {{"name", "S" + std::to_string(turn)}, {"position", std::to_string(turn) + " / 9"}});
     }
     feedback({{"tally", "PREVIEW"}});
     const std::vector<std::string> sent = Drain(queue);
     ASSERT_EQ(sent.size(), OutgoingQueue::kOtherCap + 1);
-    EXPECT_EQ(nlohmann::json::parse(sent.back()),
-              BuildSetFeedback({{"layer", "Layer 1"},
-                                {"name", "S17"},
-                                {"position", "17 / 9"},
-                                {"tally", "PREVIEW"}},
-                               "d"));
+    EXPECT_EQ(
+        nlohmann::json::parse(sent.back()),
+        BuildSetFeedback(
+            {{"layer", "Layer 1"}, {"name", "S17"}, {"position", "17 / 9"}, {"tally", "PREVIEW"}},
+            "d"));
 }
 
 }  // namespace

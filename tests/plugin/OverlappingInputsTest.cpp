@@ -23,9 +23,8 @@ using namespace std::chrono_literals;
 
 /// The calls that change Vorlane: only presses make them.
 bool Acts(const std::string& op) {
-    return op == "SetActiveShot" || op == "Go" || op == "SetAutoLive" ||
-           op == "StartBroadcast" || op == "StopBroadcast" || op == "StartRecording" ||
-           op == "StopRecording";
+    return op == "SetActiveShot" || op == "Go" || op == "SetAutoLive" || op == "StartBroadcast" ||
+           op == "StopBroadcast" || op == "StartRecording" || op == "StopRecording";
 }
 
 /// A linked plugin with shot keys on layers 1 and 2, a go key, a layer dial on layer 1,
@@ -59,7 +58,8 @@ public:
                      {{"controller", "Encoder"}, {"settings", {{"layer", "1"}}}});
         harness.LaunchAndWaitForRepaint("kD");
         if (pollInterval <= 1s) {
-            if (!harness.WaitForCycles(harness.CallMark(), 2)) throw std::runtime_error("no cycles");
+            if (!harness.WaitForCycles(harness.CallMark(), 2))
+                throw std::runtime_error("no cycles");
         } else {
             // The first cycle ends with the toggles' read; then the link thread sleeps.
             std::this_thread::sleep_for(500ms);
@@ -79,9 +79,9 @@ public:
     /// of the dial.
     void Input(const std::string& gesture, const std::string& context) {
         static const std::map<std::string, std::string> kActions = {
-            {"kA", H::kShot},           {"kB", H::kShot},        {"kC", H::kShot},
-            {"kD", H::kShot},           {"go", H::kGo},          {"bc", H::kBroadcast},
-            {"al", H::kAutoLive},       {"rec-stop", H::kRecord}, {"rec-start", H::kRecord},
+            {"kA", H::kShot},       {"kB", H::kShot},         {"kC", H::kShot},
+            {"kD", H::kShot},       {"go", H::kGo},           {"bc", H::kBroadcast},
+            {"al", H::kAutoLive},   {"rec-stop", H::kRecord}, {"rec-start", H::kRecord},
             {"dial", H::kLayerDial}};
         const std::string& action = kActions.at(context);
         if (gesture == "down") harness.Post("keyDown", action, context);
@@ -145,7 +145,8 @@ TEST_P(OverlappingInputsTest, CallsReachVorlaneInTheOrderTheInputsArrived) {
     Overlap plugin;
     if (std::string(overlap.before) == "broadcasting") plugin.Sim().Call("StartBroadcast");
     if (std::string(overlap.before) == "recording") plugin.Sim().Call("StartRecording");
-    if (overlap.faultMs > 0) plugin.Sim().Call("sim.Fault", {overlap.faultOp, "delay", overlap.faultMs});
+    if (overlap.faultMs > 0)
+        plugin.Sim().Call("sim.Fault", {overlap.faultOp, "delay", overlap.faultMs});
     const size_t calls = plugin.harness.CallMark();
     for (const Step& step : overlap.steps) {
         std::this_thread::sleep_for(std::chrono::milliseconds(step.afterMs));
@@ -173,14 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "broadcasting",
                     "SetActiveShot",
                     1500,
-                    {{0, "down", "kA"}, {50, "down", "bc"}, {300, "up", "bc"}},
+                    {{0, "down", "bc"}, {100, "down", "kA"}, {200, "up", "bc"}},
                     {"SetActiveShot A"},
                     {"StopBroadcast"}},
         OverlapCase{"ATapOnBroadcastDuringASlowPush",
                     "broadcasting",
                     "SetActiveShot",
                     1500,
-                    {{0, "push", "dial"}, {50, "down", "bc"}, {300, "up", "bc"}},
+                    {{0, "down", "bc"}, {100, "push", "dial"}, {200, "up", "bc"}},
                     {"SetActiveShot clear1"},
                     {"StopBroadcast"}},
         OverlapCase{"ATapOnBroadcastWhileAPressWaitsUnderASecond",
@@ -221,13 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, "down", "kD"}, {20, "down", "kB"}, {20, "push", "dial"}},
                     {"SetActiveShot D", "SetActiveShot B", "SetActiveShot clear1"},
                     {}},
-        OverlapCase{"PushesAndTapsWhileBusy",
-                    "",
-                    "SetActiveShot",
-                    200,
-                    {{0, "push", "dial"}, {20, "tap", "dial"}, {20, "push", "dial"}, {20, "tap", "dial"}},
-                    {"SetActiveShot clear1", "Go", "SetActiveShot clear1", "Go"},
-                    {}},
+        OverlapCase{
+            "PushesAndTapsWhileBusy",
+            "",
+            "SetActiveShot",
+            200,
+            {{0, "push", "dial"}, {20, "tap", "dial"}, {20, "push", "dial"}, {20, "tap", "dial"}},
+            {"SetActiveShot clear1", "Go", "SetActiveShot clear1", "Go"},
+            {}},
         // Item 5: a toggle's presses never merge.
         OverlapCase{"TwoAutoLivePressesWhileBusy",
                     "",
@@ -283,14 +285,14 @@ TEST(OverlappingInputsModelTest, GeneratedSequencesReachVorlaneInOrderAndEndAsTh
     Overlap plugin;
     const json state = plugin.Sim().Call("sim.State");
     std::map<std::string, std::pair<int, int>> shots;
-    for (const auto& [context, layer, position] :
-         std::vector<std::tuple<std::string, int, int>>{{"kA", 1, 1}, {"kB", 1, 2}, {"kC", 1, 3}, {"kD", 2, 1}}) {
+    for (const auto& [context, layer, position] : std::vector<std::tuple<std::string, int, int>>{
+             {"kA", 1, 1}, {"kB", 1, 2}, {"kC", 1, 3}, {"kD", 2, 1}}) {
         shots[context] = {layer, state["layers"][layer - 1]["shots"][position]["id"].get<int>()};
     }
     // Every call a little slow, so presses wait together and merge.
     plugin.Sim().Call("sim.Fault", {"SetActiveShot", "delay", 10});
     const std::vector<std::pair<const char*, const char*>> inputs = {
-        {"down", "kA"}, {"down", "kB"}, {"down", "kC"}, {"down", "kD"},
+        {"down", "kA"}, {"down", "kB"},  {"down", "kC"}, {"down", "kD"},
         {"down", "go"}, {"tap", "dial"}, {"down", "al"}};
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);

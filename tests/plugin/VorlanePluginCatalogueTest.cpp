@@ -191,8 +191,9 @@ TEST(VorlanePluginCatalogueTest, AShotWithoutANameKeepsItsPlaceAndFreezesNothing
     EXPECT_EQ(pictures.at("n-cam-b"), "layer1");
     EXPECT_EQ(pictures.at("p-2-1"), "layer2");
     EXPECT_EQ(NamesFor(harness, H::kShot),
-              json({{"names", {"Clear Layer 1", "Cam A", "Cam B", "Clear Layer 2", "E",
-                               "Clear Layer 3", "Clear Layer 4", "Clear Layer 5"}}}));
+              json({{"names",
+                     {"Clear Layer 1", "Cam A", "Cam B", "Clear Layer 2", "E", "Clear Layer 3",
+                      "Clear Layer 4", "Clear Layer 5"}}}));
 
     // The toggles follow Vorlane every cycle.
     for (const char* op : {"StartBroadcast", "StopBroadcast"}) {

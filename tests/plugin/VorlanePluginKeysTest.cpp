@@ -150,7 +150,8 @@ TEST_F(VorlanePluginKeysTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
         (std::vector<json>{Call("IsVorlaneRunning"), Call("IsBroadcasting"), Call("IsRecording"),
                            Call("IsAutoLiveOn"), Call("SetAutoLive", {true})}));
     // Both auto-live keys show it at once.
-    EXPECT_EQ(pictures, (Pictures{{"autolive-1", "autoLiveImage"}, {"autolive-2", "autoLiveImage"}}));
+    EXPECT_EQ(pictures,
+              (Pictures{{"autolive-1", "autoLiveImage"}, {"autolive-2", "autoLiveImage"}}));
 
     std::tie(calls, pictures) = Press(H::kShot, "k3-a", "SetActiveShot");
     // The twin selects the same shot; the other keys of layer 3 stay neither preview nor
