@@ -16,12 +16,13 @@
 /// finished hold) waits here, stamped with the time its event was read, and the press
 /// thread carries them out one at a time, in the order they arrived, whatever their kind.
 ///
-/// Actors: the event thread (and the deferred-call thread, for a finished hold) submits
-/// and never waits for a press; the press thread, started in the constructor and stopped
+/// Actors: the event thread submits (the deferred-call thread too, and the press thread
+/// itself, for a finished hold) and never waits for a press; the press thread, started in
+/// the constructor and stopped
 /// (flag, notify, join) by Stop or the destructor, takes the oldest waiting press:
 ///   - a press that has waited longer than the allowed wait is handed to `late` instead of
 ///     being carried out, so a burst never replays against Vorlane long after;
-///   - a press whose effect is the same however often it runs (its Merge is Repeatable)
+///   - a press whose effect is the same however often it runs (it has a `sameness`)
 ///     replaces the newest waiting press of the same key and the same sameness, and takes
 ///     the later place in the order, but only while nothing but selections waits after
 ///     that press: moved past a go or a toggle, a press would change what they act on;
@@ -66,8 +67,9 @@ public:
     /// How long the press thread stays awake after a press before it sleeps.
     static constexpr std::chrono::milliseconds kStayAwake{3};
 
-    /// `act`, `late` run on the press thread, `refused` on the submitting thread; whatever
-    /// they throw is dropped.
+    /// `act` runs on the press thread; `late` there too, or on a submitting thread that
+    /// finds presses waiting past their time; `refused` on the submitting thread. Whatever
+    /// they throw is dropped. None of them may submit.
     PressQueue(Handler act, Handler late, Handler refused, std::chrono::milliseconds allowedWait);
     ~PressQueue();
 
