@@ -179,6 +179,10 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
     {
         HeldBridge own(mBridgeMutex, ownBridge);
         states = ReadToggleStates(own);
+        // A catalogue read that stopped may have met a Vorlane that went away; the toggles'
+        // neutral answers would then read as "off", which unknown is not. Applied only while
+        // Vorlane still answers.
+        if (!complete && states && !own.IsVorlaneRunning()) states.reset();
     }
     if (!states) return true;
     RegistryHold registry(mRegistryMutex);
