@@ -7,8 +7,12 @@
 #include "VorlaneBridge.h"
 
 void ShotCatalogue::Contents::Add(ShotEntry entry) {
-    shotNames.push_back(entry.name);
-    shotsByName.emplace(entry.name, entry);
+    // A shot with an empty name is a shot without a name: it keeps its place on its layer,
+    // and no name finds it.
+    if (!entry.name.empty()) {
+        shotNames.push_back(entry.name);
+        shotsByName.emplace(entry.name, entry);
+    }
     layerShots[static_cast<std::size_t>(entry.layer - 1)].push_back(std::move(entry));
 }
 
@@ -63,7 +67,7 @@ bool ShotCatalogue::ReadAll(const std::shared_ptr<VorlaneBridge>& bridge, Bridge
                 }
                 if (!keepGoing()) return false;
                 name = held.GetShotNameWithIndex(position);
-                if (name.empty() || !keepGoing()) return false;
+                if (!keepGoing()) return false;
                 shotId = held.GetShotIDByIndex(position);
                 if (shotId <= 0) return false;
             }

@@ -30,8 +30,9 @@ public:
     /// press waits for two calls at most; when another holder selected a layer meanwhile, the
     /// read selects its own again before it goes on. `keepGoing` is asked before every
     /// call; a false answer stops the read. True when every layer was read completely.
-    /// A read that stops (an empty name, a shot identifier of 0 or less, a stop request)
-    /// returns false and still replaces the catalogue with what it read so far.
+    /// A read that stops (a shot identifier of 0 or less, a stop request) returns false
+    /// and still replaces the catalogue with what it read so far. A shot with an empty name
+    /// is catalogued in its place without a name: no name finds it, Names() leaves it out.
     /// `layerStarting` is told each layer (1..5) before the read of that layer begins.
     bool Refresh(const std::shared_ptr<VorlaneBridge>& bridge, BridgeMutex& bridgeMutex,
                  const std::function<bool()>& keepGoing,
@@ -49,7 +50,8 @@ public:
     std::vector<ShotEntry> LayerShots(std::uint8_t layer) const;
     /// The position on `layer` of the shot with this identifier, if catalogued there.
     std::optional<std::uint8_t> PositionOf(std::uint8_t layer, int shotId) const;
-    /// Every catalogued name in catalogue order (layer 1 first), repeats included.
+    /// Every catalogued name in catalogue order (layer 1 first), repeats included, shots
+    /// without a name left out.
     std::vector<std::string> Names() const;
 
     /// Some layer has a shot in preview that is not the one live there, so a go would

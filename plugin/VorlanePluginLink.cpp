@@ -165,19 +165,24 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
     const bool complete = mCatalogue.Refresh(
         ownBridge, mBridgeMutex, [this] { return KeepPolling(); },
         [&](std::uint8_t layer) { layerMarks[static_cast<std::size_t>(layer - 1)] = LedgerNow(); });
-    if (!complete) return true;
-    {
+    if (complete) {
         RegistryHold registry(mRegistryMutex);
         again = RefreshShotStates(registry, layerMarks);
         RepaintShotKeys(registry);
         RefreshDials(registry, layerMarks);
     }
+    // The toggles are read whatever the catalogue read did: a shot list that cannot be
+    // read whole must never leave a broadcast key showing a state Vorlane left long ago.
 
     const PressLedger::Mark beforeToggles = LedgerNow();
     std::optional<ToggleStates> states;
     {
         HeldBridge own(mBridgeMutex, ownBridge);
         states = ReadToggleStates(own);
+        // A catalogue read that stopped may have met a Vorlane that went away; the toggles'
+        // neutral answers would then read as "off", which unknown is not. Applied only while
+        // Vorlane still answers.
+        if (!complete && states && !own.IsVorlaneRunning()) states.reset();
     }
     if (!states) return true;
     RegistryHold registry(mRegistryMutex);

@@ -88,13 +88,18 @@ TEST(ShotCatalogueTest, ReadsEveryLayerInOrderAndAnswersFromWhatItRead) {
     EXPECT_EQ(where(catalogue.FindByNameOnLayer("Wide", 6)), "none");
 }
 
-TEST(ShotCatalogueTest, AReadThatStopsKeepsWhatItReadBeforeTheStop) {
+TEST(ShotCatalogueTest, AShotWithoutANameKeepsItsPlaceAndAReadThatStopsKeepsWhatItRead) {
+    // A shot with an empty name is a shot without a name: the read goes on past it, it
+    // keeps its place, and no name finds it.
     CatalogueFixture fixture({{"A", "B"}, {"C", "", "D"}, {"E"}, {}, {}});
-    ASSERT_FALSE(fixture.Refresh());
+    ASSERT_TRUE(fixture.Refresh());
     EXPECT_EQ(fixture.catalogue.Names(),
-              (std::vector<std::string>{"Clear Layer 1", "A", "B", "Clear Layer 2", "C"}));
-    EXPECT_TRUE(fixture.catalogue.HasShot(2, 1));
-    EXPECT_FALSE(fixture.catalogue.HasShot(3, 0));
+              (std::vector<std::string>{"Clear Layer 1", "A", "B", "Clear Layer 2", "C", "D",
+                                        "Clear Layer 3", "E", "Clear Layer 4", "Clear Layer 5"}));
+    EXPECT_TRUE(fixture.catalogue.HasShot(2, 2));
+    EXPECT_TRUE(fixture.catalogue.HasShot(3, 1));
+    EXPECT_FALSE(fixture.catalogue.FindByName(""));
+    EXPECT_EQ(fixture.catalogue.FindByName("D")->index, 3);
 
     // A stop request is heard before the very next call, not only between shots.
     fixture.simulator.Call("sim.SetLayer", {2, {"C", "X", "D"}});
