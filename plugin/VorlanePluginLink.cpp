@@ -213,18 +213,21 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
             LogQuietly("Vorlane lists more shots than keys can select: only the first " +
                        std::to_string(kMaxPositions) + " of a layer are read");
         }
-    }
-
-    if (!complete) {
+    } else {
         keepWaiting();
-        return true;
     }
+    // The toggles are read whatever the catalogue read did: a shot list that cannot be
+    // read whole must never leave a broadcast key showing a state Vorlane left long ago.
 
     const PressLedger::Mark beforeToggles = LedgerNow();
     std::optional<ToggleStates> states;
     {
         HeldBridge own(mBridgeMutex, ownBridge);
         states = ReadToggleStates(own);
+        // A catalogue read that stopped may have met a Vorlane that went away; the toggles'
+        // neutral answers would then read as "off", which unknown is not. Applied only while
+        // Vorlane still answers.
+        if (!complete && states && !own.IsVorlaneRunning()) states.reset();
     }
     if (!states) return true;
     RegistryHold registry(mRegistryMutex);

@@ -161,6 +161,8 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
     StoreTogglePress(action, context, settings);
     RegistryHold registry(mRegistryMutex);
     toggles->insert(context);
+    // A key that left while it said it must be held comes back without that title.
+    if (mHoldTitles.count(context) != 0) ShowHoldTitle(registry, context, false);
     RepaintToggleKeys(registry);
     mPollingThread.Nudge();
 }

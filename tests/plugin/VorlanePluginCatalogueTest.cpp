@@ -228,4 +228,42 @@ TEST(VorlanePluginCatalogueTest, AShotWithoutANameAndAReadThatFailsPartWay) {
         H::kWait, mended));
 }
 
+// One shot without a name once froze every key, the toggles among them.
+TEST(VorlanePluginCatalogueTest, AShotWithoutANameKeepsItsPlaceAndFreezesNothing) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {1, {"Cam A", "", "Cam B"}});
+    harness.Sim().Call("sim.SetLayer", {2, {"E"}});
+    harness.SendSettings(H::kShot, "p-1-3", H::ShotSettings(1, 3));
+    harness.SendSettings(H::kShot, "n-cam-b", H::ShotSettings(5, 1, "name", "Cam B"));
+    harness.SendSettings(H::kShot, "p-2-1", H::ShotSettings(2, 1));
+    harness.Send("willAppear", H::kBroadcast, "b", H::ActionPayload());
+    const size_t launch = harness.Mark();
+    harness.LaunchAndWaitForRepaint("p-2-1");
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
+    const std::map<std::string, std::string> pictures = harness.LatestPictures(launch);
+    // Past the nameless shot, in their places: the key that follows "Cam B" found it there.
+    EXPECT_EQ(pictures.at("p-1-3"), "layer1");
+    EXPECT_EQ(pictures.at("n-cam-b"), "layer1");
+    EXPECT_EQ(pictures.at("p-2-1"), "layer2");
+    EXPECT_EQ(NamesFor(harness, H::kShot),
+              json({{"names",
+                     {"Clear Layer 1", "Cam A", "", "Cam B", "Clear Layer 2", "E", "Clear Layer 3",
+                      "Clear Layer 4", "Clear Layer 5"}}}));
+
+    // The toggles follow Vorlane every cycle.
+    for (const char* op : {"StartBroadcast", "StopBroadcast"}) {
+        const size_t mark = harness.Mark();
+        harness.Sim().Call(op);
+        const std::string picture =
+            std::string(op) == "StartBroadcast" ? "broadcastImage" : "broadcastImageOFF";
+        ASSERT_TRUE(harness.Host().WaitForMessage(
+            [&](const json& m) {
+                return m.value("event", "") == "setImage" && m.value("context", "") == "b" &&
+                       H::Picture(m) == picture;
+            },
+            H::kWait, mark))
+            << op;
+    }
+}
+
 }  // namespace

@@ -162,4 +162,15 @@ TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoN
     EXPECT_TRUE(harness.MessagesSince(mark).empty());
 }
 
+// After a sleep the device may have lost the strips as it lost the keys.
+TEST_F(VorlanePluginDialsTest, AWakeDrawsEveryStripAgain) {
+    const size_t mark = harness.Mark();
+    harness.SendMessage({{"event", "systemDidWakeUp"}});
+    const json strip = Strip(mark);
+    for (const char* item : {"layer", "name", "position", "tally", "tallyBar"}) {
+        EXPECT_TRUE(strip.contains(item)) << item;
+    }
+    EXPECT_EQ(strip, StripSinceStart());
+}
+
 }  // namespace
