@@ -15,6 +15,7 @@
 
 #include "BridgeMutex.h"
 #include "ButtonImageSet.h"
+#include "CatalogueWatch.h"
 #include "DeferredCalls.h"
 #include "ESDBasePlugin.h"
 #include "KeyPainter.h"
@@ -170,6 +171,15 @@ private:
     /// One guarded polling cycle; false when Vorlane has gone. Sets `again` when it had to
     /// withhold a state a press changed meanwhile, so the next read starts at once.
     bool PollingCycle(const SharedBridge& ownBridge, bool& again);
+    /// What the keys and dials on screen, and the settings pages waiting for names, need
+    /// of Vorlane's shots.
+    CatalogueWatch WatchedShots(const RegistryHold&) const;
+    /// Nothing on screen shows a state of Vorlane: a cycle only checks that it is there.
+    bool NothingShown(const RegistryHold&) const;
+    /// Sends the settings pages (action, context) what the last read found of the names.
+    void SendNameLists(const std::vector<std::pair<std::string, std::string>>& pages);
+    /// The message that gives a settings page every shot name the catalogue holds.
+    nlohmann::json NameListMessage() const;
     /// Vorlane stopped answering: log it, show every key as unknown, drop the connections.
     void LoseLink(const SharedBridge& ownBridge);
     /// True while no terminate asked the link thread to stop.
@@ -189,7 +199,8 @@ private:
     /// every layer, except the preview and live flags of a layer that a press changed
     /// since `layerMarks` (one mark per layer, taken as the read of that layer began).
     /// True when it withheld anything.
-    bool RefreshShotStates(const RegistryHold&, const std::array<PressLedger::Mark, 5>& layerMarks);
+    bool RefreshShotStates(const RegistryHold&,
+                           const std::array<PressLedger::Mark, kLayerCount>& layerMarks);
 
     // Presses (VorlanePluginKeys.cpp), handed over on the event thread, carried out on the
     // press thread.
@@ -227,11 +238,12 @@ private:
     void StopAfterHold(const Press& press);
     /// Selects the layer and puts the shot on it in preview: by name when `name` is not
     /// empty (the key's own shot wherever it sits now), else at `index`. Gives up at the
-    /// first call that fails. `index` is set to the position of the shot that went on.
+    /// first call that fails. `index` is set to the position of the shot that went on
+    /// (-1 when the catalogue does not know it), `shotId` to its identifier.
     PressOutcome ActivateShot(HeldBridge& held, std::uint8_t layer, std::int8_t& index,
-                              const std::string& name);
+                              const std::string& name, std::int32_t& shotId);
     void MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
-                          const std::string& context);
+                          std::int32_t shotId, const std::string& context);
 
     // Toggle keys' settings and holds (VorlanePluginToggles.cpp). A hold is measured on
     // the arrival times of the key's events: a stop happens only when the key was down
@@ -264,7 +276,8 @@ private:
     void PaintDial(const RegistryHold&, const std::string& context, LayerDial& dial);
     /// Every dial from the catalogue, then painted, after a polling cycle: a dial whose layer
     /// a press changed since `layerMarks` keeps what the press gave it until the next read.
-    void RefreshDials(const RegistryHold&, const std::array<PressLedger::Mark, 5>& layerMarks);
+    void RefreshDials(const RegistryHold&,
+                      const std::array<PressLedger::Mark, kLayerCount>& layerMarks);
     void RepaintDials(const RegistryHold&);
     /// No turn for a while: back to the preview shot.
     void RestDial(const std::string& context);
@@ -275,7 +288,9 @@ private:
     bool ShotExists(const Shot& shot) const;
     bool IsShotInPreview(std::uint8_t layer, std::uint8_t index) const;
     bool IsShotLive(std::uint8_t layer, std::uint8_t index) const;
-    void ResolveShotByName(const std::string& context, Shot& shot);
+    /// False when the catalogue has not asked Vorlane for the name yet: the key stays as
+    /// it was until a read has.
+    bool ResolveShotByName(const std::string& context, Shot& shot);
     void ResolveMultiShotByName(const std::string& context, const MultiShotLayers& shots);
 
     // Tally of go and multishot keys (VorlanePluginTally.cpp).
@@ -284,9 +299,9 @@ private:
     /// live; plain (the action's own picture) otherwise and while Vorlane is not linked.
     void RepaintTallyKeys(const RegistryHold&);
     std::string MultiShotTallyImage(const MultiShotLayers& shots) const;
-    /// Keeps the catalogue in step with a press that selected `index` of `layer`, or with
-    /// a go, until the next read.
-    void NoteShotSelected(std::uint8_t layer, std::int8_t index);
+    /// Keeps the catalogue in step with a press that put the shot `shotId` (at `index` of
+    /// `layer`, -1 when not known) into preview, or with a go, until the next read.
+    void NoteShotSelected(std::uint8_t layer, std::int8_t index, std::int32_t shotId);
     void NoteTaken();
 
     // Waking from sleep and devices plugged in again (VorlanePluginWake.cpp).
@@ -349,6 +364,14 @@ private:
     std::mutex mRegistryMutex;
     /// Which states presses changed, for the polling cycles that read meanwhile.
     PressLedger mLedger;
+    /// Layers whose every shot the next read must read, for a dial that starts to browse or
+    /// a settings page; guarded by mRegistryMutex.
+    std::array<bool, kLayerCount> mWholeLayerWanted{};
+    /// Settings pages (action, context) waiting for the list of names; guarded by
+    /// mRegistryMutex.
+    std::vector<std::pair<std::string, std::string>> mNameListsWanted;
+    /// The log said once that Vorlane lists more shots than keys can select; link thread.
+    bool mToldTooManyShots = false;
     /// Layer dials by context, while on screen; guarded by mRegistryMutex.
     std::map<std::string, LayerDial> mLayerDials;
     /// What each toggle key's press does, by context; guarded by mRegistryMutex.

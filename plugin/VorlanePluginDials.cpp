@@ -34,6 +34,7 @@ void VorlanePlugin::DialAppeared(const std::string& context, const nlohmann::jso
         mLayerDials.insert_or_assign(context, LayerDial(LayerDial::LayerFromSettings(settings)));
     FillDial(registry, entry->second);
     PaintDial(registry, context, entry->second);
+    mPollingThread.Nudge();
 }
 
 void VorlanePlugin::DialSettings(const std::string& context, const nlohmann::json& settings) {
@@ -46,6 +47,7 @@ void VorlanePlugin::DialSettings(const std::string& context, const nlohmann::jso
     dial.ForgetSent();
     FillDial(registry, dial);
     PaintDial(registry, context, dial);
+    mPollingThread.Nudge();
 }
 
 void VorlanePlugin::DialDisappeared(const std::string& context) {
@@ -65,6 +67,11 @@ void VorlanePlugin::DialRotate(const std::string& action, const std::string& con
     // A turn of thousands of ticks is a turn to the end, nothing more.
     const int clamped =
         static_cast<int>(std::clamp<std::int64_t>(ticks->get<std::int64_t>(), -1000, 1000));
+    if (!found->second.Browsing() && IsLayer(found->second.Layer())) {
+        // The dial starts to browse: the next read gets the layer's whole list, current.
+        mWholeLayerWanted[LayerSlot(found->second.Layer())] = true;
+        mPollingThread.Nudge();
+    }
     found->second.Turn(clamped);
     PaintDial(registry, context, found->second);
     mDeferred.Schedule(RestName(context), mOptions.dialRest,
@@ -151,7 +158,7 @@ void VorlanePlugin::PressDialPush(const Press& press) {
     }
     mDeferred.Cancel(RestName(context));
     PressScope scope(mRegistryMutex, mLedger, PressScope::LayerBit(press.layer), false);
-    MarkShotSelected(scope.Registry(), press.layer, index, context);
+    MarkShotSelected(scope.Registry(), press.layer, index, press.shotId, context);
     // The pushed shot is in preview now, which is where a dial at rest stands.
     const auto found = mLayerDials.find(context);
     if (found != mLayerDials.end()) found->second.Rest();
@@ -213,11 +220,10 @@ void VorlanePlugin::PaintDial(const RegistryHold&, const std::string& context, L
 }
 
 void VorlanePlugin::RefreshDials(const RegistryHold& registry,
-                                 const std::array<PressLedger::Mark, 5>& layerMarks) {
+                                 const std::array<PressLedger::Mark, kLayerCount>& layerMarks) {
     for (auto& [context, dial] : mLayerDials) {
         const std::uint8_t layer = dial.Layer();
-        if (layer >= 1 && layer <= 5 &&
-            mLedger.LayerPressedSince(layerMarks[static_cast<std::size_t>(layer - 1)], layer)) {
+        if (IsLayer(layer) && mLedger.LayerPressedSince(layerMarks[LayerSlot(layer)], layer)) {
             dial.SetLinked(Linked());
         } else {
             FillDial(registry, dial);

@@ -140,12 +140,13 @@ void VorlanePlugin::PressShot(const Press& press) {
     // air even when the catalogue is a cycle old.
     const std::string name = shot.FollowsName() && !IsClearLayerName(shot.name) ? shot.name : "";
     std::int8_t index = shot.index;
+    std::int32_t shotId = 0;
     CallsEnded ended;
     {
         HeldBridge held(mBridgeMutex, FirstCallDeadline(press));
         if (held.TimedOut()) return DropLatePress(press);
         if (!held) return RefusePress(context, "Vorlane is not linked");
-        ended.outcome = ActivateShot(held, shot.layer, index, name);
+        ended.outcome = ActivateShot(held, shot.layer, index, name, shotId);
         ended.noAnswer = held.CallWentUnanswered();
     }
     if (ended.outcome == PressOutcome::Failed || ended.noAnswer) {
@@ -155,7 +156,7 @@ void VorlanePlugin::PressShot(const Press& press) {
         return RefusePress(context, "Vorlane no longer lists the shot \"" + name + "\"");
     }
     PressScope scope(mRegistryMutex, mLedger, PressScope::LayerBit(shot.layer), false);
-    MarkShotSelected(scope.Registry(), shot.layer, index, context);
+    MarkShotSelected(scope.Registry(), shot.layer, index, shotId, context);
     RepaintShotKeys(scope.Registry());
     RepaintDials(scope.Registry());
 }
@@ -172,7 +173,12 @@ void VorlanePlugin::PressMultiShot(const Press& press) {
         for (const SharedShot& shot : found->second) shots.push_back(*shot);
     }
     if (!Linked()) return RefusePress(context, "Vorlane is not linked");
-    std::vector<std::pair<std::uint8_t, std::int8_t>> activated;
+    struct Activated {
+        std::uint8_t layer;
+        std::int8_t index;
+        std::int32_t shotId;
+    };
+    std::vector<Activated> activated;
     std::string failure;
     bool noAnswer = false;
     bool first = true;
@@ -186,6 +192,7 @@ void VorlanePlugin::PressMultiShot(const Press& press) {
         const std::string name =
             shot.FollowsName() && ClearLayerNumber(shot.name) != shot.layer ? shot.name : "";
         std::int8_t index = shot.index;
+        std::int32_t shotId = 0;
         PressOutcome outcome = PressOutcome::Failed;
         {
             // One locked group per layer, so the link thread may run between layers.
@@ -196,7 +203,7 @@ void VorlanePlugin::PressMultiShot(const Press& press) {
                 failure = "Vorlane did not answer in time";
                 break;
             }
-            outcome = ActivateShot(held, shot.layer, index, name);
+            outcome = ActivateShot(held, shot.layer, index, name, shotId);
             noAnswer = held.CallWentUnanswered();
         }
         first = false;
@@ -206,14 +213,14 @@ void VorlanePlugin::PressMultiShot(const Press& press) {
                           : "Vorlane did not carry out the call";
             break;
         }
-        activated.emplace_back(shot.layer, index);
+        activated.push_back({shot.layer, index, shotId});
     }
     unsigned layers = 0;
-    for (const auto& [layer, index] : activated) layers |= PressScope::LayerBit(layer);
+    for (const Activated& shot : activated) layers |= PressScope::LayerBit(shot.layer);
     {
         PressScope scope(mRegistryMutex, mLedger, layers, false);
-        for (const auto& [layer, index] : activated) {
-            MarkShotSelected(scope.Registry(), layer, index, context);
+        for (const Activated& shot : activated) {
+            MarkShotSelected(scope.Registry(), shot.layer, shot.index, shot.shotId, context);
         }
         RepaintShotKeys(scope.Registry());
         RepaintDials(scope.Registry());
@@ -222,10 +229,10 @@ void VorlanePlugin::PressMultiShot(const Press& press) {
 }
 
 VorlanePlugin::PressOutcome VorlanePlugin::ActivateShot(HeldBridge& held, std::uint8_t layer,
-                                                        std::int8_t& index,
-                                                        const std::string& name) {
+                                                        std::int8_t& index, const std::string& name,
+                                                        std::int32_t& shotId) {
     if (!held.SwitchLayer(layer)) return PressOutcome::Failed;
-    const int shotId = name.empty() ? held.GetShotIDByIndex(index + 1) : held.GetShotIDByName(name);
+    shotId = name.empty() ? held.GetShotIDByIndex(index + 1) : held.GetShotIDByName(name);
     if (shotId <= 0) return name.empty() ? PressOutcome::Failed : PressOutcome::NotListed;
     if (!held.SetActiveShot(shotId)) return PressOutcome::Failed;
     if (!name.empty()) {
@@ -238,9 +245,9 @@ VorlanePlugin::PressOutcome VorlanePlugin::ActivateShot(HeldBridge& held, std::u
 }
 
 void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
-                                     const std::string& context) {
+                                     std::int32_t shotId, const std::string& context) {
     const bool autoLive = mIsAutoLive;
-    NoteShotSelected(layer, index);
+    NoteShotSelected(layer, index, shotId);
     for (auto& [shotContext, shot] : mShotActions) {
         if (shotContext == context) {
             shot->preview = true;

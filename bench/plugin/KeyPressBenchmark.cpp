@@ -11,7 +11,9 @@
 //    sends; the host times it from the key-down it sends to the last picture it receives,
 //    as it times a press. Each part is printed too: the key-down frame echoed (in and
 //    out), the three calls as the client made them, the two pictures' transport;
-//  - the frames and the plugin's CPU time per idle polling cycle, and its resident memory.
+//  - the frames and the plugin's CPU time per idle polling cycle, and its resident memory;
+//  - Vorlane's load while nobody presses anything, for small and large shows, with keys on
+//    screen and without (PollingFigures.cpp); --polling alone prints only these.
 // Prints the figures; asserts nothing.
 //
 // With --plugin-folder PATH it runs the vorlane-keys of another build's plugin folder (to
@@ -57,6 +59,7 @@
 #include "ChildProcess.h"
 #include "Endpoint.h"
 #include "Handshake.h"
+#include "PollingFigures.h"
 #include "Simulator.h"
 #include "Wine.h"
 
@@ -342,18 +345,6 @@ std::string ReadFile(const std::string& path) {
     return bytes.str();
 }
 
-/// CPU time of every thread of a process, in nanoseconds.
-long long ProcessCpuNanoseconds(pid_t pid) {
-    long long total = 0;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long onCpu = 0;
-        if (schedstat >> onCpu) total += onCpu;
-    }
-    return total;
-}
-
 double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     const size_t at = std::min(values.size() - 1,
@@ -385,25 +376,38 @@ double Milliseconds(Clock::duration duration) {
 
 int main(int argc, char** argv) {
     bool underWine = false;
+    bool pollingAlone = false;
     std::string otherFolder;
     for (int at = 1; at < argc; ++at) {
         const std::string argument = argv[at];
         if (argument == "--windows") {
             underWine = true;
+        } else if (argument == "--polling") {
+            pollingAlone = true;
         } else if (argument == "--plugin-folder" && at + 1 < argc) {
             otherFolder = argv[++at];
         } else {
-            std::fprintf(stderr, "usage: bench_plugin [--windows | --plugin-folder PATH]\n");
+            std::fprintf(stderr,
+                         "usage: bench_plugin [--polling] [--windows] [--plugin-folder PATH]\n");
             return 2;
         }
     }
-    if (underWine && !otherFolder.empty()) {
-        std::fprintf(stderr, "bench_plugin: --windows and --plugin-folder exclude each other\n");
+    if (underWine && !otherFolder.empty() && !pollingAlone) {
+        std::fprintf(stderr,
+                     "bench_plugin: --windows and --plugin-folder go together only with "
+                     "--polling\n");
         return 2;
     }
     if (underWine && !wine::WhyNotRunnable().empty()) {
         std::fprintf(stderr, "bench_plugin: %s\n", wine::WhyNotRunnable().c_str());
         return 1;
+    }
+    const std::string folder = !otherFolder.empty() ? otherFolder
+                               : underWine          ? build_paths::WindowsPluginFolder()
+                                                    : build_paths::PluginFolder();
+    if (pollingAlone) {
+        PrintPollingFigures({folder, underWine});
+        return 0;
     }
     // Five layers of 20 shots each: "Clear Layer" and 19 more.
     json layers = json::array();
@@ -420,9 +424,6 @@ int main(int argc, char** argv) {
     Simulator vorlane(simulatorOptions);
 
     // The pictures of a shot in preview on each layer, from the plugin folder that runs.
-    const std::string folder = underWine              ? build_paths::WindowsPluginFolder()
-                               : !otherFolder.empty() ? otherFolder
-                                                      : build_paths::PluginFolder();
     std::vector<std::string> previewImages;
     for (int layer = 1; layer <= 5; ++layer) {
         const std::string picture =
@@ -630,10 +631,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     vorlane.Call("sim.Calls");
     const size_t idleFrames = host.Count();
-    const long long cpuBefore = ProcessCpuNanoseconds(program.Pid());
+    const long long cpuBefore = program.CpuNanoseconds();
     const Clock::time_point idleStart = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(6));
-    const long long cpuAfter = ProcessCpuNanoseconds(program.Pid());
+    const long long cpuAfter = program.CpuNanoseconds();
     const size_t framesWhileIdle = host.Count() - idleFrames;
     const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
     int cycles = 0;
@@ -673,5 +674,7 @@ int main(int argc, char** argv) {
     std::printf(
         "  resident memory            %ld kB after start-up, %ld kB linked, %ld kB at the end\n",
         residentAtStart, residentLinked, residentAfter);
+    std::fflush(stdout);
+    PrintPollingFigures({folder, underWine});
     return 0;
 }

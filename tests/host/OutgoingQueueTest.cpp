@@ -66,7 +66,7 @@ TEST(OutgoingQueueTest, OtherMessagesAreKeptInOrderUpToTheCap) {
     EXPECT_TRUE(queue.Push(Kind::Other, "", "log again", true));
 }
 
-// Item 10 of issue 24: a dial's feedback is never dropped, whatever else waits; the
+// A dial's feedback is never dropped, whatever else waits; the
 // waiting one takes the newer one's items, so the strip ends as the last turn left it.
 TEST(OutgoingQueueTest, ADialsWaitingFeedbackTakesTheNewerItemsAndIsNeverDropped) {
     OutgoingQueue queue;

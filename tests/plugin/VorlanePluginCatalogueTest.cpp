@@ -173,7 +173,62 @@ TEST(VorlanePluginCatalogueTest, OnlyALayersOwnClearLayerNameClearsIt) {
     EXPECT_EQ(state["layers"][1]["preview"], state["layers"][1]["shots"][1]["id"]);
 }
 
-// Item 8 of issue 24: one shot without a name froze every key, the toggles among them.
+TEST(VorlanePluginCatalogueTest, AShotWithoutANameAndAReadThatFailsPartWay) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {1, {"A", "B"}});
+    harness.Sim().Call("sim.SetLayer", {2, {"C", "", "D"}});
+    harness.Sim().Call("sim.SetLayer", {3, {"E"}});
+    harness.SendSettings(H::kShot, "before", H::ShotSettings(2, 3));
+    harness.LaunchAndWaitForRepaint("before");
+
+    // A shot without a name keeps its place: the shots after it, and the layers after its
+    // own, are read as ever, and the settings page lists it where it stands.
+    EXPECT_EQ(NamesFor(harness, H::kShot),
+              json({{"names",
+                     {"Clear Layer 1", "A", "B", "Clear Layer 2", "C", "", "D", "Clear Layer 3",
+                      "E", "Clear Layer 4", "Clear Layer 5"}}}));
+    const std::vector<std::tuple<std::string, json, std::string>> keys = {
+        {"p-2-2", H::ShotSettings(2, 2), "layer2"},
+        {"p-2-3", H::ShotSettings(2, 3), "layer2"},
+        {"p-3-1", H::ShotSettings(3, 1), "layer3"},
+        {"p-3-2", H::ShotSettings(3, 2), "unmappedLayer3"},
+        {"n-c", H::ShotSettings(5, 1, "name", "C"), "layer2"},
+        {"n-e", H::ShotSettings(5, 1, "name", "E"), "layer3"},
+        // It is never found by name.
+        {"n-none", H::ShotSettings(5, 1, "name", ""), "unmappedLayer5"},
+    };
+    for (const auto& [context, settings, picture] : keys) {
+        const size_t mark = harness.Mark();
+        harness.SendSettings(H::kShot, context, settings);
+        ASSERT_TRUE(harness.Host().WaitForMessage(
+            [&](const json& m) {
+                return m.value("context", "") == context && H::Picture(m) == picture;
+            },
+            H::kWait, mark))
+            << context;
+    }
+
+    // While Vorlane fails to name the shots at their positions, the reads that fail keep
+    // what was known: nothing goes unmapped.
+    harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", "error", 0});
+    const size_t failing = harness.Mark();
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 3));
+    for (const json& image : harness.EventsSince(failing, "setImage")) {
+        EXPECT_EQ(H::Picture(image).rfind("unmapped", 0), std::string::npos) << image;
+    }
+
+    // Once Vorlane answers again the next cycle reads what changed and repaints.
+    harness.Sim().Call("sim.SetLayer", {2, {"C", "X"}});
+    harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", "none", 0});
+    const size_t mended = harness.Mark();
+    ASSERT_TRUE(harness.Host().WaitForMessage(
+        [](const json& m) {
+            return m.value("context", "") == "p-2-3" && H::Picture(m) == "unmappedLayer2";
+        },
+        H::kWait, mended));
+}
+
+// One shot without a name once froze every key, the toggles among them.
 TEST(VorlanePluginCatalogueTest, AShotWithoutANameKeepsItsPlaceAndFreezesNothing) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"Cam A", "", "Cam B"}});
@@ -192,7 +247,7 @@ TEST(VorlanePluginCatalogueTest, AShotWithoutANameKeepsItsPlaceAndFreezesNothing
     EXPECT_EQ(pictures.at("p-2-1"), "layer2");
     EXPECT_EQ(NamesFor(harness, H::kShot),
               json({{"names",
-                     {"Clear Layer 1", "Cam A", "Cam B", "Clear Layer 2", "E", "Clear Layer 3",
+                     {"Clear Layer 1", "Cam A", "", "Cam B", "Clear Layer 2", "E", "Clear Layer 3",
                       "Clear Layer 4", "Clear Layer 5"}}}));
 
     // The toggles follow Vorlane every cycle.

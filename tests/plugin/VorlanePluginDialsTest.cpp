@@ -138,7 +138,9 @@ TEST_F(VorlanePluginDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
     size_t mark = harness.Mark();
     harness.SendSettings(H::kLayerDial, "d", {{"layer", "4"}});
     EXPECT_EQ(Strip(mark)["layer"], json({{"value", "Layer 4"}, {"color", "#f5d90a"}}));
-    EXPECT_EQ(Strip(mark)["position"], "1 / 1");
+    // No key showed layer 4, so nothing of it was read before: the read that follows at once
+    // fills the strip in.
+    EXPECT_TRUE(H::Eventually([&] { return Strip(mark)["position"] == "1 / 1"; }));
 
     mark = harness.Mark();
     harness.Send("willAppear", H::kLayerDial, "d", DialPayload(json::object()));
@@ -160,7 +162,7 @@ TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoN
     EXPECT_TRUE(harness.MessagesSince(mark).empty());
 }
 
-// Item 11 of issue 24: after a sleep the device may have lost the strips as it lost the keys.
+// After a sleep the device may have lost the strips as it lost the keys.
 TEST_F(VorlanePluginDialsTest, AWakeDrawsEveryStripAgain) {
     const size_t mark = harness.Mark();
     harness.SendMessage({{"event", "systemDidWakeUp"}});

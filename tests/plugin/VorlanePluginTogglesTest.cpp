@@ -125,7 +125,7 @@ TEST_F(VorlanePluginTogglesTest, KeysThatOnlyStartOrOnlyStopDoTheSameWhateverThe
     EXPECT_FALSE(Recording());
 }
 
-// Item 11 of issue 24: a held key that leaves and comes back says nothing of the hold.
+// A held key that leaves and comes back says nothing of the hold.
 TEST_F(VorlanePluginTogglesTest, AHeldKeyThatReappearsNoLongerSaysItMustBeHeld) {
     harness.Sim().Call("StartBroadcast");
     size_t mark = harness.Mark();
@@ -138,7 +138,7 @@ TEST_F(VorlanePluginTogglesTest, AHeldKeyThatReappearsNoLongerSaysItMustBeHeld) 
     EXPECT_TRUE(Broadcasting());
 }
 
-// Item 11 of issue 24: a key whose context was never announced takes its own action's
+// A key whose context was never announced takes its own action's
 // defaults: an auto-live key switches off at once and never asks to be held.
 TEST_F(VorlanePluginTogglesTest, AKeyNeverAnnouncedHasNoDefaultsOfAnotherAction) {
     harness.Sim().Call("SetAutoLive", {true});
