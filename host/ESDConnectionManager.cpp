@@ -181,7 +181,16 @@ void ESDConnectionManager::LogMessage(const std::string& message) {
 }
 
 void ESDConnectionManager::SetFeedback(const nlohmann::json& feedback, const std::string& context) {
-    Send(BuildSetFeedback(feedback, context));
+    // Serialised here, so a text that is not UTF-8 throws to the caller and queues nothing.
+    std::string text = SerializeMessage(BuildSetFeedback(feedback, context));
+    if (!loopReady) return;
+    {
+        std::lock_guard<std::mutex> lock(outgoingMutex);
+        outgoing.PushFeedback(context, feedback, std::move(text), hostBehind);
+        if (drainScheduled) return;
+        drainScheduled = true;
+    }
+    asio::post(client.get_io_service(), [this] { Drain(); });
 }
 
 void ESDConnectionManager::SetFeedbackLayout(const std::string& layout,

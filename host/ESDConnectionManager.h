@@ -22,7 +22,8 @@ class ESDBasePlugin;
 /// queue (under its own lock) and returns at once; the event loop hands queued
 /// messages to the library while the library holds less than kUnsentLimit bytes
 /// not yet written, so a host that stops reading makes the plugin hold at most
-/// one unsent picture and title per key (see OutgoingQueue), never one per event.
+/// one unsent picture and title per key and one merged feedback per dial (see
+/// OutgoingQueue), never one per event.
 class ESDConnectionManager final : public ESDHostCommands {
 public:
     using Client = websocketpp::client<websocketpp::config::asio_client>;

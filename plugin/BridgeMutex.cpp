@@ -82,66 +82,81 @@ bool HeldBridge::SelectionMovedSince(std::uint64_t mark) const {
     return mMutex.LayerSelections() != mark;
 }
 
+template <typename Call>
+auto HeldBridge::Timed(Call call) -> decltype(call()) {
+    const BridgeMutex::Clock::time_point start = BridgeMutex::Clock::now();
+    struct Noted {
+        HeldBridge& held;
+        BridgeMutex::Clock::time_point start;
+        ~Noted() {
+            if (BridgeMutex::Clock::now() - start >= held.mMutex.NoAnswerAfter()) {
+                held.mUnanswered = true;
+            }
+        }
+    } noted{*this, start};
+    return call();
+}
+
 bool HeldBridge::SwitchLayer(int layer) {
     // Counted whatever the answer: a failed switch may still have moved a shared selection.
     mMutex.CountLayerSelection();
-    return mBridge->SwitchLayer(layer);
+    return Timed([&] { return mBridge->SwitchLayer(layer); });
 }
 
 bool HeldBridge::IsVorlaneRunning() {
-    return mBridge->IsVorlaneRunning();
+    return Timed([&] { return mBridge->IsVorlaneRunning(); });
 }
 bool HeldBridge::Initialize() {
-    return mBridge->Initialize();
+    return Timed([&] { return mBridge->Initialize(); });
 }
 void HeldBridge::GarbageCollect() {
-    mBridge->GarbageCollect();
+    Timed([&] { mBridge->GarbageCollect(); });
 }
 int HeldBridge::GetShotCount() {
-    return mBridge->GetShotCount();
+    return Timed([&] { return mBridge->GetShotCount(); });
 }
 std::string HeldBridge::GetShotNameWithIndex(int position) {
-    return mBridge->GetShotNameWithIndex(position);
+    return Timed([&] { return mBridge->GetShotNameWithIndex(position); });
 }
 int HeldBridge::GetShotIDByIndex(int position) {
-    return mBridge->GetShotIDByIndex(position);
+    return Timed([&] { return mBridge->GetShotIDByIndex(position); });
 }
 int HeldBridge::GetShotIDByName(const std::string& name) {
-    return mBridge->GetShotIDByName(name);
+    return Timed([&] { return mBridge->GetShotIDByName(name); });
 }
 bool HeldBridge::SetActiveShot(int shotId) {
-    return mBridge->SetActiveShot(shotId);
+    return Timed([&] { return mBridge->SetActiveShot(shotId); });
 }
 bool HeldBridge::IsShotIDInPreview(int shotId) {
-    return mBridge->IsShotIDInPreview(shotId);
+    return Timed([&] { return mBridge->IsShotIDInPreview(shotId); });
 }
 bool HeldBridge::IsShotIDLive(int shotId) {
-    return mBridge->IsShotIDLive(shotId);
+    return Timed([&] { return mBridge->IsShotIDLive(shotId); });
 }
 void HeldBridge::Go() {
-    mBridge->Go();
+    Timed([&] { mBridge->Go(); });
 }
 bool HeldBridge::IsBroadcasting() {
-    return mBridge->IsBroadcasting();
+    return Timed([&] { return mBridge->IsBroadcasting(); });
 }
 bool HeldBridge::IsRecording() {
-    return mBridge->IsRecording();
+    return Timed([&] { return mBridge->IsRecording(); });
 }
 bool HeldBridge::IsAutoLiveOn() {
-    return mBridge->IsAutoLiveOn();
+    return Timed([&] { return mBridge->IsAutoLiveOn(); });
 }
 void HeldBridge::StartBroadcast() {
-    mBridge->StartBroadcast();
+    Timed([&] { mBridge->StartBroadcast(); });
 }
 void HeldBridge::StopBroadcast() {
-    mBridge->StopBroadcast();
+    Timed([&] { mBridge->StopBroadcast(); });
 }
 void HeldBridge::StartRecording() {
-    mBridge->StartRecording();
+    Timed([&] { mBridge->StartRecording(); });
 }
 void HeldBridge::StopRecording() {
-    mBridge->StopRecording();
+    Timed([&] { mBridge->StopRecording(); });
 }
 void HeldBridge::SetAutoLive(bool on) {
-    mBridge->SetAutoLive(on);
+    Timed([&] { mBridge->SetAutoLive(on); });
 }

@@ -42,6 +42,14 @@ public:
     /// Layer selections so far; call while holding the lock.
     std::uint64_t LayerSelections() const { return mLayerSelections; }
 
+    /// The binding's call time-out: the bridge answers a call that Vorlane did not answer
+    /// in time with its neutral result, like a call that failed, so a call that took this
+    /// long is told apart by its duration alone. Set before any holder calls.
+    void SetCallTimeout(std::chrono::milliseconds timeout) { mCallTimeout = timeout; }
+    /// A call that took at least this long went unanswered: the time-out, less a margin
+    /// for the clocks of the binding and of the caller.
+    Clock::duration NoAnswerAfter() const { return mCallTimeout - mCallTimeout / 20; }
+
     /// The plugin's own bridge; null while no launch is in force.
     std::shared_ptr<VorlaneBridge> PluginBridge() const;
     /// Puts `bridge` in the slot and returns what was there. A holder keeps using the
@@ -59,6 +67,7 @@ private:
     int mForegroundWaiting = 0;
     /// Guarded by the lock itself, not by mMutex: only a holder reads or bumps it.
     std::uint64_t mLayerSelections = 0;
+    std::chrono::milliseconds mCallTimeout{2000};
     mutable std::mutex mSlotMutex;
     /// The plugin's own bridge, guarded by mSlotMutex.
     std::shared_ptr<VorlaneBridge> mPluginBridge;
@@ -84,6 +93,9 @@ public:
     /// The lock is held and there is a bridge to call.
     explicit operator bool() const { return mHeld && mBridge; }
     bool TimedOut() const { return !mHeld; }
+    /// Some call of this hold took the whole call time-out: its neutral result says
+    /// nothing, and Vorlane may have carried it out all the same.
+    bool CallWentUnanswered() const { return mUnanswered; }
     /// True when a holder selected a layer since LayerSelections() gave `mark`.
     bool SelectionMovedSince(std::uint64_t mark) const;
     std::uint64_t LayerSelections() const { return mMutex.LayerSelections(); }
@@ -112,8 +124,13 @@ public:
     void SetAutoLive(bool on);
 
 private:
+    /// Runs one bridge call and notes whether it went unanswered.
+    template <typename Call>
+    auto Timed(Call call) -> decltype(call());
+
     BridgeMutex& mMutex;
     bool mHeld = false;
+    bool mUnanswered = false;
     /// The bridge the calls go to, kept alive for as long as the lock is held.
     std::shared_ptr<VorlaneBridge> mBridge;
 };

@@ -56,14 +56,16 @@ void LayerDial::SetLayer(std::uint8_t layer) {
     if (layer == mLayer) return;
     mLayer = layer;
     mNames.clear();
+    mIds.clear();
     mPreview.reset();
     mLive.reset();
     mBrowsed.reset();
 }
 
 void LayerDial::SetShots(std::vector<std::string> names, std::optional<std::size_t> preview,
-                         std::optional<std::size_t> live) {
+                         std::optional<std::size_t> live, std::vector<int> ids) {
     mNames = std::move(names);
+    mIds = std::move(ids);
     mPreview = preview;
     mLive = live;
     if (mBrowsed && !mNames.empty()) mBrowsed = std::min(*mBrowsed, mNames.size() - 1);
@@ -80,6 +82,14 @@ std::optional<std::size_t> LayerDial::StandsOn() const {
     if (mBrowsed) return mBrowsed;
     if (mPreview && *mPreview < mNames.size()) return mPreview;
     return 0;
+}
+
+std::string LayerDial::NameAt(std::size_t position) const {
+    return position < mNames.size() ? mNames[position] : std::string();
+}
+
+int LayerDial::IdAt(std::size_t position) const {
+    return position < mIds.size() ? mIds[position] : 0;
 }
 
 bool LayerDial::Turn(int ticks) {

@@ -38,9 +38,10 @@ public:
     /// A new layer: the dial rests there.
     void SetLayer(std::uint8_t layer);
 
-    /// What Vorlane has on the dial's layer now; `preview` and `live` are positions.
+    /// What Vorlane has on the dial's layer now; `preview` and `live` are positions, `ids`
+    /// the shots' identifiers in the same order (none: unknown).
     void SetShots(std::vector<std::string> names, std::optional<std::size_t> preview,
-                  std::optional<std::size_t> live);
+                  std::optional<std::size_t> live, std::vector<int> ids = {});
     /// Vorlane is linked or not; while it is not, the strip says so.
     void SetLinked(bool linked) { mLinked = linked; }
     bool Linked() const { return mLinked; }
@@ -56,6 +57,9 @@ public:
     bool Browsing() const { return mBrowsed.has_value(); }
     /// The position the dial stands on; empty when the layer has no shot.
     std::optional<std::size_t> StandsOn() const;
+    /// The name and identifier (0: unknown) of the shot at `position` as the strip shows it.
+    std::string NameAt(std::size_t position) const;
+    int IdAt(std::size_t position) const;
 
     /// Every item of the strip as it should look now.
     nlohmann::json Feedback() const;
@@ -73,6 +77,8 @@ private:
     std::uint8_t mLayer;
     bool mLinked = false;
     std::vector<std::string> mNames;
+    /// The shots' identifiers, in the order of mNames; may be shorter (unknown).
+    std::vector<int> mIds;
     std::optional<std::size_t> mPreview;
     std::optional<std::size_t> mLive;
     /// Where a turn left the dial; empty at rest.

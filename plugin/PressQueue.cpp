@@ -1,10 +1,13 @@
 #include "PressQueue.h"
 
 #include <algorithm>
+#include <vector>
 
-PressQueue::PressQueue(Handler act, Handler late, std::chrono::milliseconds allowedWait)
+PressQueue::PressQueue(Handler act, Handler late, Handler refused,
+                       std::chrono::milliseconds allowedWait)
     : mAct(std::move(act)),
       mLate(std::move(late)),
+      mRefused(std::move(refused)),
       mAllowedWait(allowedWait),
       mThread([this] { Run(); }) {}
 
@@ -12,45 +15,63 @@ PressQueue::~PressQueue() {
     Stop();
 }
 
-bool PressQueue::TryTakeTurn() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (mStopping || mBusy || mSlow || !mWaiting.empty()) return false;
-    mBusy = true;
-    return true;
-}
-
-void PressQueue::EndTurn(Clock::duration took) {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mBusy = false;
-        mSlow = took > kQuickPress;
-    }
-    mChanged.notify_all();
-}
-
 void PressQueue::Submit(Press press) {
+    std::vector<Press> late;
+    bool refused = false;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (mStopping) return;
-        const auto waiting =
-            std::find_if(mWaiting.begin(), mWaiting.end(),
-                         [&](const Press& queued) { return queued.context == press.context; });
-        if (waiting != mWaiting.end()) {
-            // The key was pressed again before its press could act: one act serves both,
-            // timed from the newer press.
-            waiting->arrived = press.arrived;
-            waiting->action = std::move(press.action);
-            ++waiting->presses;
-            return;
+        // Presses that can no longer start in time leave at once, so they never take the
+        // place of a press that still can.
+        const Clock::time_point now = Clock::now();
+        while (!mWaiting.empty() && now - mWaiting.front().arrived > mAllowedWait) {
+            late.push_back(std::move(mWaiting.front()));
+            mWaiting.pop_front();
         }
-        mWaiting.push_back(std::move(press));
+        auto sameKey = std::find_if(mWaiting.rbegin(), mWaiting.rend(), [&](const Press& waiting) {
+            return waiting.context == press.context;
+        });
+        const bool onlySelectionsAfter =
+            sameKey != mWaiting.rend() &&
+            std::all_of(mWaiting.rbegin(), sameKey,
+                        [](const Press& waiting) { return waiting.kind == Kind::Selection; });
+        if (!press.sameness.empty() && onlySelectionsAfter && sameKey->sameness == press.sameness &&
+            sameKey->action == press.action) {
+            // The same effect again: one press serves both, at the later place.
+            press.presses += sameKey->presses;
+            mWaiting.erase(std::next(sameKey).base());
+        }
+        if (mWaiting.size() >= kMaxWaiting) {
+            refused = true;
+        } else {
+            // In the order of arrival: a hold's stop is stamped when the hold was complete,
+            // which may be a moment before it is handed over.
+            auto place = mWaiting.end();
+            while (place != mWaiting.begin() && std::prev(place)->arrived > press.arrived) --place;
+            mWaiting.insert(place, std::move(press));
+            ++mSubmitted;
+            if (mAsleep) mWork.notify_one();
+        }
     }
-    mChanged.notify_all();
+    for (const Press& dropped : late) {
+        try {
+            mLate(dropped);
+        } catch (...) {
+            // The press is dropped either way.
+        }
+    }
+    if (refused) {
+        try {
+            mRefused(press);
+        } catch (...) {
+            // The press is refused either way.
+        }
+    }
 }
 
 void PressQueue::WaitUntilIdle() {
     std::unique_lock<std::mutex> lock(mMutex);
-    mChanged.wait(lock, [this] { return mStopping || (mWaiting.empty() && !mBusy); });
+    mIdle.wait(lock, [this] { return mStopping || (mWaiting.empty() && !mBusy); });
 }
 
 void PressQueue::Stop() {
@@ -59,30 +80,42 @@ void PressQueue::Stop() {
         mStopping = true;
         mWaiting.clear();
     }
-    mChanged.notify_all();
+    mWork.notify_all();
+    mIdle.notify_all();
     if (mThread.joinable()) mThread.join();
+}
+
+bool PressQueue::WaitForPress(std::unique_lock<std::mutex>& lock) {
+    if (mStopping || !mWaiting.empty()) return !mStopping;
+    // Awake for a moment: the next press of a quick sequence is taken without a wake-up.
+    const std::uint64_t seen = mSubmitted;
+    lock.unlock();
+    const Clock::time_point awakeUntil = Clock::now() + kStayAwake;
+    while (mSubmitted == seen && Clock::now() < awakeUntil) std::this_thread::yield();
+    lock.lock();
+    mAsleep = true;
+    mWork.wait(lock, [this] { return mStopping || !mWaiting.empty(); });
+    mAsleep = false;
+    return !mStopping;
 }
 
 void PressQueue::Run() {
     std::unique_lock<std::mutex> lock(mMutex);
-    for (;;) {
-        mChanged.wait(lock, [this] { return mStopping || !mWaiting.empty(); });
-        if (mStopping) return;
+    while (WaitForPress(lock)) {
         Press press = std::move(mWaiting.front());
         mWaiting.pop_front();
         mBusy = true;
         lock.unlock();
-        const Clock::time_point start = Clock::now();
-        const bool tooLate = start - press.arrived > mAllowedWait;
+        const bool tooLate = Clock::now() - press.arrived > mAllowedWait;
         try {
             (tooLate ? mLate : mAct)(press);
         } catch (...) {
             // A press that fails ends there, as an event does on the event thread.
         }
-        const Clock::duration took = Clock::now() - start;
         lock.lock();
         mBusy = false;
-        if (!tooLate) mSlow = took > kQuickPress;
-        mChanged.notify_all();
+        if (mWaiting.empty()) mIdle.notify_all();
     }
+    mBusy = false;
+    mIdle.notify_all();
 }

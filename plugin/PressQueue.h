@@ -1,76 +1,109 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
-/// Key presses waiting for Vorlane, and the thread that carries them out.
+/// The one ordered way from the operator's inputs to Vorlane: every input that acts on
+/// Vorlane (a key press of any kind, a dial push, a tap on the strip, the stop of a
+/// finished hold) waits here, stamped with the time its event was read, and the press
+/// thread carries them out one at a time, in the order they arrived, whatever their kind.
 ///
-/// While Vorlane answers quickly and nothing waits, the event thread carries a press out
-/// itself (TryTakeTurn ... EndTurn): that is the shortest way from the key to Vorlane and
-/// back to the host. Otherwise it only queues the press (stamped when it arrived) and goes
-/// back to the host's other events at once, so a slow or stalled Vorlane never holds up a
-/// terminate, a settings change or the reading of further presses for longer than the one
-/// press it was already carrying out. The press thread takes the queued presses in the
-/// order they came:
-///   - a press that has waited longer than the allowed wait is handed to `late` instead
-///     of being carried out, so a burst never replays against Vorlane long after;
-///   - presses of one key that wait together act once (the newest arrival counts), so
-///     the queue holds at most one press per key and grows with the keys, not the presses.
-/// The thread starts in the constructor; Stop() (also run by the destructor) lets the
-/// press in flight finish, drops the waiting ones and joins.
+/// Actors: the event thread submits (the deferred-call thread too, and the press thread
+/// itself, for a finished hold) and never waits for a press; the press thread, started in
+/// the constructor and stopped
+/// (flag, notify, join) by Stop or the destructor, takes the oldest waiting press:
+///   - a press that has waited longer than the allowed wait is handed to `late` instead of
+///     being carried out, so a burst never replays against Vorlane long after;
+///   - a press whose effect is the same however often it runs (it has a `sameness`)
+///     replaces the newest waiting press of the same key and the same sameness, and takes
+///     the later place in the order, but only while nothing but selections waits after
+///     that press: moved past a go or a toggle, a press would change what they act on;
+///   - at most kMaxWaiting presses wait; a press beyond that is handed to `refused`.
+/// After a press the thread stays awake for a moment before it sleeps, so that the next
+/// press of a quick sequence needs no wake-up.
 class PressQueue {
 public:
     using Clock = std::chrono::steady_clock;
 
+    /// What a press is, for the rules above.
+    enum class Kind {
+        Selection,  ///< puts shots in preview: a shot, multishot key or dial push
+        Take,       ///< go: a go key or a tap on the strip
+        Switch,     ///< changes a toggle: a toggle key's press or a finished hold's stop
+    };
+
     struct Press {
         std::string action;
         std::string context;
-        /// When the press reached the plugin.
+        /// When the event that made the press was read.
         Clock::time_point arrived;
-        /// How many presses of the key this one stands for.
+        Kind kind = Kind::Selection;
+        /// Presses of one key merge only when this is the same (a dial push: its shot);
+        /// empty for presses that never merge.
+        std::string sameness;
+        /// How many presses this one stands for.
         int presses = 1;
+        /// The stop of a hold that lasted the whole hold time; `arrived` is when it ended.
+        bool finishesHold = false;
+        /// A dial push: the shot the strip showed when the dial was pushed.
+        int shotId = 0;
+        std::string shotName;
+        std::uint8_t layer = 0;
+        std::size_t position = 0;
     };
     using Handler = std::function<void(const Press&)>;
 
-    /// `act` and `late` run on the press thread; whatever they throw is dropped there.
-    PressQueue(Handler act, Handler late, std::chrono::milliseconds allowedWait);
+    /// More presses than any operator makes within the allowed wait (a second): a press
+    /// waits at most that long, so beyond this many only a flood can be waiting.
+    static constexpr std::size_t kMaxWaiting = 64;
+    /// How long the press thread stays awake after a press before it sleeps.
+    static constexpr std::chrono::milliseconds kStayAwake{3};
+
+    /// `act` runs on the press thread; `late` there too, or on a submitting thread that
+    /// finds presses waiting past their time; `refused` on the submitting thread. Whatever
+    /// they throw is dropped. None of them may submit.
+    PressQueue(Handler act, Handler late, Handler refused, std::chrono::milliseconds allowedWait);
     ~PressQueue();
 
     PressQueue(const PressQueue&) = delete;
     PressQueue& operator=(const PressQueue&) = delete;
 
-    /// A press that took longer than this makes the next ones go through the queue, until
-    /// one is quick again.
-    static constexpr std::chrono::milliseconds kQuickPress{50};
-
-    /// True when the caller may carry a press out at once: none waits, none is being
-    /// carried out and the last one was quick. The queue then counts as busy until EndTurn.
-    bool TryTakeTurn();
-    /// Ends a turn taken with TryTakeTurn; `took` is how long the press took.
-    void EndTurn(Clock::duration took);
+    /// Queues `press`; never waits for a press in flight.
     void Submit(Press press);
     /// Waits until no press waits and none is being carried out.
     void WaitUntilIdle();
+    /// Lets the press in flight finish, drops the waiting ones and joins.
     void Stop();
 
 private:
     void Run();
+    /// Waits for a press, briefly awake first; false when stopping. Holds `lock` after.
+    bool WaitForPress(std::unique_lock<std::mutex>& lock);
 
     const Handler mAct;
     const Handler mLate;
+    const Handler mRefused;
     const std::chrono::milliseconds mAllowedWait;
     std::mutex mMutex;
-    std::condition_variable mChanged;
-    /// The waiting presses, at most one per key, oldest first.
+    /// Wakes the press thread: a press or a stop came.
+    std::condition_variable mWork;
+    /// Wakes WaitUntilIdle: a press was carried out.
+    std::condition_variable mIdle;
+    /// The waiting presses, oldest first.
     std::deque<Press> mWaiting;
+    /// Submits so far, read without the lock while the press thread stays awake.
+    std::atomic<std::uint64_t> mSubmitted{0};
+    /// The press thread sleeps on mWork (a submit must notify it); guarded by mMutex.
+    bool mAsleep = false;
     bool mBusy = false;
-    /// The last press took longer than kQuickPress.
-    bool mSlow = false;
     bool mStopping = false;
     /// The press thread; declared last, so it starts after everything it uses.
     std::thread mThread;

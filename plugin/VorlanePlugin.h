@@ -15,6 +15,7 @@
 
 #include "BridgeMutex.h"
 #include "ButtonImageSet.h"
+#include "CatalogueWatch.h"
 #include "DeferredCalls.h"
 #include "ESDBasePlugin.h"
 #include "KeyPainter.h"
@@ -29,13 +30,17 @@
 class ESDHostCommands;
 class VorlaneBridge;
 
-/// The production control plugin: six key actions that drive Vorlane and show its state.
+/// The production control plugin: six key actions and a dial that drive Vorlane and show its
+/// state.
 ///
-/// Three threads use it. The event thread calls the ESDBasePlugin operations one at a
-/// time; it carries a key press out itself only while Vorlane answers quickly and no press
-/// waits, for at most one call time-out, and otherwise queues it (PressQueue). The press
-/// thread carries queued presses out, one at a time; every press gives up at its first
-/// failed call.
+/// Four threads use it. The event thread calls the ESDBasePlugin operations one at a time;
+/// it never calls Vorlane and never waits for the bridge lock: it stamps every event when
+/// it reads it and hands every input that acts on Vorlane (a key press of any kind, a dial
+/// push, a tap on the strip) to the press path (PressQueue). The press thread carries the
+/// presses out one at a time in the order they arrived; every press gives up at its first
+/// failed call, and a press whose first call cannot start within the allowed wait of its
+/// arrival is dropped with the host's alert. The deferred-call thread (DeferredCalls) ends
+/// holds and rests dials; a finished hold's stop goes to the press path like a press.
 /// The link thread, started by "applicationDidLaunch", waits for Vorlane, then polls it
 /// once a second: it rebuilds the shot catalogue, recomputes every key's state and
 /// repaints what changed, withholding only the states a press changed since its read
@@ -45,13 +50,15 @@ class VorlaneBridge;
 ///
 /// Locks, always taken in this order when more than one is held:
 ///   mRegistryMutex  - the key registries, every Shot record's fields, the toggle sets,
-///                     the press ledger, the keys on screen;
+///                     the press ledger, the keys on screen, the holds;
 ///   the catalogue's own lock (inside mCatalogue), held only around one query or the swap
 ///                     of a finished read, never while Vorlane is called;
 ///   mBridgeMutex    - the calls that read or change Vorlane's state, made through a
 ///                     HeldBridge; presses go before the link thread;
 ///   the painter's lock (inside mPainter), held only around one send.
-/// The link state and the toggle flags are atomics read without a lock.
+/// The press queue's own lock is never held with another, and nothing is submitted to it
+/// while mRegistryMutex is held. The link state and the toggle flags are atomics read
+/// without a lock.
 class VorlanePlugin : public ESDBasePlugin {
 public:
     /// Makes one bridge to Vorlane; may throw when the bridge cannot be built.
@@ -117,6 +124,11 @@ public:
     /// Waits until every press queued so far has been carried out or dropped.
     void WaitForPresses() { mPresses.WaitUntilIdle(); }
 
+    /// The log line of a press whose call Vorlane did not answer within the call time-out:
+    /// it may have acted, so the keys are read again at once instead of showing an alert.
+    static constexpr const char* kNoAnswerInTime =
+        "Key press: Vorlane did not answer in time; reading its state again";
+
 private:
     using SharedShot = std::shared_ptr<Shot>;
     /// A multishot key's five records; element k describes layer k+1.
@@ -159,6 +171,15 @@ private:
     /// One guarded polling cycle; false when Vorlane has gone. Sets `again` when it had to
     /// withhold a state a press changed meanwhile, so the next read starts at once.
     bool PollingCycle(const SharedBridge& ownBridge, bool& again);
+    /// What the keys and dials on screen, and the settings pages waiting for names, need
+    /// of Vorlane's shots.
+    CatalogueWatch WatchedShots(const RegistryHold&) const;
+    /// Nothing on screen shows a state of Vorlane: a cycle only checks that it is there.
+    bool NothingShown(const RegistryHold&) const;
+    /// Sends the settings pages (action, context) what the last read found of the names.
+    void SendNameLists(const std::vector<std::pair<std::string, std::string>>& pages);
+    /// The message that gives a settings page every shot name the catalogue holds.
+    nlohmann::json NameListMessage() const;
     /// Vorlane stopped answering: log it, show every key as unknown, drop the connections.
     void LoseLink(const SharedBridge& ownBridge);
     /// True while no terminate asked the link thread to stop.
@@ -178,48 +199,70 @@ private:
     /// every layer, except the preview and live flags of a layer that a press changed
     /// since `layerMarks` (one mark per layer, taken as the read of that layer began).
     /// True when it withheld anything.
-    bool RefreshShotStates(const RegistryHold&, const std::array<PressLedger::Mark, 5>& layerMarks);
+    bool RefreshShotStates(const RegistryHold&,
+                           const std::array<PressLedger::Mark, kLayerCount>& layerMarks);
 
-    // Key handling (VorlanePluginKeys.cpp), on the event thread or the press thread.
-    /// Where a press is carried out and how long it may wait for the bridge lock.
-    struct PressTurn {
-        PressQueue::Clock::time_point lockDeadline;
-        /// On the event thread, a press that cannot get the lock in time is handed to the
-        /// press thread; there, it is dropped as late.
-        bool onEventThread = false;
+    // Presses (VorlanePluginKeys.cpp), handed over on the event thread, carried out on the
+    // press thread.
+    using Press = PressQueue::Press;
+    using Clock = PressQueue::Clock;
+    /// How a press ended, for its report.
+    struct CallsEnded {
+        PressOutcome outcome = PressOutcome::Failed;
+        /// A call took the whole call time-out: Vorlane may have acted all the same.
+        bool noAnswer = false;
     };
-    void CarryOutQueuedPress(const PressQueue::Press& press);
-    /// False when the press must be handed to the press thread; see PressTurn.
-    bool CarryOutPress(const PressQueue::Press& press, const PressTurn& turn);
-    bool LockTimedOut(const PressTurn& turn, const std::string& context);
+    void CarryOutPress(const Press& press);
+    /// The latest time a press's first call may start.
+    Clock::time_point FirstCallDeadline(const Press& press) const {
+        return press.arrived + mOptions.allowedPressWait;
+    }
     /// A press that waited too long: it never reaches Vorlane.
-    void DropLatePress(const PressQueue::Press& press);
-    void RefuseLatePress(const std::string& context);
-    /// The key shows the host's alert, and the log says why. True: the press is done with.
-    bool RefusePress(const std::string& context, const std::string& why);
-    bool PressGo(const std::string& context, const PressTurn& turn);
-    bool PressShot(const std::string& context, const PressTurn& turn);
-    bool PressMultiShot(const std::string& context, const PressTurn& turn);
+    void DropLatePress(const Press& press);
+    /// A press beyond the queue's bound.
+    void RefuseFloodedPress(const Press& press);
+    /// The key shows the host's alert, and the log says why.
+    void RefusePress(const std::string& context, const std::string& why);
+    /// A press that failed: the alert, or, when a call was not answered in time, a log line
+    /// and a read of Vorlane's state at once, since Vorlane may have acted.
+    void ReportFailedPress(const std::string& context, bool noAnswer, const std::string& why);
+    void PressGo(const Press& press);
+    void PressShot(const Press& press);
+    void PressMultiShot(const Press& press);
+    /// VorlanePluginDials.cpp: puts the shot the strip showed into preview, if it is still
+    /// on the dial's layer.
+    void PressDialPush(const Press& press);
     /// VorlanePluginToggles.cpp: what a press does follows the key's TogglePress.
-    bool PressToggle(const std::string& action, const std::string& context, const PressTurn& turn);
+    void PressToggle(const Press& press);
+    /// VorlanePluginToggles.cpp: the stop of a hold that lasted the whole hold time.
+    void StopAfterHold(const Press& press);
     /// Selects the layer and puts the shot on it in preview: by name when `name` is not
     /// empty (the key's own shot wherever it sits now), else at `index`. Gives up at the
-    /// first call that fails. `index` is set to the position of the shot that went on.
+    /// first call that fails. `index` is set to the position of the shot that went on
+    /// (-1 when the catalogue does not know it), `shotId` to its identifier.
     PressOutcome ActivateShot(HeldBridge& held, std::uint8_t layer, std::int8_t& index,
-                              const std::string& name);
+                              const std::string& name, std::int32_t& shotId);
     void MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
-                          const std::string& context);
+                          std::int32_t shotId, const std::string& context);
 
-    // Toggle keys' settings and holds (VorlanePluginToggles.cpp).
-    /// The key went down or up (event thread): a stop waits for a key that is still down.
-    void NoteToggleDown(const std::string& action, const std::string& context);
-    void ReleaseToggle(const std::string& context);
+    // Toggle keys' settings and holds (VorlanePluginToggles.cpp). A hold is measured on
+    // the arrival times of the key's events: a stop happens only when the key was down
+    // for the whole hold time by those times.
+    /// The key went down or up (event thread), at `at`.
+    void NoteToggleDown(const std::string& action, const std::string& context,
+                        Clock::time_point at);
+    void ReleaseToggle(const std::string& context, Clock::time_point at);
     /// The key says for a moment that it must be held.
     void ScheduleHoldNotice(const std::string& context);
+    /// Shows or clears the key's hold title, and remembers which keys show it.
+    void ShowHoldTitle(const RegistryHold&, const std::string& context, bool shown);
     /// The key left the screen: a stop that waited for its hold is off.
     void ForgetHold(const RegistryHold&, const std::string& context);
-    /// The hold time is up and the key is still down: stop now.
-    void FinishHold(const std::string& action, const std::string& context);
+    /// The hold time of the press that went down at `down` is up (deferred-call thread):
+    /// hands the stop to the press path if the key is still down.
+    void FinishHold(const std::string& action, const std::string& context, Clock::time_point down);
+    /// The key pressed at `down` was down for the whole hold time, by the arrival times.
+    bool HeldThrough(const RegistryHold&, const std::string& context, Clock::time_point down) const;
     void StoreTogglePress(const std::string& action, const std::string& context,
                           const nlohmann::json& settings);
 
@@ -233,7 +276,8 @@ private:
     void PaintDial(const RegistryHold&, const std::string& context, LayerDial& dial);
     /// Every dial from the catalogue, then painted, after a polling cycle: a dial whose layer
     /// a press changed since `layerMarks` keeps what the press gave it until the next read.
-    void RefreshDials(const RegistryHold&, const std::array<PressLedger::Mark, 5>& layerMarks);
+    void RefreshDials(const RegistryHold&,
+                      const std::array<PressLedger::Mark, kLayerCount>& layerMarks);
     void RepaintDials(const RegistryHold&);
     /// No turn for a while: back to the preview shot.
     void RestDial(const std::string& context);
@@ -244,7 +288,9 @@ private:
     bool ShotExists(const Shot& shot) const;
     bool IsShotInPreview(std::uint8_t layer, std::uint8_t index) const;
     bool IsShotLive(std::uint8_t layer, std::uint8_t index) const;
-    void ResolveShotByName(const std::string& context, Shot& shot);
+    /// False when the catalogue has not asked Vorlane for the name yet: the key stays as
+    /// it was until a read has.
+    bool ResolveShotByName(const std::string& context, Shot& shot);
     void ResolveMultiShotByName(const std::string& context, const MultiShotLayers& shots);
 
     // Tally of go and multishot keys (VorlanePluginTally.cpp).
@@ -254,9 +300,9 @@ private:
     /// unknown, while Vorlane is not linked.
     void RepaintTallyKeys(const RegistryHold&);
     std::string MultiShotTallyImage(const MultiShotLayers& shots) const;
-    /// Keeps the catalogue in step with a press that selected `index` of `layer`, or with
-    /// a go, until the next read.
-    void NoteShotSelected(std::uint8_t layer, std::int8_t index);
+    /// Keeps the catalogue in step with a press that put the shot `shotId` (at `index` of
+    /// `layer`, -1 when not known) into preview, or with a go, until the next read.
+    void NoteShotSelected(std::uint8_t layer, std::int8_t index, std::int32_t shotId);
     void NoteTaken();
 
     // Waking from sleep and devices plugged in again (VorlanePluginWake.cpp).
@@ -326,19 +372,35 @@ private:
     std::mutex mRegistryMutex;
     /// Which states presses changed, for the polling cycles that read meanwhile.
     PressLedger mLedger;
+    /// Layers whose every shot the next read must read, for a dial that starts to browse or
+    /// a settings page; guarded by mRegistryMutex.
+    std::array<bool, kLayerCount> mWholeLayerWanted{};
+    /// Settings pages (action, context) waiting for the list of names; guarded by
+    /// mRegistryMutex.
+    std::vector<std::pair<std::string, std::string>> mNameListsWanted;
+    /// The log said once that Vorlane lists more shots than keys can select; link thread.
+    bool mToldTooManyShots = false;
     /// Layer dials by context, while on screen; guarded by mRegistryMutex.
     std::map<std::string, LayerDial> mLayerDials;
     /// What each toggle key's press does, by context; guarded by mRegistryMutex.
     std::map<std::string, TogglePress> mTogglePresses;
-    /// Broadcast and record keys that are down now; guarded by mRegistryMutex.
-    std::set<std::string> mTogglesDown;
-    /// Toggle keys held down for a stop that has not happened yet; guarded by
+    /// When a broadcast or record key last went down, and came up since.
+    struct ToggleKeyEvents {
+        Clock::time_point down;
+        std::optional<Clock::time_point> up;
+    };
+    /// Broadcast and record keys' last down and up, by context; guarded by mRegistryMutex.
+    std::map<std::string, ToggleKeyEvents> mToggleKeyEvents;
+    /// Toggle keys whose stop waits for the end of the hold time, with the arrival of the
+    /// key-down it waits for; guarded by mRegistryMutex.
+    std::map<std::string, Clock::time_point> mHeldToggles;
+    /// Toggle keys that were sent the hold title and not cleared since; guarded by
     /// mRegistryMutex.
-    std::set<std::string> mHeldToggles;
+    std::set<std::string> mHoldTitles;
     /// Held keys that act after a while, dials that go back to rest. Stopped in the
     /// destructor before the presses, since its calls use every member above.
     DeferredCalls mDeferred;
-    /// The presses waiting for Vorlane and the thread that carries them out; declared
+    /// The one ordered way to Vorlane and the thread that carries presses out; declared
     /// last, so it stops before anything it uses goes away.
     PressQueue mPresses;
 };

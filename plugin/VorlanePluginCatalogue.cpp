@@ -17,7 +17,10 @@ bool VorlanePlugin::ShotExists(const Shot& shot) const {
     }
     if (shot.index == 0) return true;
     if (shot.index < 0) return false;
-    return mCatalogue.HasShot(shot.layer, static_cast<std::uint8_t>(shot.index));
+    // A layer that no read has looked at yet cannot tell: the key stays as it was until one
+    // has (a key that appears or gets settings makes the link thread read at once).
+    return mCatalogue.Lists(shot.layer, static_cast<std::uint8_t>(shot.index))
+        .value_or(shot.mapped);
 }
 
 bool VorlanePlugin::IsShotInPreview(std::uint8_t layer, std::uint8_t index) const {
@@ -42,24 +45,27 @@ void VorlanePlugin::RepaintShotTitles(const RegistryHold&) {
     }
 }
 
-void VorlanePlugin::ResolveShotByName(const std::string& context, Shot& shot) {
+bool VorlanePlugin::ResolveShotByName(const std::string& context, Shot& shot) {
     if (shot.name.empty()) {
         shot.mapped = false;
-        return;
+        return true;
     }
     if (IsClearLayerName(shot.name)) {
         shot.layer = static_cast<std::uint8_t>(ClearLayerNumber(shot.name));
         shot.index = 0;
     } else {
         // A shot key's layer follows its name: any layer will do.
-        const std::optional<ShotEntry> entry = mCatalogue.FindByName(shot.name);
-        if (!entry) {
+        const ShotCatalogue::NameLookup found = mCatalogue.FindByName(shot.name);
+        // Without a link no read will ask: the name counts as not listed, as it would in
+        // Vorlane's absence.
+        if (found.result == ShotCatalogue::NameLookup::Result::NotRead && Linked()) return false;
+        if (found.result != ShotCatalogue::NameLookup::Result::Found) {
             shot.mapped = false;
-            return;
+            return true;
         }
         shot.mapped = true;
-        shot.layer = entry->layer;
-        shot.index = static_cast<std::int8_t>(entry->index);
+        shot.layer = found.entry.layer;
+        shot.index = static_cast<std::int8_t>(found.entry.index);
     }
     // Written back so that the stored settings follow the shot by name.
     nlohmann::json settings = nlohmann::json::object();
@@ -69,6 +75,7 @@ void VorlanePlugin::ResolveShotByName(const std::string& context, Shot& shot) {
         std::to_string(static_cast<unsigned>(static_cast<std::uint8_t>(shot.index)));
     settings["name"] = shot.name;
     mPainter.SetSettings(settings, context);
+    return true;
 }
 
 void VorlanePlugin::ResolveMultiShotByName(const std::string& context,
@@ -88,10 +95,15 @@ void VorlanePlugin::ResolveMultiShotByName(const std::string& context,
         } else {
             // Each record stands for its own layer, and the press switches to that layer:
             // a name found only on another layer would put the wrong shot on air.
-            const std::optional<ShotEntry> entry =
+            const ShotCatalogue::NameLookup found =
                 mCatalogue.FindByNameOnLayer(shot.name, shot.layer);
-            shot.index = entry ? static_cast<std::int8_t>(entry->index) : -1;
-            shot.mapped = shot.index != -1;
+            // A slot that no read has asked about yet keeps what it had until one has.
+            if (found.result != ShotCatalogue::NameLookup::Result::NotRead || !Linked()) {
+                shot.index = found.result == ShotCatalogue::NameLookup::Result::Found
+                                 ? static_cast<std::int8_t>(found.entry.index)
+                                 : std::int8_t{-1};
+                shot.mapped = shot.index != -1;
+            }
         }
         const std::string layerDigit = std::to_string(static_cast<unsigned>(shot.layer));
         settings["index" + layerDigit] = std::to_string(static_cast<int>(shot.index));

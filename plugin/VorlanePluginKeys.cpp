@@ -1,11 +1,14 @@
 // Key presses: activate shots, take the preview live, switch the three toggles (whose
-// own rules are in VorlanePluginToggles.cpp).
+// own rules are in VorlanePluginToggles.cpp), and the press path that carries every input
+// that acts on Vorlane.
 //
-// The event thread carries a press out itself while Vorlane answers quickly and no press
-// waits, and otherwise hands it to the press thread (PressQueue), which carries it out
-// here too. A press gives up at its first call that fails and never goes on after it (no
-// late, partial multishot); a press that cannot act shows the host's alert on its key, and
-// the log says why. Nothing is sent to the host while the bridge lock is held.
+// The event thread only stamps and hands over (PressQueue); the press thread carries the
+// presses out here, one at a time, in the order they arrived. A press gives up at its first
+// call that fails and never goes on after it (no late, partial multishot); a press that
+// cannot act shows the host's alert on its key, and the log says why. A call that Vorlane
+// did not answer within the call time-out is not a call that failed: Vorlane may have
+// carried it out, so the log says so and the link thread reads Vorlane's state at once.
+// Nothing is sent to the host while the bridge lock is held.
 #include <vector>
 
 #include "ActionIds.h"
@@ -15,96 +18,113 @@
 
 namespace {
 
-/// How long a multishot's later layers, or a press on the event thread, may wait for the
-/// bridge lock: a link thread that holds it longer is stuck in a call.
+/// How long a multishot's later layers may wait for the bridge lock: a link thread that
+/// holds it longer is stuck in a call.
 constexpr std::chrono::milliseconds kShortLockWait{200};
+
+bool IsToggle(const std::string& action) {
+    return action == action_ids::kBroadcast || action == action_ids::kRecord ||
+           action == action_ids::kAutoLive;
+}
 
 }  // namespace
 
 void VorlanePlugin::KeyDown(const std::string& action, const std::string& context,
                             const nlohmann::json&, const std::string&) {
-    NoteToggleDown(action, context);
-    const PressQueue::Press press{action, context, PressQueue::Clock::now()};
-    if (mPresses.TryTakeTurn()) {
-        // Vorlane answers quickly and nothing waits: carried out here, the shortest way.
-        // Should the link thread hold the bridge lock longer than a moment (a call that
-        // hangs), the press goes to the press thread rather than hold up the host.
-        PressTurn turn{std::min(press.arrived + mOptions.allowedPressWait,
-                                PressQueue::Clock::now() + kShortLockWait),
-                       true};
-        bool done = true;
-        try {
-            done = CarryOutPress(press, turn);
-        } catch (...) {
-            mPresses.EndTurn(PressQueue::Clock::now() - press.arrived);
-            throw;
-        }
-        mPresses.EndTurn(PressQueue::Clock::now() - press.arrived);
-        if (done) return;
+    Press press;
+    press.arrived = Clock::now();
+    if (action == action_ids::kGo) {
+        press.kind = PressQueue::Kind::Take;
+        press.sameness = "go";
+    } else if (IsToggle(action)) {
+        // A toggle's press depends on the state the one before it left: never merged.
+        press.kind = PressQueue::Kind::Switch;
+        NoteToggleDown(action, context, press.arrived);
+    } else if (action == action_ids::kShot || action == action_ids::kMultiShot) {
+        press.kind = PressQueue::Kind::Selection;
+        press.sameness = "select";
+    } else {
+        return;
     }
-    mPresses.Submit(press);
+    press.action = action;
+    press.context = context;
+    mPresses.Submit(std::move(press));
 }
 
-void VorlanePlugin::CarryOutQueuedPress(const PressQueue::Press& press) {
-    CarryOutPress(press, PressTurn{press.arrived + mOptions.allowedPressWait, false});
-}
-
-bool VorlanePlugin::CarryOutPress(const PressQueue::Press& press, const PressTurn& turn) {
+void VorlanePlugin::CarryOutPress(const Press& press) {
     const std::string& action = press.action;
-    if (action == action_ids::kGo) return PressGo(press.context, turn);
-    if (action == action_ids::kBroadcast || action == action_ids::kRecord ||
-        action == action_ids::kAutoLive) {
-        return PressToggle(action, press.context, turn);
+    if (action == action_ids::kGo) {
+        PressGo(press);
+    } else if (press.finishesHold) {
+        StopAfterHold(press);
+    } else if (IsToggle(action)) {
+        PressToggle(press);
+    } else if (action == action_ids::kShot) {
+        PressShot(press);
+    } else if (action == action_ids::kMultiShot) {
+        PressMultiShot(press);
+    } else if (action == action_ids::kLayerDial) {
+        PressDialPush(press);
     }
-    if (action == action_ids::kShot) return PressShot(press.context, turn);
-    if (action == action_ids::kMultiShot) return PressMultiShot(press.context, turn);
-    return true;
 }
 
-bool VorlanePlugin::LockTimedOut(const PressTurn& turn, const std::string& context) {
-    if (turn.onEventThread) return false;
-    RefuseLatePress(context);
-    return true;
+void VorlanePlugin::DropLatePress(const Press& press) {
+    RefusePress(press.context, "it could not reach Vorlane within " +
+                                   std::to_string(mOptions.allowedPressWait.count()) +
+                                   " ms of its arrival and was dropped");
+    if (press.finishesHold) {
+        RegistryHold registry(mRegistryMutex);
+        ShowHoldTitle(registry, press.context, false);
+    }
 }
 
-void VorlanePlugin::DropLatePress(const PressQueue::Press& press) {
-    RefuseLatePress(press.context);
+void VorlanePlugin::RefuseFloodedPress(const Press& press) {
+    RefusePress(press.context, std::to_string(PressQueue::kMaxWaiting) +
+                                   " presses were already waiting for Vorlane");
 }
 
-void VorlanePlugin::RefuseLatePress(const std::string& context) {
-    RefusePress(context, "it could not reach Vorlane within " +
-                             std::to_string(mOptions.allowedPressWait.count()) +
-                             " ms of its arrival and was dropped");
-}
-
-bool VorlanePlugin::RefusePress(const std::string& context, const std::string& why) {
+void VorlanePlugin::RefusePress(const std::string& context, const std::string& why) {
     try {
         mHost.ShowAlert(context);
     } catch (...) {
         // An alert that cannot be sent is lost like any command; the log line still goes.
     }
     LogQuietly("Key press did nothing: " + why);
-    return true;
 }
 
-bool VorlanePlugin::PressGo(const std::string& context, const PressTurn& turn) {
-    {
-        HeldBridge held(mBridgeMutex, turn.lockDeadline);
-        if (held.TimedOut()) return LockTimedOut(turn, context);
-        if (!held || !Linked()) return RefusePress(context, "Vorlane is not linked");
-        held.Go();
+void VorlanePlugin::ReportFailedPress(const std::string& context, bool noAnswer,
+                                      const std::string& why) {
+    if (!noAnswer) {
+        RefusePress(context, why);
+        return;
     }
+    LogQuietly(kNoAnswerInTime);
+    // The next read starts now rather than at the end of the link thread's sleep, so the
+    // keys show what Vorlane did within one read.
+    mPollingThread.Nudge();
+}
+
+void VorlanePlugin::PressGo(const Press& press) {
+    bool noAnswer = false;
+    {
+        HeldBridge held(mBridgeMutex, FirstCallDeadline(press));
+        if (held.TimedOut()) return DropLatePress(press);
+        if (!held || !Linked()) return RefusePress(press.context, "Vorlane is not linked");
+        held.Go();
+        noAnswer = held.CallWentUnanswered();
+    }
+    if (noAnswer) return ReportFailedPress(press.context, true, "");
     // Whatever was in preview is live now; nothing else is.
-    PressScope press(mRegistryMutex, mLedger, PressScope::kAllLayers, false);
+    PressScope scope(mRegistryMutex, mLedger, PressScope::kAllLayers, false);
     for (auto& [shotContext, shot] : mShotActions) shot->live = shot->preview;
     for (auto& [dialContext, dial] : mLayerDials) dial.TookLive();
     NoteTaken();
-    RepaintShotKeys(press.Registry());
-    RepaintDials(press.Registry());
-    return true;
+    RepaintShotKeys(scope.Registry());
+    RepaintDials(scope.Registry());
 }
 
-bool VorlanePlugin::PressShot(const std::string& context, const PressTurn& turn) {
+void VorlanePlugin::PressShot(const Press& press) {
+    const std::string& context = press.context;
     Shot shot;
     {
         RegistryHold registry(mRegistryMutex);
@@ -115,34 +135,34 @@ bool VorlanePlugin::PressShot(const std::string& context, const PressTurn& turn)
         shot = *found->second;
     }
     if (!Linked()) return RefusePress(context, "Vorlane is not linked");
-    if (!shot.mapped) {
-        return RefusePress(context, "Vorlane does not list the key's shot");
-    }
+    if (!shot.mapped) return RefusePress(context, "Vorlane does not list the key's shot");
     // A key that follows a name looks its shot up when pressed, so it puts its own shot on
     // air even when the catalogue is a cycle old.
     const std::string name = shot.FollowsName() && !IsClearLayerName(shot.name) ? shot.name : "";
     std::int8_t index = shot.index;
-    PressOutcome outcome = PressOutcome::Failed;
+    std::int32_t shotId = 0;
+    CallsEnded ended;
     {
-        HeldBridge held(mBridgeMutex, turn.lockDeadline);
-        if (held.TimedOut()) return LockTimedOut(turn, context);
+        HeldBridge held(mBridgeMutex, FirstCallDeadline(press));
+        if (held.TimedOut()) return DropLatePress(press);
         if (!held) return RefusePress(context, "Vorlane is not linked");
-        outcome = ActivateShot(held, shot.layer, index, name);
+        ended.outcome = ActivateShot(held, shot.layer, index, name, shotId);
+        ended.noAnswer = held.CallWentUnanswered();
     }
-    if (outcome == PressOutcome::NotListed) {
+    if (ended.outcome == PressOutcome::Failed || ended.noAnswer) {
+        return ReportFailedPress(context, ended.noAnswer, "Vorlane did not carry out the call");
+    }
+    if (ended.outcome == PressOutcome::NotListed) {
         return RefusePress(context, "Vorlane no longer lists the shot \"" + name + "\"");
     }
-    if (outcome == PressOutcome::Failed) {
-        return RefusePress(context, "Vorlane did not carry out the call");
-    }
-    PressScope press(mRegistryMutex, mLedger, PressScope::LayerBit(shot.layer), false);
-    MarkShotSelected(press.Registry(), shot.layer, index, context);
-    RepaintShotKeys(press.Registry());
-    RepaintDials(press.Registry());
-    return true;
+    PressScope scope(mRegistryMutex, mLedger, PressScope::LayerBit(shot.layer), false);
+    MarkShotSelected(scope.Registry(), shot.layer, index, shotId, context);
+    RepaintShotKeys(scope.Registry());
+    RepaintDials(scope.Registry());
 }
 
-bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& turn) {
+void VorlanePlugin::PressMultiShot(const Press& press) {
+    const std::string& context = press.context;
     std::vector<Shot> shots;
     {
         RegistryHold registry(mRegistryMutex);
@@ -153,8 +173,14 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
         for (const SharedShot& shot : found->second) shots.push_back(*shot);
     }
     if (!Linked()) return RefusePress(context, "Vorlane is not linked");
-    std::vector<std::pair<std::uint8_t, std::int8_t>> activated;
+    struct Activated {
+        std::uint8_t layer;
+        std::int8_t index;
+        std::int32_t shotId;
+    };
+    std::vector<Activated> activated;
     std::string failure;
+    bool noAnswer = false;
     bool first = true;
     for (const Shot& shot : shots) {
         if (shot.index == -1 || !shot.mapped) continue;
@@ -166,46 +192,47 @@ bool VorlanePlugin::PressMultiShot(const std::string& context, const PressTurn& 
         const std::string name =
             shot.FollowsName() && ClearLayerNumber(shot.name) != shot.layer ? shot.name : "";
         std::int8_t index = shot.index;
+        std::int32_t shotId = 0;
         PressOutcome outcome = PressOutcome::Failed;
         {
             // One locked group per layer, so the link thread may run between layers.
             HeldBridge held(mBridgeMutex,
-                            first ? turn.lockDeadline : PressQueue::Clock::now() + kShortLockWait);
-            if (held.TimedOut() && first) return LockTimedOut(turn, context);
+                            first ? FirstCallDeadline(press) : Clock::now() + kShortLockWait);
+            if (held.TimedOut() && first) return DropLatePress(press);
             if (!held) {
                 failure = "Vorlane did not answer in time";
                 break;
             }
-            outcome = ActivateShot(held, shot.layer, index, name);
+            outcome = ActivateShot(held, shot.layer, index, name, shotId);
+            noAnswer = held.CallWentUnanswered();
         }
         first = false;
-        if (outcome != PressOutcome::Done) {
+        if (outcome != PressOutcome::Done || noAnswer) {
             failure = outcome == PressOutcome::NotListed
                           ? "Vorlane no longer lists the shot \"" + name + "\""
                           : "Vorlane did not carry out the call";
             break;
         }
-        activated.emplace_back(shot.layer, index);
+        activated.push_back({shot.layer, index, shotId});
     }
     unsigned layers = 0;
-    for (const auto& [layer, index] : activated) layers |= PressScope::LayerBit(layer);
+    for (const Activated& shot : activated) layers |= PressScope::LayerBit(shot.layer);
     {
-        PressScope press(mRegistryMutex, mLedger, layers, false);
-        for (const auto& [layer, index] : activated) {
-            MarkShotSelected(press.Registry(), layer, index, context);
+        PressScope scope(mRegistryMutex, mLedger, layers, false);
+        for (const Activated& shot : activated) {
+            MarkShotSelected(scope.Registry(), shot.layer, shot.index, shot.shotId, context);
         }
-        RepaintShotKeys(press.Registry());
-        RepaintDials(press.Registry());
+        RepaintShotKeys(scope.Registry());
+        RepaintDials(scope.Registry());
     }
-    if (!failure.empty()) RefusePress(context, failure);
-    return true;
+    if (!failure.empty()) ReportFailedPress(context, noAnswer, failure);
 }
 
 VorlanePlugin::PressOutcome VorlanePlugin::ActivateShot(HeldBridge& held, std::uint8_t layer,
-                                                        std::int8_t& index,
-                                                        const std::string& name) {
+                                                        std::int8_t& index, const std::string& name,
+                                                        std::int32_t& shotId) {
     if (!held.SwitchLayer(layer)) return PressOutcome::Failed;
-    const int shotId = name.empty() ? held.GetShotIDByIndex(index + 1) : held.GetShotIDByName(name);
+    shotId = name.empty() ? held.GetShotIDByIndex(index + 1) : held.GetShotIDByName(name);
     if (shotId <= 0) return name.empty() ? PressOutcome::Failed : PressOutcome::NotListed;
     if (!held.SetActiveShot(shotId)) return PressOutcome::Failed;
     if (!name.empty()) {
@@ -218,9 +245,9 @@ VorlanePlugin::PressOutcome VorlanePlugin::ActivateShot(HeldBridge& held, std::u
 }
 
 void VorlanePlugin::MarkShotSelected(const RegistryHold&, std::uint8_t layer, std::int8_t index,
-                                     const std::string& context) {
+                                     std::int32_t shotId, const std::string& context) {
     const bool autoLive = mIsAutoLive;
-    NoteShotSelected(layer, index);
+    NoteShotSelected(layer, index, shotId);
     for (auto& [shotContext, shot] : mShotActions) {
         if (shotContext == context) {
             shot->preview = true;

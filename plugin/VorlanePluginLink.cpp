@@ -5,10 +5,12 @@
 // thread (a bridge constructor, a lock, a text that cannot be sent) is caught at the
 // cycle boundary, logged with "ERROR: " and the cycle skipped, so nothing raised there
 // ends the process or the thread.
+#include <algorithm>
 #include <array>
 #include <exception>
 
 #include "ActionIds.h"
+#include "ClearLayerName.h"
 #include "ESDHostCommands.h"
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
@@ -58,6 +60,13 @@ void VorlanePlugin::ApplicationDidTerminate(const std::string&, const std::strin
     // its last holder lets go, which closes its connection.
     mBridgeMutex.ExchangePluginBridge(nullptr);
     mLinkState = LinkState::Detached;
+    // Settings pages waiting for a read get what the link found before it ended.
+    std::vector<std::pair<std::string, std::string>> namePages;
+    {
+        RegistryHold registry(mRegistryMutex);
+        namePages.swap(mNameListsWanted);
+    }
+    SendNameLists(namePages);
     if (before == LinkState::Detached) return;
     RegistryHold registry(mRegistryMutex);
     RepaintToggleKeys(registry);
@@ -147,6 +156,22 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
         LoseLink(ownBridge);
         return false;
     }
+    CatalogueWatch watch;
+    // The settings pages this read serves; one that asks meanwhile waits for the next.
+    std::vector<std::pair<std::string, std::string>> namePages;
+    {
+        RegistryHold registry(mRegistryMutex);
+        // With nothing on screen that shows Vorlane's state, being there is all there is to
+        // know: one call a cycle.
+        if (NothingShown(registry)) return true;
+        watch = WatchedShots(registry);
+        namePages.swap(mNameListsWanted);
+    }
+    // Pages not served by a read that stopped are served by the next one.
+    const auto keepWaiting = [&] {
+        RegistryHold registry(mRegistryMutex);
+        mNameListsWanted.insert(mNameListsWanted.begin(), namePages.begin(), namePages.end());
+    };
 
     bool ready = false;
     try {
@@ -160,25 +185,50 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
         LogQuietly("ERROR: Hit exception trying to initialize Vorlane in polling thread");
         ready = false;
     }
-    if (!ready) return true;
-    std::array<PressLedger::Mark, 5> layerMarks;
-    const bool complete = mCatalogue.Refresh(
-        ownBridge, mBridgeMutex, [this] { return KeepPolling(); },
-        [&](std::uint8_t layer) { layerMarks[static_cast<std::size_t>(layer - 1)] = LedgerNow(); });
-    if (!complete) return true;
-    {
-        RegistryHold registry(mRegistryMutex);
-        again = RefreshShotStates(registry, layerMarks);
-        RepaintShotKeys(registry);
-        RepaintShotTitles(registry);
-        RefreshDials(registry, layerMarks);
+    if (!ready) {
+        keepWaiting();
+        return true;
     }
+    // A layer the read leaves alone keeps what was known of it, which no press since the
+    // start of this cycle can have overtaken in the catalogue; a layer read gets its own mark.
+    const PressLedger::Mark atStart = LedgerNow();
+    std::array<PressLedger::Mark, kLayerCount> layerMarks;
+    layerMarks.fill(atStart);
+    const bool complete = mCatalogue.Refresh(
+        ownBridge, mBridgeMutex, watch, [this] { return KeepPolling(); },
+        [&](std::uint8_t layer) { layerMarks[LayerSlot(layer)] = LedgerNow(); });
+    if (complete) {
+        {
+            RegistryHold registry(mRegistryMutex);
+            for (std::uint8_t layer = 1; layer <= kLayerCount; ++layer) {
+                if (watch.Of(layer).everyShot) mWholeLayerWanted[LayerSlot(layer)] = false;
+            }
+            again = RefreshShotStates(registry, layerMarks);
+            RepaintShotKeys(registry);
+            RepaintShotTitles(registry);
+            RefreshDials(registry, layerMarks);
+        }
+        SendNameLists(namePages);
+        if (!mToldTooManyShots && mCatalogue.MoreShotsThanPositions()) {
+            mToldTooManyShots = true;
+            LogQuietly("Vorlane lists more shots than keys can select: only the first " +
+                       std::to_string(kMaxPositions) + " of a layer are read");
+        }
+    } else {
+        keepWaiting();
+    }
+    // The toggles are read whatever the catalogue read did: a shot list that cannot be
+    // read whole must never leave a broadcast key showing a state Vorlane left long ago.
 
     const PressLedger::Mark beforeToggles = LedgerNow();
     std::optional<ToggleStates> states;
     {
         HeldBridge own(mBridgeMutex, ownBridge);
         states = ReadToggleStates(own);
+        // A catalogue read that stopped may have met a Vorlane that went away; the toggles'
+        // neutral answers would then read as "off", which unknown is not. Applied only while
+        // Vorlane still answers.
+        if (!complete && states && !own.IsVorlaneRunning()) states.reset();
     }
     if (!states) return true;
     RegistryHold registry(mRegistryMutex);
@@ -189,6 +239,72 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
         RepaintToggleKeys(registry);
     }
     return true;
+}
+
+bool VorlanePlugin::NothingShown(const RegistryHold&) const {
+    const bool namesWanted =
+        !mNameListsWanted.empty() || std::any_of(mWholeLayerWanted.begin(), mWholeLayerWanted.end(),
+                                                 [](bool wanted) { return wanted; });
+    return mShownKeys.empty() && mLayerDials.empty() && !namesWanted;
+}
+
+CatalogueWatch VorlanePlugin::WatchedShots(const RegistryHold&) const {
+    CatalogueWatch watch;
+    const auto watchShot = [&](const Shot& shot, bool onAnyLayer) {
+        if (!IsLayer(shot.layer)) return;
+        CatalogueWatch::Layer& layer = watch.Of(shot.layer);
+        if (!shot.FollowsName()) {
+            if (shot.index >= 0) layer.positions.insert(static_cast<std::uint8_t>(shot.index));
+            return;
+        }
+        const int clearedLayer = ClearLayerNumber(shot.name);
+        if (shot.name.empty()) return;
+        if (clearedLayer != 0 && (onAnyLayer || clearedLayer == shot.layer)) {
+            watch.Of(static_cast<std::uint8_t>(clearedLayer)).positions.insert(0);
+        } else if (onAnyLayer) {
+            watch.anyLayerNames.insert(shot.name);
+        } else {
+            layer.names.insert(shot.name);
+        }
+    };
+    for (const auto& [context, shot] : mShotActions) {
+        if (mShownKeys.count(context) != 0) watchShot(*shot, true);
+    }
+    for (const auto& [context, shots] : mMultiShotActions) {
+        if (mShownKeys.count(context) == 0) continue;
+        for (const SharedShot& shot : shots) {
+            if (shot) watchShot(*shot, false);
+        }
+    }
+    if (!mGoActions.empty()) {
+        // A go key lights while some layer's preview is not what is live.
+        for (CatalogueWatch::Layer& layer : watch.layers) layer.onAir = true;
+    }
+    for (const auto& [context, dial] : mLayerDials) {
+        if (!IsLayer(dial.Layer())) continue;
+        CatalogueWatch::Layer& layer = watch.Of(dial.Layer());
+        layer.onAir = true;
+        layer.everyName = true;
+        const std::optional<std::size_t> standsOn = dial.StandsOn();
+        if (standsOn && *standsOn < kMaxPositions) {
+            layer.positions.insert(static_cast<std::uint8_t>(*standsOn));
+        }
+    }
+    for (std::uint8_t layer = 1; layer <= kLayerCount; ++layer) {
+        if (mWholeLayerWanted[LayerSlot(layer)] || !mNameListsWanted.empty()) {
+            watch.Of(layer).onAir = true;
+            watch.Of(layer).everyShot = true;
+        }
+    }
+    return watch;
+}
+
+void VorlanePlugin::SendNameLists(const std::vector<std::pair<std::string, std::string>>& pages) {
+    if (pages.empty()) return;
+    const nlohmann::json message = NameListMessage();
+    for (const auto& [action, context] : pages) {
+        mHost.SendToPropertyInspector(action, context, message);
+    }
 }
 
 void VorlanePlugin::LoseLink(const SharedBridge& ownBridge) {
@@ -204,6 +320,13 @@ void VorlanePlugin::LoseLink(const SharedBridge& ownBridge) {
         HeldBridge held(mBridgeMutex, HeldBridge::Priority::Background);
         if (held) held.GarbageCollect();
     }
+    // Pages that were waiting for a read get what the link found before it was lost.
+    std::vector<std::pair<std::string, std::string>> namePages;
+    {
+        RegistryHold registry(mRegistryMutex);
+        namePages.swap(mNameListsWanted);
+    }
+    SendNameLists(namePages);
     RegistryHold registry(mRegistryMutex);
     ClearShotStates(registry);
     RepaintToggleKeys(registry);
@@ -269,8 +392,8 @@ void VorlanePlugin::ClearShotStates(const RegistryHold& registry) {
     RepaintTallyKeys(registry);
 }
 
-bool VorlanePlugin::RefreshShotStates(const RegistryHold&,
-                                      const std::array<PressLedger::Mark, 5>& layerMarks) {
+bool VorlanePlugin::RefreshShotStates(
+    const RegistryHold&, const std::array<PressLedger::Mark, kLayerCount>& layerMarks) {
     bool withheld = false;
     for (const auto& [context, record] : mShotActions) {
         Shot& shot = *record;
@@ -285,8 +408,7 @@ bool VorlanePlugin::RefreshShotStates(const RegistryHold&,
             continue;
         }
         shot.mapped = true;
-        if (layer >= 1 && layer <= 5 &&
-            mLedger.LayerPressedSince(layerMarks[static_cast<std::size_t>(layer - 1)], layer)) {
+        if (IsLayer(layer) && mLedger.LayerPressedSince(layerMarks[LayerSlot(layer)], layer)) {
             // A press on this layer came after the read of the layer began: it knows more.
             withheld = true;
             continue;

@@ -21,7 +21,7 @@ using action_ids::kShot;
 }  // namespace
 
 void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::string& context,
-                                       const nlohmann::json& payload, const std::string&) {
+                                       const nlohmann::json& payload, const std::string& device) {
     // The host shows a key afresh with its settings: paint it whole again.
     mPainter.Forget(context);
     nlohmann::json settings;
@@ -46,6 +46,9 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
         const std::int32_t index = RequireSettingNumber(indexText);
 
         RegistryHold registry(mRegistryMutex);
+        // The host sends a key's settings while the key is on screen, so it is watched from
+        // now on until it disappears.
+        mShownKeys.emplace(context, device);
         SharedShot& entry = mShotActions[context];
         if (!entry) entry = std::make_shared<Shot>();
         Shot& shot = *entry;
@@ -54,6 +57,8 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
         shot.index = StoredIndex(index);
         shot.name = name;
         if (IsNameMode(mode)) ResolveShotByName(context, shot);
+        // The next read looks at the key's shot at once: polling reads only what keys show.
+        mPollingThread.Nudge();
 
         const std::string title = ShotKeyTitle(shot);
         // First picture: the new selection with the flags as they were, so the key
@@ -86,6 +91,7 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
         }
 
         RegistryHold registry(mRegistryMutex);
+        mShownKeys.emplace(context, device);
         MultiShotLayers& shots = mMultiShotActions[context];
         for (SharedShot& shot : shots) {
             if (!shot) shot = std::make_shared<Shot>();
@@ -104,6 +110,7 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
         }
         if (IsNameMode(mode)) ResolveMultiShotByName(context, shots);
         RepaintTallyKeys(registry);
+        mPollingThread.Nudge();
     }
 }
 
@@ -138,6 +145,8 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
         RegistryHold registry(mRegistryMutex);
         mGoActions.insert(context);
         RepaintTallyKeys(registry);
+        // Where every layer's preview and live shots are is read now, not within a second.
+        mPollingThread.Nudge();
         return;
     }
 
@@ -151,7 +160,10 @@ void VorlanePlugin::WillAppear(const std::string& action, const std::string& con
     StoreTogglePress(action, context, settings);
     RegistryHold registry(mRegistryMutex);
     toggles->insert(context);
+    // A key that left while it said it must be held comes back without that title.
+    if (mHoldTitles.count(context) != 0) ShowHoldTitle(registry, context, false);
     RepaintToggleKeys(registry);
+    mPollingThread.Nudge();
 }
 
 void VorlanePlugin::WillDisappear(const std::string& action, const std::string& context,

@@ -1,5 +1,6 @@
-// The settings page of shot and multishot keys gets the list of shot names to choose
-// from each time it appears.
+// The settings page of shot and multishot keys gets the list of shot names to choose from
+// each time it appears. The list is read for it then, whole and current: polling reads only
+// what keys on screen show, so the catalogue does not hold every name between two pages.
 #include "ActionIds.h"
 #include "ESDHostCommands.h"
 #include "VorlanePlugin.h"
@@ -8,7 +9,23 @@ void VorlanePlugin::PropertyInspectorDidAppear(const std::string& action,
                                                const std::string& context, const nlohmann::json&,
                                                const std::string&) {
     if (action != action_ids::kShot && action != action_ids::kMultiShot) return;
+    if (Linked()) {
+        {
+            RegistryHold registry(mRegistryMutex);
+            mNameListsWanted.emplace_back(action, context);
+        }
+        // The link thread reads every name at once and sends the list.
+        mPollingThread.Nudge();
+        return;
+    }
+    // Without Vorlane there is nothing to read: the page gets what the last link found.
+    mHost.SendToPropertyInspector(action, context, NameListMessage());
+}
+
+nlohmann::json VorlanePlugin::NameListMessage() const {
     nlohmann::json message;
     message["names"] = mCatalogue.Names();
-    mHost.SendToPropertyInspector(action, context, message);
+    // Shots beyond the positions a key can select are left out; the page says so.
+    if (mCatalogue.MoreShotsThanPositions()) message["moreShotsThanListed"] = true;
+    return message;
 }

@@ -1,6 +1,7 @@
 // Construction, destruction, the events the plugin ignores, pictures and log lines.
 #include "ActionIds.h"
 #include "ESDHostCommands.h"
+#include "Endpoint.h"
 #include "VorlaneBridge.h"
 #include "VorlanePlugin.h"
 
@@ -11,9 +12,12 @@ VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, Bu
       mOptions(options),
       mImages(std::move(images)),
       mPainter(host),
-      mPresses([this](const PressQueue::Press& press) { CarryOutQueuedPress(press); },
-               [this](const PressQueue::Press& press) { DropLatePress(press); },
-               options.allowedPressWait) {}
+      mPresses([this](const Press& press) { CarryOutPress(press); },
+               [this](const Press& press) { DropLatePress(press); },
+               [this](const Press& press) { RefuseFloodedPress(press); },
+               options.allowedPressWait) {
+    mBridgeMutex.SetCallTimeout(automation::CallTimeout());
+}
 
 VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, ButtonImageSet images)
     : VorlanePlugin(host, std::move(makeBridge), std::move(images), Options()) {}
@@ -29,7 +33,10 @@ VorlanePlugin::~VorlanePlugin() {
 
 void VorlanePlugin::KeyUp(const std::string& action, const std::string& context,
                           const nlohmann::json&, const std::string&) {
-    if (action == action_ids::kBroadcast || action == action_ids::kRecord) ReleaseToggle(context);
+    const Clock::time_point arrived = Clock::now();
+    if (action == action_ids::kBroadcast || action == action_ids::kRecord) {
+        ReleaseToggle(context, arrived);
+    }
 }
 
 void VorlanePlugin::DeviceDidDisconnect(const std::string&) {}

@@ -31,9 +31,8 @@ std::string VorlanePlugin::MultiShotTallyImage(const MultiShotLayers& shots) con
     return mImages.MultiShotImage(any && allLive, any && allInPreview);
 }
 
-void VorlanePlugin::NoteShotSelected(std::uint8_t layer, std::int8_t index) {
-    if (index < 0) return;
-    mCatalogue.MarkSelected(layer, static_cast<std::uint8_t>(index), mIsAutoLive);
+void VorlanePlugin::NoteShotSelected(std::uint8_t layer, std::int8_t index, std::int32_t shotId) {
+    mCatalogue.MarkSelected(layer, index, shotId, mIsAutoLive);
 }
 
 void VorlanePlugin::NoteTaken() {

@@ -1,8 +1,8 @@
 // After the computer slept, and when a device is plugged in again, the device may show
 // nothing of what the plugin sent it, while the plugin's painter believes it does and
 // would send nothing until something changes. Every key on screen gets its picture and
-// title again, and after a sleep the link thread reaches Vorlane afresh, since Vorlane
-// may have quit or restarted meanwhile.
+// title again (every dial its strip after a sleep), and after a sleep the link thread reaches
+// Vorlane afresh, since Vorlane may have quit or restarted meanwhile.
 #include "ActionIds.h"
 #include "ESDHostCommands.h"
 #include "VorlaneBridge.h"
@@ -13,6 +13,11 @@ void VorlanePlugin::SystemDidWakeUp() {
     {
         RegistryHold registry(mRegistryMutex);
         RepaintShownKeys(registry, std::nullopt);
+        // The strips too: the device may have lost them as it lost the keys.
+        for (auto& [context, dial] : mLayerDials) {
+            dial.ForgetSent();
+            PaintDial(registry, context, dial);
+        }
     }
     // The link thread checks Vorlane at once rather than at the end of its sleep; while
     // it waits for Vorlane, the nudge makes it look now.

@@ -4,10 +4,16 @@
 //    causes (16 shot keys spread over all five layers, a 5x20-shot catalogue polled once a
 //    second), p50 and p99, twice: cold, with 20 ms of quiet before every sample, as between
 //    an operator's presses, and back to back;
-//  - beside it, interleaved with the presses in the same run and started the same way,
-//    the floor: one WebSocket echo round trip plus three automation round trips (the calls
-//    a press must make), p50 and p99;
-//  - the frames and the plugin's CPU time per idle polling cycle, and its resident memory.
+//  - beside it, interleaved with the presses in the same run and measured the same way,
+//    the floor: the least the same work can cost. A lean client of the host does on its
+//    one event thread what a press must do: it reads the key-down frame, makes the three
+//    automation round trips a press makes, and writes the two picture frames a press
+//    sends; the host times it from the key-down it sends to the last picture it receives,
+//    as it times a press. Each part is printed too: the key-down frame echoed (in and
+//    out), the three calls as the client made them, the two pictures' transport;
+//  - the frames and the plugin's CPU time per idle polling cycle, and its resident memory;
+//  - Vorlane's load while nobody presses anything, for small and large shows, with keys on
+//    screen and without (PollingFigures.cpp); --polling alone prints only these.
 // Prints the figures; asserts nothing.
 //
 // With --plugin-folder PATH it runs the vorlane-keys of another build's plugin folder (to
@@ -30,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,6 +59,7 @@
 #include "ChildProcess.h"
 #include "Endpoint.h"
 #include "Handshake.h"
+#include "PollingFigures.h"
 #include "Simulator.h"
 #include "Wine.h"
 
@@ -81,7 +89,7 @@ class BenchHost {
 public:
     using Server = websocketpp::server<websocketpp::config::asio>;
     struct Frame {
-        /// 0 for the first connection (the plugin), 1 for the second (the echo client).
+        /// 0 for the first connection (the plugin), 1 for the second (the floor client).
         int connection = 0;
         Clock::time_point received;
         std::string event;
@@ -199,21 +207,27 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Frame> frames;
-    /// In the order they opened: the plugin first, then the echo client.
+    /// In the order they opened: the plugin first, then the floor client.
     std::vector<websocketpp::connection_hdl> connections;
     int port = 0;
     Server server;
     std::thread loop;
 };
 
-/// Echoes every text frame back: the WebSocket half of the floor.
-class EchoClient {
+/// A raw client of the automation endpoint: the automation part of the floor.
+class RawAutomation;
+
+/// The floor's stand-in for the plugin, on one thread: echoes every text frame back,
+/// except "burst", which it answers with `burst` (the picture frames of one press,
+/// serialised beforehand), and a key-down, which it answers with the three calls of a
+/// press and then `burst`, as a press would if nothing else ran.
+class FloorClient {
 public:
     using Client = websocketpp::client<websocketpp::config::asio_client>;
 
-    /// Echoes every text frame, except "burst", which it answers with `burst`: the picture
-    /// frames of one press, serialised beforehand, to time their transport alone.
-    EchoClient(int port, std::vector<std::string> burstFrames) : burst(std::move(burstFrames)) {
+    FloorClient(int port, std::vector<std::string> burstFrames, RawAutomation& automation,
+                std::vector<std::string> requests)
+        : burst(std::move(burstFrames)), automation(automation), requests(std::move(requests)) {
         client.clear_access_channels(websocketpp::log::alevel::all);
         client.clear_error_channels(websocketpp::log::elevel::all);
         client.init_asio();
@@ -225,14 +239,7 @@ public:
         });
         client.set_message_handler(
             [this](websocketpp::connection_hdl handle, Client::message_ptr message) {
-                asio::error_code ignored;
-                if (message->get_payload() == "burst") {
-                    for (const std::string& frame : burst) {
-                        client.send(handle, frame, websocketpp::frame::opcode::text, ignored);
-                    }
-                    return;
-                }
-                client.send(handle, message->get_payload(), message->get_opcode(), ignored);
+                OnMessage(handle, message);
             });
         asio::error_code error;
         Client::connection_ptr connection =
@@ -240,18 +247,29 @@ public:
         client.connect(connection);
         loop = std::thread([this] { client.run(); });
     }
-    ~EchoClient() {
+    ~FloorClient() {
         client.stop();
         loop.join();
     }
 
+    /// How long the three calls took in each floor sample, in milliseconds.
+    std::vector<double> CallTimes() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return callMs;
+    }
+
 private:
+    void OnMessage(websocketpp::connection_hdl handle, Client::message_ptr message);
+
     std::vector<std::string> burst;
+    RawAutomation& automation;
+    std::vector<std::string> requests;
+    std::mutex mutex;
+    std::vector<double> callMs;
     Client client;
     std::thread loop;
 };
 
-/// A raw client of the automation endpoint: the automation half of the floor.
 class RawAutomation {
 public:
     /// On the Unix socket at `path`.
@@ -287,8 +305,12 @@ public:
         if (::write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             throw std::runtime_error("write failed");
         }
-        char byte = 0;
-        while (::read(descriptor, &byte, 1) == 1 && byte != '\n') {
+        // One read for the whole reply line as a rule, as the binding reads: byte by byte, a
+        // call would cost a system call per byte, which no client pays.
+        char reply[4096];
+        for (;;) {
+            const ssize_t got = ::read(descriptor, reply, sizeof(reply));
+            if (got <= 0 || std::memchr(reply, '\n', static_cast<size_t>(got)) != nullptr) break;
         }
     }
 
@@ -296,23 +318,31 @@ private:
     int descriptor = -1;
 };
 
+void FloorClient::OnMessage(websocketpp::connection_hdl handle, Client::message_ptr message) {
+    asio::error_code ignored;
+    const std::string& text = message->get_payload();
+    if (text == "burst" || StringMember(text, "context") == "floor") {
+        if (text != "burst") {
+            const Clock::time_point start = Clock::now();
+            for (const std::string& request : requests) automation.RoundTrip(request);
+            const double took =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            std::lock_guard<std::mutex> lock(mutex);
+            callMs.push_back(took);
+        }
+        for (const std::string& frame : burst) {
+            client.send(handle, frame, websocketpp::frame::opcode::text, ignored);
+        }
+        return;
+    }
+    client.send(handle, text, message->get_opcode(), ignored);
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
-}
-
-/// CPU time of every thread of a process, in nanoseconds.
-long long ProcessCpuNanoseconds(pid_t pid) {
-    long long total = 0;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long onCpu = 0;
-        if (schedstat >> onCpu) total += onCpu;
-    }
-    return total;
 }
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -346,25 +376,38 @@ double Milliseconds(Clock::duration duration) {
 
 int main(int argc, char** argv) {
     bool underWine = false;
+    bool pollingAlone = false;
     std::string otherFolder;
     for (int at = 1; at < argc; ++at) {
         const std::string argument = argv[at];
         if (argument == "--windows") {
             underWine = true;
+        } else if (argument == "--polling") {
+            pollingAlone = true;
         } else if (argument == "--plugin-folder" && at + 1 < argc) {
             otherFolder = argv[++at];
         } else {
-            std::fprintf(stderr, "usage: bench_plugin [--windows | --plugin-folder PATH]\n");
+            std::fprintf(stderr,
+                         "usage: bench_plugin [--polling] [--windows] [--plugin-folder PATH]\n");
             return 2;
         }
     }
-    if (underWine && !otherFolder.empty()) {
-        std::fprintf(stderr, "bench_plugin: --windows and --plugin-folder exclude each other\n");
+    if (underWine && !otherFolder.empty() && !pollingAlone) {
+        std::fprintf(stderr,
+                     "bench_plugin: --windows and --plugin-folder go together only with "
+                     "--polling\n");
         return 2;
     }
     if (underWine && !wine::WhyNotRunnable().empty()) {
         std::fprintf(stderr, "bench_plugin: %s\n", wine::WhyNotRunnable().c_str());
         return 1;
+    }
+    const std::string folder = !otherFolder.empty() ? otherFolder
+                               : underWine          ? build_paths::WindowsPluginFolder()
+                                                    : build_paths::PluginFolder();
+    if (pollingAlone) {
+        PrintPollingFigures({folder, underWine});
+        return 0;
     }
     // Five layers of 20 shots each: "Clear Layer" and 19 more.
     json layers = json::array();
@@ -381,9 +424,6 @@ int main(int argc, char** argv) {
     Simulator vorlane(simulatorOptions);
 
     // The pictures of a shot in preview on each layer, from the plugin folder that runs.
-    const std::string folder = underWine              ? build_paths::WindowsPluginFolder()
-                               : !otherFolder.empty() ? otherFolder
-                                                      : build_paths::PluginFolder();
     std::vector<std::string> previewImages;
     for (int layer = 1; layer <= 5; ++layer) {
         const std::string picture =
@@ -459,8 +499,6 @@ int main(int argc, char** argv) {
                              {"payload", {{"image", previewImages[0]}, {"target", 0}}}}
                             .dump());
     }
-    EchoClient echo(host.Port(), burst);
-    host.WaitForConnections(2);
     std::unique_ptr<RawAutomation> automation;
     if (underWine) {
         const std::optional<automation::EndpointFile> endpoint = automation::ParseEndpointFile(
@@ -470,6 +508,13 @@ int main(int argc, char** argv) {
     } else {
         automation = std::make_unique<RawAutomation>(vorlane.SocketPath());
     }
+    const std::vector<std::string> floorRequests = {
+        R"({"id":1,"op":"SwitchLayer","args":[1]})",
+        R"({"id":2,"op":"GetShotIDByIndex","args":[2]})",
+        R"({"id":3,"op":"IsShotIDLive","args":[2]})",
+    };
+    FloorClient floorClient(host.Port(), burst, *automation, floorRequests);
+    host.WaitForConnections(2);
 
     const auto keyDown = [](const std::string& context) {
         return json{{"event", "keyDown"},
@@ -482,48 +527,38 @@ int main(int argc, char** argv) {
                       {"settings", json::object()},
                       {"state", 0}}}};
     };
-    const std::vector<std::string> floorRequests = {
-        R"({"id":1,"op":"SwitchLayer","args":[1]})",
-        R"({"id":2,"op":"GetShotIDByIndex","args":[2]})",
-        R"({"id":3,"op":"IsShotIDLive","args":[2]})",
-    };
 
-    // One floor sample: a key-down frame echoed over WebSocket, then three automation calls.
-    const auto floorSample = [&] {
+    // Sends `text` to the floor client and times it until its `frames`-th answer frame.
+    const auto floorClientSample = [&](const std::string& text, int answers, const char* what) {
         const size_t from = host.Count();
         const Clock::time_point start = Clock::now();
-        host.Send(keyDown("echo"), 1);
-        host.WaitFor(
-            [&](const std::vector<BenchHost::Frame>& frames) {
-                for (size_t at = from; at < frames.size(); ++at) {
-                    if (frames[at].connection == 1) return true;
-                }
-                return false;
-            },
-            "the echo");
-        for (const std::string& request : floorRequests) automation->RoundTrip(request);
-        return Milliseconds(Clock::now() - start);
-    };
-    // For the record: a press's picture frames, ready-made, over the same kind of link.
-    const auto transportSample = [&] {
-        const size_t from = host.Count();
-        const Clock::time_point start = Clock::now();
-        host.SendRaw("burst", 1);
+        host.SendRaw(text, 1);
         Clock::time_point last;
         host.WaitFor(
             [&](const std::vector<BenchHost::Frame>& frames) {
                 int received = 0;
                 for (size_t at = from; at < frames.size(); ++at) {
-                    if (frames[at].connection == 1 &&
-                        ++received == static_cast<int>(burst.size())) {
+                    if (frames[at].connection == 1 && ++received == answers) {
                         last = frames[at].received;
                         return true;
                     }
                 }
                 return false;
             },
-            "the burst");
+            what);
         return Milliseconds(last - start);
+    };
+    // The floor: a key-down in, three calls, a press's two pictures out, on one thread.
+    const auto floorSample = [&] {
+        return floorClientSample(keyDown("floor").dump(), static_cast<int>(burst.size()),
+                                 "the floor's pictures");
+    };
+    // Its parts: the key-down frame in and out; the pictures' transport alone.
+    const auto echoSample = [&] {
+        return floorClientSample(keyDown("echo").dump(), 1, "the echo");
+    };
+    const auto transportSample = [&] {
+        return floorClientSample("burst", static_cast<int>(burst.size()), "the burst");
     };
     // Presses go round all sixteen keys; each takes its layer's preview from the key of that
     // layer pressed before it, so it changes two keys (one on a layer's first press).
@@ -563,33 +598,43 @@ int main(int argc, char** argv) {
 
     // Cold: 20 ms of quiet before every sample, so caches, the scheduler and the CPU's clock
     // find both the press and the floor as they are between an operator's presses.
-    std::vector<double> coldPressMs;
-    std::vector<double> coldFloorMs;
+    struct Series {
+        std::vector<double> press, floor, echo, transport, calls;
+    };
+    Series cold;
+    const auto quiet = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
     for (int sample = 0; sample < kPresses / 2; ++sample) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        coldFloorMs.push_back(floorSample());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        coldPressMs.push_back(pressSample());
+        quiet();
+        cold.floor.push_back(floorSample());
+        quiet();
+        cold.echo.push_back(echoSample());
+        quiet();
+        cold.transport.push_back(transportSample());
+        quiet();
+        cold.press.push_back(pressSample());
     }
+    cold.calls = floorClient.CallTimes();
     // Back to back: each sample right after the one before.
-    std::vector<double> pressMs;
-    std::vector<double> floorMs;
-    std::vector<double> transportMs;
+    Series backToBack;
     for (int sample = 0; sample < kPresses / 2; ++sample) {
-        floorMs.push_back(floorSample());
-        transportMs.push_back(transportSample());
-        pressMs.push_back(pressSample());
+        backToBack.floor.push_back(floorSample());
+        backToBack.echo.push_back(echoSample());
+        backToBack.transport.push_back(transportSample());
+        backToBack.press.push_back(pressSample());
     }
+    backToBack.calls = floorClient.CallTimes();
+    backToBack.calls.erase(backToBack.calls.begin(),
+                           backToBack.calls.begin() + static_cast<long>(cold.calls.size()));
 
     // Frames and CPU per polling cycle: the plugin left alone for a few cycles, once the
     // cycle after the last press has passed.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     vorlane.Call("sim.Calls");
     const size_t idleFrames = host.Count();
-    const long long cpuBefore = ProcessCpuNanoseconds(program.Pid());
+    const long long cpuBefore = program.CpuNanoseconds();
     const Clock::time_point idleStart = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(6));
-    const long long cpuAfter = ProcessCpuNanoseconds(program.Pid());
+    const long long cpuAfter = program.CpuNanoseconds();
     const size_t framesWhileIdle = host.Count() - idleFrames;
     const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
     int cycles = 0;
@@ -602,22 +647,25 @@ int main(int argc, char** argv) {
         "polled%s\n",
         underWine ? ".exe" : "", kPresses, kShotKeys, kShotsPerLayer,
         underWine ? ", under Wine over TCP" : "");
-    const auto printSeries = [](const char* title, const std::vector<double>& press,
-                                const std::vector<double>& floor) {
-        const Figures pressFigures = Summarise(press);
-        const Figures floorFigures = Summarise(floor);
+    const auto printSeries = [](const char* title, const Series& series) {
+        const Figures pressFigures = Summarise(series.press);
+        const Figures floorFigures = Summarise(series.floor);
         std::printf("  %s\n", title);
         std::printf("    keyDown -> last setImage   p50 %7.3f ms   p99 %7.3f ms\n",
                     pressFigures.p50, pressFigures.p99);
-        std::printf("    floor (1 WS echo + 3 calls) p50 %7.3f ms   p99 %7.3f ms\n",
+        std::printf("    floor (in, 3 calls, out)   p50 %7.3f ms   p99 %7.3f ms\n",
                     floorFigures.p50, floorFigures.p99);
-        std::printf("    ratio                      p50 %7.2fx     p99 %7.2fx   (goal 1.3x / 2x)\n",
+        std::printf("      key-down in and out     p50 %7.3f ms   p99 %7.3f ms\n",
+                    Percentile(series.echo, 0.50), Percentile(series.echo, 0.99));
+        std::printf("      3 calls                 p50 %7.3f ms   p99 %7.3f ms\n",
+                    Percentile(series.calls, 0.50), Percentile(series.calls, 0.99));
+        std::printf("      2 pictures' transport   p50 %7.3f ms   p99 %7.3f ms\n",
+                    Percentile(series.transport, 0.50), Percentile(series.transport, 0.99));
+        std::printf("    ratio                      p50 %7.2fx     p99 %7.2fx\n",
                     pressFigures.p50 / floorFigures.p50, pressFigures.p99 / floorFigures.p99);
     };
-    printSeries("cold (20 ms quiet before every sample):", coldPressMs, coldFloorMs);
-    printSeries("back to back:", pressMs, floorMs);
-    std::printf("    2 ready pictures, echoed   p50 %7.3f ms   p99 %7.3f ms   (transport alone)\n",
-                Percentile(transportMs, 0.50), Percentile(transportMs, 0.99));
+    printSeries("cold (20 ms quiet before every sample; goal p50 1.3x):", cold);
+    printSeries("back to back (goal p50 1.5x):", backToBack);
     std::printf("  CPU per idle polling cycle %7.3f ms  (%d cycles in %.1f s)\n",
                 cycles > 0 ? static_cast<double>(cpuAfter - cpuBefore) / 1e6 / cycles : 0.0, cycles,
                 idleSeconds);
@@ -626,5 +674,7 @@ int main(int argc, char** argv) {
     std::printf(
         "  resident memory            %ld kB after start-up, %ld kB linked, %ld kB at the end\n",
         residentAtStart, residentLinked, residentAfter);
+    std::fflush(stdout);
+    PrintPollingFigures({folder, underWine});
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HostMessages.h"
 #include "OutgoingQueue.h"
 
 namespace {
@@ -63,6 +64,31 @@ TEST(OutgoingQueueTest, OtherMessagesAreKeptInOrderUpToTheCap) {
     EXPECT_EQ(sent.back(), "image a");
     // Room again once sent.
     EXPECT_TRUE(queue.Push(Kind::Other, "", "log again", true));
+}
+
+// A dial's feedback is never dropped, whatever else waits; the
+// waiting one takes the newer one's items, so the strip ends as the last turn left it.
+TEST(OutgoingQueueTest, ADialsWaitingFeedbackTakesTheNewerItemsAndIsNeverDropped) {
+    OutgoingQueue queue;
+    for (std::size_t line = 0; line < OutgoingQueue::kOtherCap + 10; ++line) {
+        queue.Push(Kind::Other, "", "log " + std::to_string(line), true);
+    }
+    const auto feedback = [&](const nlohmann::json& items) {
+        queue.PushFeedback("d", items, SerializeMessage(BuildSetFeedback(items, "d")), true);
+    };
+    feedback({{"layer", "Layer 1"}, {"name", "S1"}, {"position", "1 / 9"}});
+    for (int turn = 2; turn <= 17; ++turn) {
+        feedback(
+            {{"name", "S" + std::to_string(turn)}, {"position", std::to_string(turn) + " / 9"}});
+    }
+    feedback({{"tally", "PREVIEW"}});
+    const std::vector<std::string> sent = Drain(queue);
+    ASSERT_EQ(sent.size(), OutgoingQueue::kOtherCap + 1);
+    EXPECT_EQ(
+        nlohmann::json::parse(sent.back()),
+        BuildSetFeedback(
+            {{"layer", "Layer 1"}, {"name", "S17"}, {"position", "17 / 9"}, {"tally", "PREVIEW"}},
+            "d"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real vorlane-keys program against a Vorlane that must not be trusted: one that
-// answers with replies nested far too deep, and one run by another user of the machine.
-// The program must neither die nor drive the latter.
+// answers with replies nested far too deep, one whose show floods its reader, and one run by
+// another user of the machine. The program must neither die, nor grow with what it is
+// sent, nor drive the last.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
 
 const char* const kRecord = "net.nimbrel.vorlane.record";
 
@@ -101,6 +103,76 @@ TEST(HostileVorlaneTest, RepliesNestedFarTooDeepAreRefusedAndTheProgramLivesOn) 
     EXPECT_TRUE(program.host.WaitForEvent("setImage", "r2", TestHost::kDefaultTimeout, mark));
     program.host.Close();
     EXPECT_EQ(program.plugin.Process().WaitForExit(30s), 0);
+}
+
+TEST(HostileVorlaneTest, AShowThatFloodsItsReaderIsReadWithinBounds) {
+    ImageFolder images;
+    PrivateFolder folder;
+    const std::string socket = folder.path + "/automation.sock";
+    auto fake = StartFake("flood", {socket});
+    TestHost host;
+    PluginProcess plugin(host, LaunchedProgram::Options(images, socket));
+    const char* const kShot = "net.nimbrel.vorlane.shot";
+    const std::vector<std::pair<std::string, std::string>> keys = {{"last-position", "127"},
+                                                                   {"clear-layer", "0"}};
+    for (const auto& [context, index] : keys) {
+        const json payload = TestHost::ActionPayload({{"layer", "1"}, {"index", index}});
+        host.SendEvent("willAppear", kShot, context, payload);
+        host.SendEvent("didReceiveSettings", kShot, context, payload);
+    }
+    // A key after the layer of 100,000 shots and after the name that is not UTF-8.
+    const json afterPayload = TestHost::ActionPayload({{"layer", "3"}, {"index", "3"}});
+    host.SendEvent("willAppear", kShot, "after", afterPayload);
+    host.SendEvent("didReceiveSettings", kShot, "after", afterPayload);
+    const size_t launch = host.MessageCount();
+    host.SendApplicationEvent("applicationDidLaunch");
+
+    const auto pictureOf = [&](const std::string& context, const std::string& picture) {
+        return host
+            .WaitForMessage(
+                [&](const json& m) {
+                    return m.value("event", "") == "setImage" &&
+                           m.value("context", "") == context &&
+                           ImageFolder::NameOf(m["payload"].value("image", "?")) == picture;
+                },
+                60s, launch)
+            .has_value();
+    };
+    // The count is taken as it is: the last position a key can select is there.
+    EXPECT_TRUE(pictureOf("last-position", "layer1"));
+    EXPECT_TRUE(pictureOf("after", "layer3"));
+    EXPECT_TRUE(host.WaitForMessage(
+        [](const json& m) {
+            return m.value("event", "") == "logMessage" &&
+                   m["payload"].value("message", "") ==
+                       "Vorlane lists more shots than keys can select: only the first 128 of a "
+                       "layer are read";
+        },
+        60s, launch));
+
+    // A settings page gets every name the keys can reach, each cut short, in one message
+    // that says that there were more.
+    const size_t asked = host.MessageCount();
+    host.SendEvent("propertyInspectorDidAppear", kShot, "after");
+    const auto names = host.WaitForEvent("sendToPropertyInspector", "after", 60s, asked);
+    ASSERT_TRUE(names);
+    const json& list = (*names)["payload"]["names"];
+    ASSERT_EQ(list.size(), 128u + 4 * 4);
+    EXPECT_EQ(list[127].get<std::string>().rfind("N128 xxx", 0), 0u);
+    EXPECT_LE(list[127].get<std::string>().size(), 256u);
+    EXPECT_EQ(list[128], "Clear Layer 2");
+    // The name that is not UTF-8 did not end the read: the layers after it are there.
+    EXPECT_EQ(list[132], "Clear Layer 3");
+    EXPECT_EQ(list[143], "S3");
+    EXPECT_EQ((*names)["payload"]["moreShotsThanListed"], true);
+    EXPECT_LT(names->dump().size(), 64u * 1024);
+
+    // What it read passed through; what it keeps is the little it shows. (Four copies of
+    // each name, old and new lists side by side, once took it past a gigabyte.)
+    EXPECT_LT(plugin.Process().ResidentKilobytes(), 64 * 1024);
+    ASSERT_TRUE(plugin.Process().Running());
+    host.Close();
+    EXPECT_EQ(plugin.Process().WaitForExit(30s), 0);
 }
 
 /// Another user got to the socket's place first: the program refuses it, says so once on

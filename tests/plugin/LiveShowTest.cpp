@@ -28,14 +28,22 @@ void FillShow(PluginHarness& harness) {
     harness.SendSettings(H::kShot, "k1", H::ShotSettings(1, 1));
 }
 
-/// The connection the polling thread reads the catalogue on: the one that carries names.
+/// The connection the polling thread reads the catalogue on: the first one since
+/// `callMark` to ask for a shot by its position (no press is made meanwhile).
 int ReaderConnection(PluginHarness& harness, size_t callMark) {
     for (size_t at = callMark; at < harness.Calls().size(); ++at) {
-        if (harness.Calls()[at].value("op", "") == "GetShotNameWithIndex") {
+        if (harness.Calls()[at].value("op", "") == "GetShotIDByIndex") {
             return harness.Calls()[at].value("conn", -1);
         }
     }
     return -1;
+}
+
+json NamesFor(PluginHarness& harness) {
+    const size_t mark = harness.Mark();
+    harness.Send("propertyInspectorDidAppear", H::kShot, "page");
+    const auto sent = harness.WaitEvent("sendToPropertyInspector", "page", mark);
+    return sent ? (*sent)["payload"]["names"] : json();
 }
 
 TEST(LiveShowTest, EventsDuringASlowCatalogueReadAreServedAtOnce) {
@@ -44,12 +52,16 @@ TEST(LiveShowTest, EventsDuringASlowCatalogueReadAreServedAtOnce) {
     PluginHarness harness(options);
     FillShow(harness);
     harness.LaunchAndWaitForRepaint("k3");
+    // A settings page gets the whole show, read for it.
+    ASSERT_EQ(NamesFor(harness).size(), 3u * 13u + 2u);
 
-    // Every call now takes a fifth of a second: a whole read would take half a minute.
-    // Wait until a read is under way.
+    // Every call now takes a fifth of a second: a whole read, which a settings page asks
+    // for, takes half a minute. Wait until it is under way.
     harness.Sim().Call("sim.Fault", {"*", "delay", kSlowCallMs});
     const size_t slow = harness.CallMark();
-    ASSERT_TRUE(harness.WaitForCalls(slow, "GetShotNameWithIndex", 1));
+    const size_t pagesAsked = harness.Mark();
+    harness.Send("propertyInspectorDidAppear", H::kShot, "slow-page");
+    ASSERT_TRUE(harness.WaitForCalls(slow, "GetShotIDByIndex", 1));
     const int reader = ReaderConnection(harness, slow);
     ASSERT_GE(reader, 0);
 
@@ -80,7 +92,7 @@ TEST(LiveShowTest, EventsDuringASlowCatalogueReadAreServedAtOnce) {
 
     // The read then selects its own layer again before its next call that relies on the
     // selection, for a Vorlane whose layer selection all callers would share.
-    ASSERT_TRUE(harness.WaitForCalls(pressStart, "GetShotNameWithIndex", 1));
+    ASSERT_TRUE(harness.WaitForCalls(pressStart + 3, "GetShotIDByIndex", 1));
     const std::vector<json>& later = harness.Calls();
     for (size_t at = pressStart; at < later.size(); ++at) {
         const std::string op = later[at].value("op", "");
@@ -92,24 +104,28 @@ TEST(LiveShowTest, EventsDuringASlowCatalogueReadAreServedAtOnce) {
         break;
     }
 
-    // Settings and a settings page need no Vorlane call: served while the read goes on.
+    // Settings and a settings page make no Vorlane call on the event thread: served while
+    // the read goes on (the page's list comes with a read).
     const size_t mark = harness.Mark();
     started = Clock::now();
     harness.SendSettings(H::kShot, "k-new", H::ShotSettings(2, 3));
     harness.Send("propertyInspectorDidAppear", H::kShot, "page");
     EXPECT_LT(Clock::now() - started, milliseconds(kSlowCallMs / 2));
     EXPECT_EQ(H::Picture(harness.EventsSince(mark, "setImage", "k-new").back()), "layer2");
-    const std::vector<json> page = harness.EventsSince(mark, "sendToPropertyInspector", "page");
-    ASSERT_EQ(page.size(), 1u);
-    // The catalogue read before the slow one, whole.
-    EXPECT_EQ(page[0]["payload"]["names"].size(), 3u * 13u + 2u);
 
-    // A terminate right after is done within the call in flight.
+    // A terminate right after is done within the call in flight; the pages still waiting
+    // get the names the link found.
     started = Clock::now();
     harness.Terminate();
     EXPECT_LT(Clock::now() - started, milliseconds(6 * kSlowCallMs));
     EXPECT_EQ(harness.LogsSince(mark), std::vector<std::string>{"ApplicationDidTerminate"});
     EXPECT_EQ(harness.LatestPictures(mark)["k3"], "unmappedLayer3");
+    for (const char* page : {"slow-page", "page"}) {
+        const std::vector<json> sent =
+            harness.EventsSince(pagesAsked, "sendToPropertyInspector", page);
+        ASSERT_EQ(sent.size(), 1u) << page;
+        EXPECT_EQ(sent[0]["payload"]["names"].size(), 3u * 13u + 2u) << page;
+    }
 }
 
 TEST(LiveShowTest, ACycleThatReadVorlaneBeforeAPressDoesNotPaintOverIt) {
@@ -119,13 +135,16 @@ TEST(LiveShowTest, ACycleThatReadVorlaneBeforeAPressDoesNotPaintOverIt) {
     }
     harness.SendSettings(H::kShot, "a", H::ShotSettings(3, 1));
     harness.SendSettings(H::kShot, "b", H::ShotSettings(3, 2));
+    // Keys on the layers after it, so that a read goes on after layer 3.
+    harness.SendSettings(H::kShot, "d", H::ShotSettings(4, 4));
+    harness.SendSettings(H::kShot, "e", H::ShotSettings(5, 5));
     harness.LaunchAndWaitForRepaint("a");
     harness.Send("keyDown", H::kShot, "a");
 
     // A slow read that has read layer 3 (with "a" in preview) and goes on with layer 4.
     harness.Sim().Call("sim.Fault", {"*", "delay", 20});
     const size_t slow = harness.CallMark();
-    ASSERT_TRUE(harness.WaitForCalls(slow, "GetShotNameWithIndex", 1));
+    ASSERT_TRUE(harness.WaitForCalls(slow, "GetShotIDByIndex", 1));
     const int reader = ReaderConnection(harness, slow);
     const auto readingLayer4 = [&] {
         for (size_t at = slow; at < harness.Calls().size(); ++at) {
@@ -162,7 +181,7 @@ TEST(LiveShowTest, TerminateWaitsForOneHungCallAtMostWhereverThePollingThreadIs)
     // Each operation hangs in its turn, where the polling thread is: at the start of a
     // cycle, initialising, reading the catalogue, reading the toggles, waiting for Vorlane.
     // With every operation hanging ("*"), the call after the one in flight would hang too.
-    for (const std::string operation : {"IsVorlaneRunning", "Initialize", "GetShotNameWithIndex",
+    for (const std::string operation : {"IsVorlaneRunning", "Initialize", "GetShotIDByIndex",
                                         "IsShotIDLive", "IsBroadcasting", "IsAutoLiveOn", "*"}) {
         SCOPED_TRACE(operation);
         const size_t launch = harness.Mark();

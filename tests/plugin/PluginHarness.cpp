@@ -21,6 +21,7 @@ PluginHarness::PluginHarness(Options options) {
     pluginOptions.pollInterval = options.pollInterval;
     pluginOptions.holdToStop = options.holdToStop;
     pluginOptions.dialRest = options.dialRest;
+    pluginOptions.holdNotice = options.holdNotice;
     plugin = std::make_unique<VorlanePlugin>(
         host, [] { return std::make_shared<VorlaneBridge>(); }, ButtonImageSet(images.Path()),
         pluginOptions);
@@ -96,6 +97,22 @@ std::vector<std::string> PluginHarness::LogsSince(size_t mark) const {
 void PluginHarness::SendMessage(const nlohmann::json& message) {
     DispatchMessage(websocketpp::frame::opcode::text, message.dump(), *plugin);
     // A press is carried out on the plugin's press thread; the tests look at what it did.
+    plugin->WaitForPresses();
+}
+
+void PluginHarness::Post(const std::string& event, const std::string& action,
+                         const std::string& context, const nlohmann::json& payload) {
+    DispatchMessage(websocketpp::frame::opcode::text,
+                    nlohmann::json{{"event", event},
+                                   {"action", action},
+                                   {"context", context},
+                                   {"device", "DEVICE1"},
+                                   {"payload", payload}}
+                        .dump(),
+                    *plugin);
+}
+
+void PluginHarness::WaitForPresses() {
     plugin->WaitForPresses();
 }
 

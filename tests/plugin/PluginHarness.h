@@ -40,6 +40,8 @@ public:
         /// As in the program: a held Broadcast or Record key stops after a second.
         std::chrono::milliseconds holdToStop{1000};
         std::chrono::milliseconds dialRest{5000};
+        /// As in the program.
+        std::chrono::milliseconds holdNotice{2000};
     };
 
     static constexpr const char* kShot = action_ids::kShot.data();
@@ -83,6 +85,12 @@ public:
               const nlohmann::json& payload = nlohmann::json::object());
     /// Dispatches any message text-frame by its JSON.
     void SendMessage(const nlohmann::json& message);
+    /// Dispatches one event as Send does, but returns as soon as the event thread would
+    /// (a press waits on the press path, as in the program).
+    void Post(const std::string& event, const std::string& action, const std::string& context,
+              const nlohmann::json& payload = nlohmann::json::object());
+    /// Waits until every press posted so far has been carried out or dropped.
+    void WaitForPresses();
     /// The payload of a key event: the key's settings, where it sits, whether it is in a
     /// multi-action.
     static nlohmann::json ActionPayload(const nlohmann::json& settings = nlohmann::json::object(),

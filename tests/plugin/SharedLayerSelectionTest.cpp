@@ -160,9 +160,13 @@ TEST(SharedLayerSelectionTest, APressDuringAReadAndTheReadEachActOnTheirOwnLayer
         while (wholeReads() < 1) std::this_thread::sleep_for(5ms);
 
         // Slow calls: one shot takes 8 ms to read, a layer of thirty about a quarter of a
-        // second. Presses land all over the reads.
+        // second. A settings page open meanwhile has every layer read whole, again and
+        // again: presses land all over the reads.
         vorlane.SetCallTime(2ms);
         for (int press = 0; press < 12; ++press) {
+            Send(plugin, {{"event", "propertyInspectorDidAppear"},
+                          {"action", "net.nimbrel.vorlane.shot"},
+                          {"context", "k3"}});
             std::this_thread::sleep_for(37ms);
             Press(plugin, "k3");
         }

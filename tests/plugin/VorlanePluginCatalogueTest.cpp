@@ -175,59 +175,97 @@ TEST(VorlanePluginCatalogueTest, OnlyALayersOwnClearLayerNameClearsIt) {
     EXPECT_EQ(state["layers"][1]["preview"], state["layers"][1]["shots"][1]["id"]);
 }
 
-TEST(VorlanePluginCatalogueTest, AReadThatFailsPartWayKeepsWhatWasRead) {
+TEST(VorlanePluginCatalogueTest, AShotWithoutANameAndAReadThatFailsPartWay) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"A", "B"}});
     harness.Sim().Call("sim.SetLayer", {2, {"C", "", "D"}});
     harness.Sim().Call("sim.SetLayer", {3, {"E"}});
-    harness.SendSettings(H::kShot, "before", H::ShotSettings(1, 1));
+    harness.SendSettings(H::kShot, "before", H::ShotSettings(2, 3));
+    harness.LaunchAndWaitForRepaint("before");
 
-    const size_t launch = harness.Mark();
-    const size_t calls = harness.CallMark();
-    harness.Launch();
-    ASSERT_TRUE(harness.WaitLog("Starting polling thread for Vorlane", launch));
-    ASSERT_TRUE(harness.WaitForCycles(calls, 3));
-
-    // The reads stopped at the empty name: two whole cycles without a repaint.
-    EXPECT_TRUE(harness.EventsSince(launch, "setImage").empty());
-    bool readLayer3 = false;
-    for (const json& call : harness.Calls()) {
-        readLayer3 =
-            readLayer3 || (call.value("op", "") == "SwitchLayer" && call["args"] == json({3}));
-    }
-    EXPECT_FALSE(readLayer3);
+    // A shot without a name keeps its place: the shots after it, and the layers after its
+    // own, are read as ever, and the settings page lists it where it stands.
     EXPECT_EQ(NamesFor(harness, H::kShot),
-              json({{"names", {"Clear Layer 1", "A", "B", "Clear Layer 2", "C"}}}));
-
-    // The partial catalogue still answers: what was read exists, the rest does not.
+              json({{"names",
+                     {"Clear Layer 1", "A", "B", "Clear Layer 2", "C", "", "D", "Clear Layer 3",
+                      "E", "Clear Layer 4", "Clear Layer 5"}}}));
     const std::vector<std::tuple<std::string, json, std::string>> keys = {
-        {"p-1-2", H::ShotSettings(1, 2), "layer1"},
-        {"p-2-1", H::ShotSettings(2, 1), "layer2"},
-        {"p-2-3", H::ShotSettings(2, 3), "unmappedLayer2"},
-        {"p-3-1", H::ShotSettings(3, 1), "unmappedLayer3"},
-        {"p-3-0", H::ShotSettings(3, 0), "clearLayer3"},
+        {"p-2-2", H::ShotSettings(2, 2), "layer2"},
+        {"p-2-3", H::ShotSettings(2, 3), "layer2"},
+        {"p-3-1", H::ShotSettings(3, 1), "layer3"},
+        {"p-3-2", H::ShotSettings(3, 2), "unmappedLayer3"},
         {"n-c", H::ShotSettings(5, 1, "name", "C"), "layer2"},
-        {"n-e", H::ShotSettings(5, 1, "name", "E"), "unmappedLayer5"},
+        {"n-e", H::ShotSettings(5, 1, "name", "E"), "layer3"},
+        // It is never found by name.
+        {"n-none", H::ShotSettings(5, 1, "name", ""), "unmappedLayer5"},
     };
     for (const auto& [context, settings, picture] : keys) {
         const size_t mark = harness.Mark();
         harness.SendSettings(H::kShot, context, settings);
-        const std::vector<json> images = harness.EventsSince(mark, "setImage", context);
-        ASSERT_FALSE(images.empty()) << context;
-        EXPECT_EQ(H::Picture(images.back()), picture) << context;
+        ASSERT_TRUE(harness.Host().WaitForMessage(
+            [&](const json& m) {
+                return m.value("context", "") == context && H::Picture(m) == picture;
+            },
+            H::kWait, mark))
+            << context;
     }
 
-    // Once the layer is mended the next cycle reads everything and repaints.
-    harness.Sim().Call("sim.SetLayer", {2, {"C", "X", "D"}});
+    // While Vorlane fails to name the shots at their positions, the reads that fail keep
+    // what was known: nothing goes unmapped.
+    harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", "error", 0});
+    const size_t failing = harness.Mark();
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 3));
+    for (const json& image : harness.EventsSince(failing, "setImage")) {
+        EXPECT_EQ(H::Picture(image).rfind("unmapped", 0), std::string::npos) << image;
+    }
+
+    // Once Vorlane answers again the next cycle reads what changed and repaints.
+    harness.Sim().Call("sim.SetLayer", {2, {"C", "X"}});
+    harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", "none", 0});
     const size_t mended = harness.Mark();
     ASSERT_TRUE(harness.Host().WaitForMessage(
         [](const json& m) {
-            return m.value("context", "") == "p-2-3" && H::Picture(m) == "layer2";
+            return m.value("context", "") == "p-2-3" && H::Picture(m) == "unmappedLayer2";
         },
         H::kWait, mended));
-    ASSERT_TRUE(harness.Host().WaitForMessage(
-        [](const json& m) { return m.value("context", "") == "n-e" && H::Picture(m) == "layer3"; },
-        H::kWait, mended));
+}
+
+// One shot without a name once froze every key, the toggles among them.
+TEST(VorlanePluginCatalogueTest, AShotWithoutANameKeepsItsPlaceAndFreezesNothing) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {1, {"Cam A", "", "Cam B"}});
+    harness.Sim().Call("sim.SetLayer", {2, {"E"}});
+    harness.SendSettings(H::kShot, "p-1-3", H::ShotSettings(1, 3));
+    harness.SendSettings(H::kShot, "n-cam-b", H::ShotSettings(5, 1, "name", "Cam B"));
+    harness.SendSettings(H::kShot, "p-2-1", H::ShotSettings(2, 1));
+    harness.Send("willAppear", H::kBroadcast, "b", H::ActionPayload());
+    const size_t launch = harness.Mark();
+    harness.LaunchAndWaitForRepaint("p-2-1");
+    ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
+    const std::map<std::string, std::string> pictures = harness.LatestPictures(launch);
+    // Past the nameless shot, in their places: the key that follows "Cam B" found it there.
+    EXPECT_EQ(pictures.at("p-1-3"), "layer1");
+    EXPECT_EQ(pictures.at("n-cam-b"), "layer1");
+    EXPECT_EQ(pictures.at("p-2-1"), "layer2");
+    EXPECT_EQ(NamesFor(harness, H::kShot),
+              json({{"names",
+                     {"Clear Layer 1", "Cam A", "", "Cam B", "Clear Layer 2", "E", "Clear Layer 3",
+                      "Clear Layer 4", "Clear Layer 5"}}}));
+
+    // The toggles follow Vorlane every cycle.
+    for (const char* op : {"StartBroadcast", "StopBroadcast"}) {
+        const size_t mark = harness.Mark();
+        harness.Sim().Call(op);
+        const std::string picture =
+            std::string(op) == "StartBroadcast" ? "broadcastImage" : "broadcastImageOFF";
+        ASSERT_TRUE(harness.Host().WaitForMessage(
+            [&](const json& m) {
+                return m.value("event", "") == "setImage" && m.value("context", "") == "b" &&
+                       H::Picture(m) == picture;
+            },
+            H::kWait, mark))
+            << op;
+    }
 }
 
 }  // namespace

@@ -144,7 +144,9 @@ TEST_F(VorlanePluginDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
     size_t mark = harness.Mark();
     harness.SendSettings(H::kLayerDial, "d", {{"layer", "4"}});
     EXPECT_EQ(Strip(mark)["layer"], json({{"value", "Layer 4"}, {"color", "#f5d90a"}}));
-    EXPECT_EQ(Strip(mark)["preview"]["value"], "PVW none");
+    // No key showed layer 4, so nothing of it was read before: the read that follows at once
+    // fills the strip in.
+    EXPECT_TRUE(H::Eventually([&] { return Strip(mark)["preview"]["value"] == "PVW none"; }));
     EXPECT_EQ(Strip(mark)["browse"]["value"], "Push: 0 Clear");
 
     mark = harness.Mark();
@@ -165,6 +167,17 @@ TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoN
     harness.Send("touchTap", H::kLayerDial, "d", DialPayload({}, {{"hold", false}}));
     // The strip already says that Vorlane is not linked: no gesture sends anything more.
     EXPECT_TRUE(harness.MessagesSince(mark).empty());
+}
+
+// After a sleep the device may have lost the strips as it lost the keys.
+TEST_F(VorlanePluginDialsTest, AWakeDrawsEveryStripAgain) {
+    const size_t mark = harness.Mark();
+    harness.SendMessage({{"event", "systemDidWakeUp"}});
+    const json strip = Strip(mark);
+    for (const char* item : {"layer", "preview", "live"}) {
+        EXPECT_TRUE(strip.contains(item)) << item;
+    }
+    EXPECT_EQ(strip, StripSinceStart());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // press makes, and the pictures of exactly the keys it changed.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "PluginHarness.h"
 
 namespace {
@@ -11,8 +13,8 @@ using H = PluginHarness;
 using Pictures = std::map<std::string, std::string>;
 
 /// A linked plugin with shot keys on layers 1 to 3 and two keys of each toggle, whose
-/// polling thread keeps running but no longer repaints: its catalogue reads fail, so
-/// every picture that arrives after a press comes from the press itself.
+/// link thread sleeps after its first cycle, so every picture and every call that comes
+/// after a press comes from the press itself.
 class VorlanePluginKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,13 +35,17 @@ protected:
                              H::ActionPayload({{"holdToStop", false}}));
             }
         }
+        const size_t calls = harness.CallMark();
         harness.LaunchAndWaitForRepaint("k3-b");
-        // One more whole cycle, so the multishot records are refreshed from the catalogue
-        // and the toggles show Vorlane's states.
-        ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
+        // The first cycle ends with the toggles' read; the link thread sleeps after it.
+        ASSERT_TRUE(harness.WaitForCalls(calls, "IsAutoLiveOn", 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 
-        Sim().Call("sim.Fault", {"GetShotNameWithIndex", "error", 0});
-        ASSERT_TRUE(harness.WaitForCycles(harness.CallMark(), 2));
+    static H::Options Options() {
+        H::Options options;
+        options.pollInterval = std::chrono::minutes(1);
+        return options;
     }
 
     Simulator& Sim() { return harness.Sim(); }
@@ -79,7 +85,7 @@ protected:
         return calls;
     }
 
-    PluginHarness harness;
+    PluginHarness harness{Options()};
     struct Key {
         const char* context;
         int layer;
@@ -143,7 +149,9 @@ TEST_F(VorlanePluginKeysTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
         WithoutConnections(calls),
         (std::vector<json>{Call("IsVorlaneRunning"), Call("IsBroadcasting"), Call("IsRecording"),
                            Call("IsAutoLiveOn"), Call("SetAutoLive", {true})}));
-    EXPECT_EQ(pictures, (Pictures{{"autolive-1", "autoLiveImage"}}));
+    // Both auto-live keys show it at once.
+    EXPECT_EQ(pictures,
+              (Pictures{{"autolive-1", "autoLiveImage"}, {"autolive-2", "autoLiveImage"}}));
 
     std::tie(calls, pictures) = Press(H::kShot, "k3-a", "SetActiveShot");
     // The twin selects the same shot; the other keys of layer 3 stay neither preview nor
@@ -165,9 +173,8 @@ TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
         (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
                            Call("SetActiveShot", {ShotId(2, 1)}), Call("SwitchLayer", {4}),
                            Call("GetShotIDByIndex", {2}), Call("SetActiveShot", {ShotId(4, 1)})}));
-    // The multishot key's tally is read from the catalogue, which this fixture's failing
-    // reads left empty: it stays plain, so only the shot key changes.
-    EXPECT_EQ(pictures, (Pictures{{"k2-a", "layer2Preview"}}));
+    // Both of the multishot key's shots are in preview now, and its tally says so.
+    EXPECT_EQ(pictures, (Pictures{{"k2-a", "layer2Preview"}, {"m-2-4", "multishotImagePreview"}}));
 
     // Nothing selected: no bridge call, and nothing changed to repaint.
     const size_t before = harness.CallMark();
@@ -180,9 +187,9 @@ TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
     }
 }
 
-TEST_F(VorlanePluginKeysTest, TogglesActOnVorlanesStateAndRepaintOnlyThePressedKey) {
+TEST_F(VorlanePluginKeysTest, TogglesActOnVorlanesStateAndRepaintEveryKeyOfTheToggle) {
     // Vorlane already broadcasts, though the keys still show off: the press stops it, and
-    // the key, which shows off already, needs no new picture.
+    // the keys, which show off already, need no new picture.
     Sim().Call("StartBroadcast");
     auto [calls, pictures] = Press(H::kBroadcast, "broadcast-1", "StopBroadcast");
     EXPECT_EQ(
@@ -192,16 +199,17 @@ TEST_F(VorlanePluginKeysTest, TogglesActOnVorlanesStateAndRepaintOnlyThePressedK
     EXPECT_TRUE(pictures.empty());
     EXPECT_EQ(Sim().Call("sim.State")["broadcasting"], false);
 
+    // Both record keys show what one of them did, at once, not at the next cycle.
     std::tie(calls, pictures) = Press(H::kRecord, "record-2", "StartRecording");
     EXPECT_EQ(WithoutConnections(calls).back(), Call("StartRecording"));
-    EXPECT_EQ(pictures, (Pictures{{"record-2", "recordImage"}}));
+    EXPECT_EQ(pictures, (Pictures{{"record-1", "recordImage"}, {"record-2", "recordImage"}}));
     EXPECT_EQ(Sim().Call("sim.State")["recording"], true);
 
     std::tie(calls, pictures) = Press(H::kRecord, "record-1", "StopRecording");
     EXPECT_EQ(WithoutConnections(calls).back(), Call("StopRecording"));
-    EXPECT_TRUE(pictures.empty());  // record-1 never showed "REC"
+    EXPECT_EQ(pictures, (Pictures{{"record-1", "recordImageOFF"}, {"record-2", "recordImageOFF"}}));
     std::tie(calls, pictures) = Press(H::kRecord, "record-1", "StartRecording");
-    EXPECT_EQ(pictures, (Pictures{{"record-1", "recordImage"}}));
+    EXPECT_EQ(pictures, (Pictures{{"record-1", "recordImage"}, {"record-2", "recordImage"}}));
 }
 
 }  // namespace

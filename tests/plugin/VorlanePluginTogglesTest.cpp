@@ -125,4 +125,27 @@ TEST_F(VorlanePluginTogglesTest, KeysThatOnlyStartOrOnlyStopDoTheSameWhateverThe
     EXPECT_FALSE(Recording());
 }
 
+// A held key that leaves and comes back says nothing of the hold.
+TEST_F(VorlanePluginTogglesTest, AHeldKeyThatReappearsNoLongerSaysItMustBeHeld) {
+    harness.Sim().Call("StartBroadcast");
+    size_t mark = harness.Mark();
+    harness.Send("keyDown", H::kBroadcast, "b");
+    EXPECT_EQ(Titles(mark, "b"), std::vector<std::string>{"Hold to\nstop"});
+    harness.Send("willDisappear", H::kBroadcast, "b", H::ActionPayload());
+    mark = harness.Mark();
+    harness.Send("willAppear", H::kBroadcast, "b", H::ActionPayload());
+    EXPECT_EQ(Titles(mark, "b"), std::vector<std::string>{""});
+    EXPECT_TRUE(Broadcasting());
+}
+
+// A key whose context was never announced takes its own action's
+// defaults: an auto-live key switches off at once and never asks to be held.
+TEST_F(VorlanePluginTogglesTest, AKeyNeverAnnouncedHasNoDefaultsOfAnotherAction) {
+    harness.Sim().Call("SetAutoLive", {true});
+    const size_t mark = harness.Mark();
+    harness.Send("keyDown", H::kAutoLive, "l-never-announced");
+    EXPECT_EQ(harness.Sim().Call("sim.State")["autoLive"], false);
+    EXPECT_TRUE(Titles(mark, "l-never-announced").empty());
+}
+
 }  // namespace

@@ -194,6 +194,18 @@ long ChildProcess::ResidentKilobytes() const {
     return -1;
 }
 
+long long ChildProcess::CpuNanoseconds() const {
+    long long total = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (schedstat >> onCpu) total += onCpu;
+    }
+    return total;
+}
+
 std::string ChildProcess::Stdout() const {
     return ReadWholeFile(stdoutFile);
 }

@@ -66,6 +66,8 @@ public:
 
     /// The child's resident memory in kilobytes (VmRSS), or -1 when it cannot be read.
     long ResidentKilobytes() const;
+    /// The CPU time all of the child's threads have used so far, in nanoseconds.
+    long long CpuNanoseconds() const;
 
     /// Everything the child has written so far.
     std::string Stdout() const;

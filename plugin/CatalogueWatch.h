@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "Layers.h"
+
+/// What one read of Vorlane must learn, taken from the keys and dials on screen: the
+/// plugin reads what they show and nothing more, so that its calls grow with the keys, not
+/// with the show (every call competes with Vorlane's video and audio for its time).
+struct CatalogueWatch {
+    struct Layer {
+        /// 0-based positions whose shot a key shows: keys by position, multishot slots.
+        std::set<std::uint8_t> positions;
+        /// Names a multishot slot of this layer follows: found on this layer only.
+        std::set<std::string> names;
+        /// Which shot is in preview and which live, wherever they sit, with their names and
+        /// positions: a dial shows them, a go key lights while they differ.
+        bool onAir = false;
+        /// Every shot's name at hand: a dial shows any of them as soon as it is turned. Names
+        /// read before are kept while the layer's count and the positions read now say the
+        /// list did not change; the others are read.
+        bool everyName = false;
+        /// Every shot's identifier and name read now: a settings page's list, a dial that
+        /// starts to browse.
+        bool everyShot = false;
+
+        bool Empty() const {
+            return positions.empty() && names.empty() && !onAir && !everyName && !everyShot;
+        }
+    };
+
+    /// Layer L is element L-1.
+    std::array<Layer, kLayerCount> layers;
+    /// Names that shot keys follow: the lowest layer that lists the name holds the key's
+    /// shot, so each is asked for layer by layer until one has it.
+    std::set<std::string> anyLayerNames;
+
+    Layer& Of(std::uint8_t layer) { return layers[LayerSlot(layer)]; }
+    const Layer& Of(std::uint8_t layer) const { return layers[LayerSlot(layer)]; }
+
+    /// Nothing on screen needs Vorlane's shots.
+    bool Empty() const {
+        if (!anyLayerNames.empty()) return false;
+        for (const Layer& layer : layers) {
+            if (!layer.Empty()) return false;
+        }
+        return true;
+    }
+
+    /// Every shot of every layer: the read of the whole show.
+    static CatalogueWatch Everything() {
+        CatalogueWatch watch;
+        for (Layer& layer : watch.layers) {
+            layer.onAir = true;
+            layer.everyShot = true;
+        }
+        return watch;
+    }
+};
