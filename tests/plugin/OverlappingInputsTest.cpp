@@ -437,8 +437,10 @@ TEST(PressPathTest, APushTakesTheShotTheStripShowedOrNothing) {
     EXPECT_EQ(plugin.harness.EventsSince(mark, "showAlert", "dial").size(), 1u);
     EXPECT_TRUE(plugin.harness.Host().WaitForMessage(
         [](const json& m) {
+            // The pushed shot, gone from the layer, was its preview: now there is none.
             return m.value("event", "") == "setFeedback" && m.value("context", "") == "dial" &&
-                   m["payload"].value("position", "") == "1 / 4";
+                   m["payload"].contains("preview") &&
+                   m["payload"]["preview"].value("value", "") == "PVW none";
         },
         5s, mark));
 }
