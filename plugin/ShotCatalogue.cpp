@@ -511,11 +511,14 @@ int ShotCatalogue::ShotCount(std::uint8_t layer) const {
     return mContents[LayerSlot(layer)].shotCount;
 }
 
-bool ShotCatalogue::MoreShotsThanPositions() const {
+std::size_t ShotCatalogue::ShotsLeftOut() const {
     std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
-    return std::any_of(mContents.begin(), mContents.end(), [](const LayerContents& contents) {
-        return static_cast<std::size_t>(contents.shotCount) > kMaxPositions;
-    });
+    std::size_t leftOut = 0;
+    for (const LayerContents& contents : mContents) {
+        const auto count = static_cast<std::size_t>(contents.shotCount);
+        if (count > kMaxPositions) leftOut += count - kMaxPositions;
+    }
+    return leftOut;
 }
 
 bool ShotCatalogue::PreviewDiffersFromLive() const {

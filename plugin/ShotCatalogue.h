@@ -80,8 +80,8 @@ public:
     /// Every name read, in catalogue order (layer 1 first, each in position order), repeats
     /// included: the whole show after a refresh that watched everything.
     std::vector<std::string> Names() const;
-    /// Some layer lists more shots than a key can select.
-    bool MoreShotsThanPositions() const;
+    /// How many shots Vorlane listed beyond the positions a key can select, over all layers.
+    std::size_t ShotsLeftOut() const;
 
     /// Some layer has a shot in preview that is not the one live there, so a go would
     /// change what is on air.

@@ -209,7 +209,7 @@ bool VorlanePlugin::PollingCycle(const SharedBridge& ownBridge, bool& again) {
             RefreshDials(registry, layerMarks);
         }
         SendNameLists(namePages);
-        if (!mToldTooManyShots && mCatalogue.MoreShotsThanPositions()) {
+        if (!mToldTooManyShots && mCatalogue.ShotsLeftOut() > 0) {
             mToldTooManyShots = true;
             LogQuietly("Vorlane lists more shots than keys can select: only the first " +
                        std::to_string(kMaxPositions) + " of a layer are read");

@@ -25,7 +25,8 @@ void VorlanePlugin::PropertyInspectorDidAppear(const std::string& action,
 nlohmann::json VorlanePlugin::NameListMessage() const {
     nlohmann::json message;
     message["names"] = mCatalogue.Names();
-    // Shots beyond the positions a key can select are left out; the page says so.
-    if (mCatalogue.MoreShotsThanPositions()) message["moreShotsThanListed"] = true;
+    // Shots beyond the positions a key can select are left out; the page says how many.
+    const std::size_t leftOut = mCatalogue.ShotsLeftOut();
+    if (leftOut > 0) message["namesLeftOut"] = leftOut;
     return message;
 }

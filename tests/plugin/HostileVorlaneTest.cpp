@@ -164,7 +164,7 @@ TEST(HostileVorlaneTest, AShowThatFloodsItsReaderIsReadWithinBounds) {
     // The name that is not UTF-8 did not end the read: the layers after it are there.
     EXPECT_EQ(list[132], "Clear Layer 3");
     EXPECT_EQ(list[143], "S3");
-    EXPECT_EQ((*names)["payload"]["moreShotsThanListed"], true);
+    EXPECT_EQ((*names)["payload"]["namesLeftOut"], 100000 - 128);
     EXPECT_LT(names->dump().size(), 64u * 1024);
 
     // What it read passed through; what it keeps is the little it shows. (Four copies of

@@ -365,7 +365,7 @@ TEST(ShotCatalogueTest, ALayerLongerThanKeysCanSelectIsReadAsFarAsTheyReach) {
         ASSERT_TRUE(fixture.Refresh());
         const ShotCatalogue& catalogue = fixture.catalogue;
         EXPECT_EQ(catalogue.ShotCount(1), count);
-        EXPECT_TRUE(catalogue.MoreShotsThanPositions());
+        EXPECT_EQ(catalogue.ShotsLeftOut(), static_cast<std::size_t>(count) - kMaxPositions);
         EXPECT_TRUE(catalogue.HasShot(1, 127));
         EXPECT_FALSE(catalogue.HasShot(1, 128));
         EXPECT_EQ(catalogue.LayerShots(1).size(), kMaxPositions);
