@@ -111,7 +111,11 @@ TEST(HostileVorlaneTest, AShowThatFloodsItsReaderIsReadWithinBounds) {
     const std::string socket = folder.path + "/automation.sock";
     auto fake = StartFake("flood", {socket});
     TestHost host;
-    PluginProcess plugin(host, LaunchedProgram::Options(images, socket));
+    PluginProcess::Options options = LaunchedProgram::Options(images, socket);
+    for (auto& variable : ChildProcess::MemoryAsKeptEnvironment()) {
+        options.environment.push_back(variable);
+    }
+    PluginProcess plugin(host, options);
     const char* const kShot = "net.nimbrel.vorlane.shot";
     const std::vector<std::pair<std::string, std::string>> keys = {{"last-position", "127"},
                                                                    {"clear-layer", "0"}};

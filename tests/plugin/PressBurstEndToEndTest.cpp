@@ -127,12 +127,8 @@ TEST(PressBurstEndToEndTest, AHostThatStopsReadingNeverMakesTheProgramGrowWithTh
                          "-registerEvent", "registerPlugin",
                          "-info",          "{}"};
     options.workingDirectory = build_paths::PluginFolder();
-    options.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
-#if defined(__SANITIZE_ADDRESS__)
-    // Freed memory would otherwise stay in the sanitizer's quarantine and count as resident.
-    options.environment.emplace_back("ASAN_OPTIONS",
-                                     "detect_leaks=1:abort_on_error=1:quarantine_size_mb=0");
-#endif
+    options.environment = ChildProcess::MemoryAsKeptEnvironment();
+    options.environment.emplace_back("VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath());
     ChildProcess program(options);
     host.Accept();
     constexpr int kKeys = 16;

@@ -185,6 +185,14 @@ void ChildProcess::Kill(int signal) {
     if (!reaped) kill(pid, signal);
 }
 
+std::vector<std::pair<std::string, std::string>> ChildProcess::MemoryAsKeptEnvironment() {
+#if defined(__SANITIZE_ADDRESS__)
+    return {{"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:quarantine_size_mb=0"}};
+#else
+    return {};
+#endif
+}
+
 long ChildProcess::ResidentKilobytes() const {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;

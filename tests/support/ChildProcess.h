@@ -66,6 +66,11 @@ public:
 
     /// The child's resident memory in kilobytes (VmRSS), or -1 when it cannot be read.
     long ResidentKilobytes() const;
+    /// Variables to add to the environment of a child whose resident memory a test bounds.
+    /// Under AddressSanitizer freed memory waits in a quarantine of 256 MB and counts as
+    /// resident, so the figure would say what the child freed, not what it keeps; this turns
+    /// the quarantine off (leak checking stays on). Empty in other builds.
+    static std::vector<std::pair<std::string, std::string>> MemoryAsKeptEnvironment();
     /// The CPU time all of the child's threads have used so far, in nanoseconds.
     long long CpuNanoseconds() const;
 
