@@ -130,7 +130,16 @@ TEST_F(VorlanePluginKeysTest, ShotKeyActivatesPositionPlusOneAndRepaintsWhatChan
 
     // A key not registered, or registered but not mapped, does nothing but show the
     // host's alert.
+    // Settings of a key on a layer that no read has looked at ask for a read of it: its
+    // picture after that read must not be taken for one of the presses below.
+    const size_t readAsked = harness.CallMark();
     harness.SendSettings(H::kShot, "k5-missing", H::ShotSettings(5, 3));
+    ASSERT_TRUE(harness.WaitForCalls(readAsked, "IsAutoLiveOn", 1));
+    ASSERT_TRUE(H::Eventually([&] {
+        const auto shown = harness.LatestPictures(0);
+        const auto picture = shown.find("k5-missing");
+        return picture != shown.end() && picture->second == "unmappedLayer5";
+    }));
     for (const char* context : {"k-unknown", "k5-missing"}) {
         const size_t before = harness.CallMark();
         const size_t mark = harness.Mark();
