@@ -65,7 +65,7 @@ test-release: package node-deps
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	@ctest --preset asan -j $(JOBS) -LE 'browser|bench|wine|windows|format'
+	@ctest --preset asan -j $(JOBS) -LE 'browser|bench|wine|windows|format|thread-safety'
 
 test-tsan: deps
 	@cmake --preset tsan >/dev/null

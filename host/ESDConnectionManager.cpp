@@ -108,7 +108,7 @@ void ESDConnectionManager::SendText(OutgoingQueue::Kind kind, const std::string&
     // Before the loop exists there is no connection to send on: dropped, as after it.
     if (!loopReady) return;
     {
-        std::lock_guard<std::mutex> lock(outgoingMutex);
+        MutexLock lock(outgoingMutex);
         outgoing.Push(kind, context, std::move(text), hostBehind);
         if (drainScheduled) return;
         drainScheduled = true;
@@ -122,7 +122,7 @@ void ESDConnectionManager::Drain() {
     for (;;) {
         std::optional<std::string> text;
         {
-            std::lock_guard<std::mutex> lock(outgoingMutex);
+            MutexLock lock(outgoingMutex);
             if (!error && connection && connection->get_buffered_amount() >= kUnsentLimit) {
                 // The host is not reading: the rest waits here, where newer news for a key
                 // replaces older, and the loop looks again shortly.
@@ -185,7 +185,7 @@ void ESDConnectionManager::SetFeedback(const nlohmann::json& feedback, const std
     std::string text = SerializeMessage(BuildSetFeedback(feedback, context));
     if (!loopReady) return;
     {
-        std::lock_guard<std::mutex> lock(outgoingMutex);
+        MutexLock lock(outgoingMutex);
         outgoing.PushFeedback(context, feedback, std::move(text), hostBehind);
         if (drainScheduled) return;
         drainScheduled = true;

@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include "ESDHostCommands.h"
+#include "Mutex.h"
 #include "OutgoingQueue.h"
 
 class ESDBasePlugin;
@@ -81,14 +81,13 @@ private:
     Client client;
     /// The event loop exists, so commands can be queued for it.
     std::atomic<bool> loopReady{false};
-    std::mutex outgoingMutex;
-    /// Messages not yet handed to the library, guarded by outgoingMutex.
-    OutgoingQueue outgoing;
-    /// A Drain is posted or its timer runs; guarded by outgoingMutex.
-    bool drainScheduled = false;
-    /// The library was found full and the queue has not emptied since; guarded by
-    /// outgoingMutex.
-    bool hostBehind = false;
+    Mutex outgoingMutex;
+    /// Messages not yet handed to the library.
+    OutgoingQueue outgoing GUARDED_BY(outgoingMutex);
+    /// A Drain is posted or its timer runs.
+    bool drainScheduled GUARDED_BY(outgoingMutex) = false;
+    /// The library was found full and the queue has not emptied since.
+    bool hostBehind GUARDED_BY(outgoingMutex) = false;
     /// Retries a Drain that found the library full; only used on the event loop.
     std::unique_ptr<asio::steady_timer> drainTimer;
 };

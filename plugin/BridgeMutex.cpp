@@ -3,50 +3,53 @@
 #include "VorlaneBridge.h"
 
 void BridgeMutex::lock() {
-    std::unique_lock<std::mutex> guard(mMutex);
+    MutexLock guard(mMutex);
     ++mForegroundWaiting;
-    mReleased.wait(guard, [this] { return !mHeld; });
+    while (mHeld) guard.Wait(mReleased);
     --mForegroundWaiting;
     mHeld = true;
 }
 
 bool BridgeMutex::try_lock_until(Clock::time_point deadline) {
-    std::unique_lock<std::mutex> guard(mMutex);
+    MutexLock guard(mMutex);
     ++mForegroundWaiting;
-    const bool taken = mReleased.wait_until(guard, deadline, [this] { return !mHeld; });
+    while (mHeld && guard.WaitUntil(mReleased, deadline)) {
+    }
+    // Taken when free, also at the deadline itself.
+    const bool taken = !mHeld;
     --mForegroundWaiting;
     if (taken) {
         mHeld = true;
     } else {
         // A background holder may have been waiting for this press alone.
-        guard.unlock();
+        guard.Unlock();
         mReleased.notify_all();
     }
     return taken;
 }
 
 void BridgeMutex::LockAfterWaitingPresses() {
-    std::unique_lock<std::mutex> guard(mMutex);
-    mReleased.wait(guard, [this] { return !mHeld && mForegroundWaiting == 0; });
+    MutexLock guard(mMutex);
+    while (mHeld || mForegroundWaiting != 0) guard.Wait(mReleased);
     mHeld = true;
 }
 
 void BridgeMutex::unlock() {
     {
-        std::lock_guard<std::mutex> guard(mMutex);
+        MutexLock guard(mMutex);
         mHeld = false;
     }
     mReleased.notify_all();
 }
 
 std::shared_ptr<VorlaneBridge> BridgeMutex::PluginBridge() const {
-    std::lock_guard<std::mutex> guard(mSlotMutex);
+    MutexLock guard(mSlotMutex);
     return mPluginBridge;
 }
 
 std::shared_ptr<VorlaneBridge> BridgeMutex::ExchangePluginBridge(
     std::shared_ptr<VorlaneBridge> bridge) {
-    std::lock_guard<std::mutex> guard(mSlotMutex);
+    MutexLock guard(mSlotMutex);
     std::swap(mPluginBridge, bridge);
     return bridge;
 }

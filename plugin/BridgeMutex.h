@@ -4,8 +4,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "Mutex.h"
 
 class VorlaneBridge;
 
@@ -61,16 +62,17 @@ private:
     /// Called by HeldBridge::SwitchLayer while it holds the lock.
     void CountLayerSelection() { ++mLayerSelections; }
 
-    std::mutex mMutex;
+    /// Guards the state of the bridge lock below (not the calls, which the lock itself does).
+    Mutex mMutex;
     std::condition_variable mReleased;
-    bool mHeld = false;
-    int mForegroundWaiting = 0;
-    /// Guarded by the lock itself, not by mMutex: only a holder reads or bumps it.
+    bool mHeld GUARDED_BY(mMutex) = false;
+    int mForegroundWaiting GUARDED_BY(mMutex) = 0;
+    /// Guarded by the bridge lock itself, not by mMutex: only a holder reads or bumps it.
     std::uint64_t mLayerSelections = 0;
     std::chrono::milliseconds mCallTimeout{2000};
-    mutable std::mutex mSlotMutex;
-    /// The plugin's own bridge, guarded by mSlotMutex.
-    std::shared_ptr<VorlaneBridge> mPluginBridge;
+    mutable Mutex mSlotMutex;
+    /// The plugin's own bridge.
+    std::shared_ptr<VorlaneBridge> mPluginBridge GUARDED_BY(mSlotMutex);
 };
 
 /// A BridgeMutex held for one scope, with the bridge its calls go to. A holder that has

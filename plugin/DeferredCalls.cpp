@@ -9,7 +9,7 @@ DeferredCalls::~DeferredCalls() {
 void DeferredCalls::Schedule(const std::string& name, std::chrono::milliseconds delay,
                              std::function<void()> call) {
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         if (mStopping) return;
         mPending[name] = Pending{Clock::now() + delay, std::move(call)};
     }
@@ -17,13 +17,13 @@ void DeferredCalls::Schedule(const std::string& name, std::chrono::milliseconds 
 }
 
 bool DeferredCalls::Cancel(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     return mPending.erase(name) > 0;
 }
 
 void DeferredCalls::Stop() {
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         mStopping = true;
         mPending.clear();
     }
@@ -32,10 +32,10 @@ void DeferredCalls::Stop() {
 }
 
 void DeferredCalls::Run() {
-    std::unique_lock<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     while (!mStopping) {
         if (mPending.empty()) {
-            mChanged.wait(lock);
+            lock.Wait(mChanged);
             continue;
         }
         auto next = mPending.begin();
@@ -45,17 +45,17 @@ void DeferredCalls::Run() {
         // A copy: the call may be cancelled, and its entry freed, while this waits.
         const Clock::time_point due = next->second.due;
         if (Clock::now() < due) {
-            mChanged.wait_until(lock, due);
+            lock.WaitUntil(mChanged, due);
             continue;
         }
         std::function<void()> call = std::move(next->second.call);
         mPending.erase(next);
-        lock.unlock();
+        lock.Unlock();
         try {
             call();
         } catch (...) {
             // A deferred call reports its own failures; this thread must carry on.
         }
-        lock.lock();
+        lock.Lock();
     }
 }

@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "Mutex.h"
 
 /// Runs calls a while after they were asked for, each under a name, on a thread of its
 /// own: a held key that acts after a second, a dial that goes back to rest after a few
@@ -43,11 +44,11 @@ private:
 
     void Run();
 
-    std::mutex mMutex;
+    Mutex mMutex;
     std::condition_variable mChanged;
-    bool mStopping = false;
+    bool mStopping GUARDED_BY(mMutex) = false;
     /// The calls waiting to run, by name.
-    std::map<std::string, Pending> mPending;
+    std::map<std::string, Pending> mPending GUARDED_BY(mMutex);
     /// The thread that runs them.
     std::thread mThread;
 };

@@ -15,27 +15,27 @@ void SendIfChanged(std::optional<Value>& last, const Value& value, Send send) {
 }  // namespace
 
 void KeyPainter::SetImage(const std::string& image, const std::string& context) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     SendIfChanged(mSent[context].image, image, [&] { mHost.SetImage(image, context); });
 }
 
 void KeyPainter::SetTitle(const std::string& title, const std::string& context) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     SendIfChanged(mSent[context].title, title, [&] { mHost.SetTitle(title, context); });
 }
 
 void KeyPainter::SetSettings(const nlohmann::json& settings, const std::string& context) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     SendIfChanged(mSent[context].settings, settings, [&] { mHost.SetSettings(settings, context); });
 }
 
 void KeyPainter::Forget(const std::string& context) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     mSent.erase(context);
 }
 
 void KeyPainter::ForgetShown(const std::string& context) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     auto sent = mSent.find(context);
     if (sent == mSent.end()) return;
     sent->second.image.reset();

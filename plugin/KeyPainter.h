@@ -1,10 +1,11 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "Mutex.h"
 
 class ESDHostCommands;
 
@@ -42,7 +43,7 @@ private:
     };
 
     ESDHostCommands& mHost;
-    std::mutex mMutex;
+    Mutex mMutex;
     /// What each key received last, by context.
-    std::map<std::string, Sent> mSent;
+    std::map<std::string, Sent> mSent GUARDED_BY(mMutex);
 };

@@ -10,7 +10,7 @@ void PollingThread::Start(std::function<void()> body) {
     // A body that ended by itself still holds its thread until someone joins it.
     if (mThread.joinable()) mThread.join();
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         mStopping = false;
         mNudged = false;
     }
@@ -19,7 +19,7 @@ void PollingThread::Start(std::function<void()> body) {
 
 void PollingThread::Stop() {
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         mStopping = true;
     }
     mWake.notify_all();
@@ -32,15 +32,18 @@ bool PollingThread::Joinable() const {
 
 void PollingThread::Nudge() {
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         mNudged = true;
     }
     mWake.notify_all();
 }
 
 bool PollingThread::SleepFor(std::chrono::milliseconds duration) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    mWake.wait_for(lock, duration, [this] { return mStopping || mNudged; });
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    MutexLock lock(mMutex);
+    while (!mStopping && !mNudged) {
+        if (!lock.WaitUntil(mWake, deadline)) break;
+    }
     mNudged = false;
     return !mStopping;
 }

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "Mutex.h"
 
 /// Runs one cycle of a worker so that nothing it raises ends the thread: an error is
 /// reported through `log` as a line beginning "ERROR: " and the cycle counts as skipped
@@ -40,11 +41,11 @@ public:
     bool SleepFor(std::chrono::milliseconds duration);
 
 private:
-    std::mutex mMutex;
+    Mutex mMutex;
     std::condition_variable mWake;
-    bool mStopping = false;
+    bool mStopping GUARDED_BY(mMutex) = false;
     /// Nudge() was called since the body last woke.
-    bool mNudged = false;
+    bool mNudged GUARDED_BY(mMutex) = false;
     /// The worker thread, if one was started and not joined yet.
     std::thread mThread;
 };

@@ -19,7 +19,7 @@ void PressQueue::Submit(Press press) {
     std::vector<Press> late;
     bool refused = false;
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         if (mStopping) return;
         // Presses that can no longer start in time leave at once, so they never take the
         // place of a press that still can.
@@ -70,13 +70,13 @@ void PressQueue::Submit(Press press) {
 }
 
 void PressQueue::WaitUntilIdle() {
-    std::unique_lock<std::mutex> lock(mMutex);
-    mIdle.wait(lock, [this] { return mStopping || (mWaiting.empty() && !mBusy); });
+    MutexLock lock(mMutex);
+    while (!mStopping && (!mWaiting.empty() || mBusy)) lock.Wait(mIdle);
 }
 
 void PressQueue::Stop() {
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        MutexLock lock(mMutex);
         mStopping = true;
         mWaiting.clear();
     }
@@ -85,34 +85,33 @@ void PressQueue::Stop() {
     if (mThread.joinable()) mThread.join();
 }
 
-bool PressQueue::WaitForPress(std::unique_lock<std::mutex>& lock) {
-    if (mStopping || !mWaiting.empty()) return !mStopping;
-    // Awake for a moment: the next press of a quick sequence is taken without a wake-up.
-    const std::uint64_t seen = mSubmitted;
-    lock.unlock();
-    const Clock::time_point awakeUntil = Clock::now() + kStayAwake;
-    while (mSubmitted == seen && Clock::now() < awakeUntil) std::this_thread::yield();
-    lock.lock();
-    mAsleep = true;
-    mWork.wait(lock, [this] { return mStopping || !mWaiting.empty(); });
-    mAsleep = false;
-    return !mStopping;
-}
-
 void PressQueue::Run() {
-    std::unique_lock<std::mutex> lock(mMutex);
-    while (WaitForPress(lock)) {
+    MutexLock lock(mMutex);
+    for (;;) {
+        if (!mStopping && mWaiting.empty()) {
+            // Awake for a moment: the next press of a quick sequence is taken without a
+            // wake-up.
+            const std::uint64_t seen = mSubmitted;
+            lock.Unlock();
+            const Clock::time_point awakeUntil = Clock::now() + kStayAwake;
+            while (mSubmitted == seen && Clock::now() < awakeUntil) std::this_thread::yield();
+            lock.Lock();
+            mAsleep = true;
+            while (!mStopping && mWaiting.empty()) lock.Wait(mWork);
+            mAsleep = false;
+        }
+        if (mStopping) break;
         Press press = std::move(mWaiting.front());
         mWaiting.pop_front();
         mBusy = true;
-        lock.unlock();
+        lock.Unlock();
         const bool tooLate = Clock::now() - press.arrived > mAllowedWait;
         try {
             (tooLate ? mLate : mAct)(press);
         } catch (...) {
             // A press that fails ends there, as an event does on the event thread.
         }
-        lock.lock();
+        lock.Lock();
         mBusy = false;
         if (mWaiting.empty()) mIdle.notify_all();
     }

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "Mutex.h"
 
 /// The one ordered way from the operator's inputs to Vorlane: every input that acts on
 /// Vorlane (a key press of any kind, a dial push, a tap on the strip, the stop of a
@@ -84,27 +85,26 @@ public:
     void Stop();
 
 private:
+    /// The press thread: waits for a press, briefly awake first, and carries it out.
     void Run();
-    /// Waits for a press, briefly awake first; false when stopping. Holds `lock` after.
-    bool WaitForPress(std::unique_lock<std::mutex>& lock);
 
     const Handler mAct;
     const Handler mLate;
     const Handler mRefused;
     const std::chrono::milliseconds mAllowedWait;
-    std::mutex mMutex;
+    Mutex mMutex;
     /// Wakes the press thread: a press or a stop came.
     std::condition_variable mWork;
     /// Wakes WaitUntilIdle: a press was carried out.
     std::condition_variable mIdle;
     /// The waiting presses, oldest first.
-    std::deque<Press> mWaiting;
+    std::deque<Press> mWaiting GUARDED_BY(mMutex);
     /// Submits so far, read without the lock while the press thread stays awake.
     std::atomic<std::uint64_t> mSubmitted{0};
-    /// The press thread sleeps on mWork (a submit must notify it); guarded by mMutex.
-    bool mAsleep = false;
-    bool mBusy = false;
-    bool mStopping = false;
+    /// The press thread sleeps on mWork (a submit must notify it).
+    bool mAsleep GUARDED_BY(mMutex) = false;
+    bool mBusy GUARDED_BY(mMutex) = false;
+    bool mStopping GUARDED_BY(mMutex) = false;
     /// The press thread; declared last, so it starts after everything it uses.
     std::thread mThread;
 };

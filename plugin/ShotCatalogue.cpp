@@ -334,7 +334,7 @@ bool ShotCatalogue::Refresh(const std::shared_ptr<VorlaneBridge>& bridge, Bridge
                             const std::function<void(std::uint8_t)>& layerStarting) {
     Contents read;
     {
-        std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+        MutexLock catalogueLock(mCatalogueMutex);
         read = mContents;
         mReading = true;
         mMarksDuringRead.clear();
@@ -375,7 +375,7 @@ bool ShotCatalogue::Refresh(const std::shared_ptr<VorlaneBridge>& bridge, Bridge
         read[LayerSlot(layer)] = std::move(fresh);
     }
     {
-        std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+        MutexLock catalogueLock(mCatalogueMutex);
         for (const PressMark& mark : mMarksDuringRead) Apply(mark, read);
         mMarksDuringRead.clear();
         mReading = false;
@@ -400,13 +400,13 @@ ShotEntry ShotCatalogue::EntryOf(const LayerContents& contents, std::uint8_t lay
 
 bool ShotCatalogue::HasShot(std::uint8_t layer, std::uint8_t index) const {
     if (!IsLayer(layer)) return false;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     return index < mContents[LayerSlot(layer)].shots.size();
 }
 
 std::optional<std::string> ShotCatalogue::NameAt(std::uint8_t layer, std::uint8_t index) const {
     if (!IsLayer(layer)) return std::nullopt;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     const LayerContents& contents = mContents[LayerSlot(layer)];
     if (index >= contents.shots.size() || !contents.shots[index].named) return std::nullopt;
     return contents.shots[index].name;
@@ -414,7 +414,7 @@ std::optional<std::string> ShotCatalogue::NameAt(std::uint8_t layer, std::uint8_
 
 std::optional<bool> ShotCatalogue::Lists(std::uint8_t layer, std::uint8_t index) const {
     if (!IsLayer(layer)) return false;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     const LayerContents& contents = mContents[LayerSlot(layer)];
     if (!contents.answered) return std::nullopt;
     return index < contents.shots.size();
@@ -422,7 +422,7 @@ std::optional<bool> ShotCatalogue::Lists(std::uint8_t layer, std::uint8_t index)
 
 bool ShotCatalogue::IsInPreview(std::uint8_t layer, std::uint8_t index) const {
     if (!IsLayer(layer)) return false;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     const LayerContents& contents = mContents[LayerSlot(layer)];
     return index < contents.shots.size() && contents.previewId != 0 &&
            contents.shots[index].shotId == contents.previewId;
@@ -430,7 +430,7 @@ bool ShotCatalogue::IsInPreview(std::uint8_t layer, std::uint8_t index) const {
 
 bool ShotCatalogue::IsLive(std::uint8_t layer, std::uint8_t index) const {
     if (!IsLayer(layer)) return false;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     const LayerContents& contents = mContents[LayerSlot(layer)];
     return index < contents.shots.size() && contents.liveId != 0 &&
            contents.shots[index].shotId == contents.liveId;
@@ -464,7 +464,7 @@ ShotCatalogue::NameLookup ShotCatalogue::FindOnLayer(const std::string& name,
 }
 
 ShotCatalogue::NameLookup ShotCatalogue::FindByName(const std::string& name) const {
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     NameLookup lookup;
     lookup.result = NameLookup::Result::NotListed;
     for (std::uint8_t layer = 1; layer <= kLayerCount; ++layer) {
@@ -478,12 +478,12 @@ ShotCatalogue::NameLookup ShotCatalogue::FindByName(const std::string& name) con
 ShotCatalogue::NameLookup ShotCatalogue::FindByNameOnLayer(const std::string& name,
                                                            std::uint8_t layer) const {
     if (!IsLayer(layer)) return NameLookup{NameLookup::Result::NotListed, {}};
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     return FindOnLayer(name, layer);
 }
 
 std::vector<std::string> ShotCatalogue::Names() const {
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     std::vector<std::string> names;
     for (const LayerContents& contents : mContents) {
         for (const KnownShot& shot : contents.shots) {
@@ -495,7 +495,7 @@ std::vector<std::string> ShotCatalogue::Names() const {
 
 std::vector<ShotEntry> ShotCatalogue::LayerShots(std::uint8_t layer) const {
     if (!IsLayer(layer)) return {};
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     const LayerContents& contents = mContents[LayerSlot(layer)];
     std::vector<ShotEntry> shots;
     shots.reserve(contents.shots.size());
@@ -507,12 +507,12 @@ std::vector<ShotEntry> ShotCatalogue::LayerShots(std::uint8_t layer) const {
 
 int ShotCatalogue::ShotCount(std::uint8_t layer) const {
     if (!IsLayer(layer)) return 0;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     return mContents[LayerSlot(layer)].shotCount;
 }
 
 std::size_t ShotCatalogue::ShotsLeftOut() const {
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     std::size_t leftOut = 0;
     for (const LayerContents& contents : mContents) {
         const auto count = static_cast<std::size_t>(contents.shotCount);
@@ -522,7 +522,7 @@ std::size_t ShotCatalogue::ShotsLeftOut() const {
 }
 
 bool ShotCatalogue::PreviewDiffersFromLive() const {
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     // A layer holds one preview and one live shot at most, so its preview differs from what
     // is live exactly when the preview shot is not live. A layer with nothing in preview
     // has nothing to take: a go leaves it as it is.
@@ -550,7 +550,7 @@ void ShotCatalogue::MarkSelected(std::uint8_t layer, std::int8_t index, std::int
     mark.layer = layer;
     mark.shotId = shotId;
     mark.autoLive = autoLive;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     if (IsLayer(layer) && index >= 0) {
         // The press learnt which shot sits there; a read that had not yet asked keeps it.
         LayerContents& contents = mContents[LayerSlot(layer)];
@@ -566,14 +566,14 @@ void ShotCatalogue::MarkSelected(std::uint8_t layer, std::int8_t index, std::int
 void ShotCatalogue::MarkTaken() {
     PressMark mark;
     mark.taken = true;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     Apply(mark, mContents);
     if (mReading) mMarksDuringRead.push_back(mark);
 }
 
 std::optional<std::uint8_t> ShotCatalogue::PositionOf(std::uint8_t layer, int shotId) const {
     if (!IsLayer(layer)) return std::nullopt;
-    std::lock_guard<std::mutex> catalogueLock(mCatalogueMutex);
+    MutexLock catalogueLock(mCatalogueMutex);
     const std::optional<std::size_t> position = mContents[LayerSlot(layer)].PositionOf(shotId);
     if (!position) return std::nullopt;
     return static_cast<std::uint8_t>(*position);

@@ -5,13 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CatalogueWatch.h"
 #include "Layers.h"
+#include "Mutex.h"
 #include "ShotEntry.h"
 
 class BridgeMutex;
@@ -142,16 +142,16 @@ private:
     static void Apply(const PressMark& mark, Contents& contents);
     static ShotEntry EntryOf(const LayerContents& contents, std::uint8_t layer,
                              std::size_t position);
-    /// The lookup of `name` on one layer. Caller holds mCatalogueMutex.
-    NameLookup FindOnLayer(const std::string& name, std::uint8_t layer) const;
+    /// The lookup of `name` on one layer.
+    NameLookup FindOnLayer(const std::string& name, std::uint8_t layer) const
+        REQUIRES(mCatalogueMutex);
 
-    mutable std::mutex mCatalogueMutex;
-    /// Every layer as last read, guarded by mCatalogueMutex.
-    Contents mContents;
-    /// A read is under way; guarded by mCatalogueMutex.
-    bool mReading = false;
+    mutable Mutex mCatalogueMutex;
+    /// Every layer as last read.
+    Contents mContents GUARDED_BY(mCatalogueMutex);
+    /// A read is under way.
+    bool mReading GUARDED_BY(mCatalogueMutex) = false;
     /// Presses marked while a read was under way: the read may have seen Vorlane before them,
-    /// so they are applied again to what it read before it is swapped in. Guarded by
-    /// mCatalogueMutex.
-    std::vector<PressMark> mMarksDuringRead;
+    /// so they are applied again to what it read before it is swapped in.
+    std::vector<PressMark> mMarksDuringRead GUARDED_BY(mCatalogueMutex);
 };
