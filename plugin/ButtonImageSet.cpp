@@ -5,6 +5,7 @@
 
 #include "ActionIds.h"
 #include "ClearLayerName.h"
+#include "Layers.h"
 #include "Shot.h"
 #include "WholeFile.h"
 
@@ -150,18 +151,18 @@ std::string ButtonImageSet::SlotCopy(int slot) const {
 }
 
 std::string ButtonImageSet::ClearLayerImage(int layer, bool live, bool preview) const {
-    if (layer < 1 || layer > 5) return {};
+    if (!IsLayer(layer)) return {};
     return SlotCopy(TripleSlot(3 * layer + 2, live, preview));
 }
 
 std::string ButtonImageSet::LayerImage(int layer, bool live, bool preview) const {
-    if (layer < 1 || layer > 5) return {};
+    if (!IsLayer(layer)) return {};
     return SlotCopy(TripleSlot(3 * layer + 17, live, preview));
 }
 
 std::string ButtonImageSet::ShotImage(const Shot& shot) const {
     if (!shot.mapped) {
-        if (shot.layer < 1 || shot.layer > 5) return {};
+        if (!IsLayer(shot.layer)) return {};
         return SlotCopy(shot.layer - 1);
     }
     if (shot.FollowsName()) {

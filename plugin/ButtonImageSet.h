@@ -32,9 +32,9 @@ public:
     /// A multishot key's tally: red when all its shots are live, else green when all are
     /// in preview, else its plain picture.
     std::string MultiShotImage(bool allLive, bool allInPreview) const;
-    /// Clear Layer picture of a layer (1..5); live wins over preview.
+    /// Clear Layer picture of a layer (1..kLayerCount); live wins over preview.
     std::string ClearLayerImage(int layer, bool live, bool preview) const;
-    /// Ordinary shot picture of a layer (1..5); live wins over preview.
+    /// Ordinary shot picture of a layer (1..kLayerCount); live wins over preview.
     std::string LayerImage(int layer, bool live, bool preview) const;
 
     /// The Base64 text of one slot (empty when its file could not be read).

@@ -2,7 +2,9 @@
 
 #include <string>
 
-/// The layer (1..5) whose Clear Layer shot `name` names, or 0. The catalogue stores every
+#include "Layers.h"
+
+/// The layer (1..kLayerCount) whose Clear Layer shot `name` names, or 0. The catalogue stores every
 /// layer's Clear Layer shot as "Clear Layer", a space and the layer's digit; only that
 /// exact name counts, so an ordinary shot whose name merely holds the words ("Clear Layer
 /// Logo") is looked up like any other and never clears a layer.
@@ -12,7 +14,7 @@ inline int ClearLayerNumber(const std::string& name) {
         return 0;
     }
     const char digit = name.back();
-    return digit >= '1' && digit <= '5' ? digit - '0' : 0;
+    return IsLayer(digit - '0') ? digit - '0' : 0;
 }
 
 /// `name` is the stored name of some layer's Clear Layer shot ("Clear Layer 3").

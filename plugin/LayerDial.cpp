@@ -1,14 +1,17 @@
 #include "LayerDial.h"
 
 #include <algorithm>
+#include <array>
 
 #include "ClearLayerName.h"
 #include "JsonMembers.h"
+#include "Layers.h"
 
 namespace {
 
 /// The layers' colours of the key pictures, so a dial and the keys of one layer match.
-constexpr const char* kLayerColours[] = {"#3b82f6", "#ff8a1e", "#e46ad0", "#f5d90a", "#22d3ee"};
+constexpr std::array<const char*, kLayerCount> kLayerColours = {"#3b82f6", "#ff8a1e", "#e46ad0",
+                                                                "#f5d90a", "#22d3ee"};
 constexpr const char* kPreviewColour = "#2fdc5f";
 constexpr const char* kLiveColour = "#ff3b30";
 constexpr const char* kQuietColour = "#9aa0a7";
@@ -46,9 +49,7 @@ std::string ShortenedName(const std::string& text, std::size_t characters) {
 
 std::uint8_t LayerDial::LayerFromSettings(const nlohmann::json& settings) {
     const std::string text = ReadStringMember(settings, "layer", "1");
-    if (text.size() == 1 && text[0] >= '1' && text[0] <= '5') {
-        return static_cast<std::uint8_t>(text[0] - '0');
-    }
+    if (text.size() == 1 && IsLayer(text[0] - '0')) return static_cast<std::uint8_t>(text[0] - '0');
     return 1;
 }
 
@@ -103,7 +104,7 @@ bool LayerDial::Turn(int ticks) {
 
 std::string LayerDial::ShotLine(const std::string& label, std::size_t position) const {
     const std::string& name = mNames[position];
-    // The five Clear Layer shots are told apart by their layer in the catalogue only; the
+    // The layers' Clear Layer shots are told apart by their layer in the catalogue only; the
     // strip says "Clear", as a key at position 0 does.
     const std::string shown = IsClearLayerName(name) ? "Clear" : name;
     const std::string start = label + std::to_string(position) + " ";
@@ -112,7 +113,7 @@ std::string LayerDial::ShotLine(const std::string& label, std::size_t position) 
 }
 
 nlohmann::json LayerDial::Feedback() const {
-    const std::size_t layerIndex = std::clamp<std::size_t>(mLayer, 1, 5) - 1;
+    const std::size_t layerIndex = LayerSlot(std::clamp<std::uint8_t>(mLayer, 1, kLayerCount));
     nlohmann::json items = {
         {"layer",
          {{"value", "Layer " + std::to_string(mLayer)}, {"color", kLayerColours[layerIndex]}}},

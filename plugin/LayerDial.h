@@ -31,7 +31,8 @@ public:
 
     explicit LayerDial(std::uint8_t layer) : mLayer(layer) {}
 
-    /// The layer from the dial's settings: "1".."5", anything else is layer 1.
+    /// The layer from the dial's settings: "1" to the last layer's digit, anything else is
+    /// layer 1.
     static std::uint8_t LayerFromSettings(const nlohmann::json& settings);
 
     std::uint8_t Layer() const { return mLayer; }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Layers.h"
+
 /// Which of the states that keys show the presses have changed, so that a polling cycle
 /// can tell which of the states it read a press may have overtaken. A press knows more
 /// than a read that began before it: the states it changed keep what it painted until a
@@ -18,13 +20,13 @@ public:
 
     /// What the ledger said at one moment.
     struct Mark {
-        std::array<std::uint64_t, 5> layers{};
+        std::array<std::uint64_t, kLayerCount> layers{};
         std::uint64_t toggles = 0;
     };
 
-    /// A press changed the preview (and perhaps live) of a layer 1..5.
+    /// A press changed the preview (and perhaps live) of a layer 1..kLayerCount.
     void Layer(std::uint8_t layer) {
-        if (layer >= 1 && layer <= 5) ++mLayers[static_cast<std::size_t>(layer - 1)];
+        if (IsLayer(layer)) ++mLayers[LayerSlot(layer)];
     }
     /// A press changed what is live on every layer (Go).
     /// A press changed a toggle state; a switched auto-live also changes what a later shot
@@ -32,15 +34,14 @@ public:
     void Toggles() { ++mToggles; }
 
     Mark Now() const { return {mLayers, mToggles}; }
-    /// A press changed the layer (1..5) since `mark` was taken.
+    /// A press changed the layer (1..kLayerCount) since `mark` was taken.
     bool LayerPressedSince(const Mark& mark, std::uint8_t layer) const {
-        const auto element = static_cast<std::size_t>(layer - 1);
-        return layer >= 1 && layer <= 5 && mLayers[element] != mark.layers[element];
+        return IsLayer(layer) && mLayers[LayerSlot(layer)] != mark.layers[LayerSlot(layer)];
     }
     bool TogglesPressedSince(const Mark& mark) const { return mToggles != mark.toggles; }
 
 private:
-    std::array<std::uint64_t, 5> mLayers{};
+    std::array<std::uint64_t, kLayerCount> mLayers{};
     std::uint64_t mToggles = 0;
 };
 
@@ -52,7 +53,7 @@ public:
     /// `layers`: bit L-1 for each layer L whose preview or live the press changed.
     PressScope(std::mutex& registryMutex, PressLedger& ledger, unsigned layers, bool toggles)
         : mHold(registryMutex) {
-        for (std::uint8_t layer = 1; layer <= 5; ++layer) {
+        for (std::uint8_t layer = 1; layer <= kLayerCount; ++layer) {
             if ((layers >> (layer - 1)) & 1U) ledger.Layer(layer);
         }
         if (toggles) ledger.Toggles();
@@ -64,9 +65,9 @@ public:
     /// Proof of the registry lock for the operations that need it.
     const std::lock_guard<std::mutex>& Registry() const { return mHold; }
 
-    static constexpr unsigned kAllLayers = 0x1F;
+    static constexpr unsigned kAllLayers = (1U << kLayerCount) - 1;
     static unsigned LayerBit(std::uint8_t layer) {
-        return layer >= 1 && layer <= 5 ? 1U << (layer - 1) : 0U;
+        return IsLayer(layer) ? 1U << LayerSlot(layer) : 0U;
     }
 
 private:

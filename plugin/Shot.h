@@ -18,7 +18,7 @@ struct Shot {
     /// "name" selects the shot by `name`; any other text by `layer` and `index`.
     std::string mode = "automatic";
     std::string name;
-    /// Vorlane layer, 1..5 when valid.
+    /// Vorlane layer, 1..kLayerCount when valid.
     std::uint8_t layer = 1;
     /// 0-based position within the layer (the bridge counts from 1); -1 selects nothing.
     std::int8_t index = 0;

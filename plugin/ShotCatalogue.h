@@ -56,19 +56,20 @@ public:
                  const CatalogueWatch& watch, const std::function<bool()>& keepGoing,
                  const std::function<void(std::uint8_t)>& layerStarting);
 
-    /// The layer (1..5) lists a shot at this 0-based position.
+    /// The layer (1..kLayerCount) lists a shot at this 0-based position.
     bool HasShot(std::uint8_t layer, std::uint8_t index) const;
     /// The same, or nothing while no read has looked at the layer yet.
     std::optional<bool> Lists(std::uint8_t layer, std::uint8_t index) const;
     bool IsInPreview(std::uint8_t layer, std::uint8_t index) const;
     bool IsLive(std::uint8_t layer, std::uint8_t index) const;
-    /// The name of the shot at this 0-based position of the layer (1..5), if there is one.
+    /// The name of the shot at this 0-based position of the layer (1..kLayerCount), if there is
+    /// one.
     std::optional<std::string> NameAt(std::uint8_t layer, std::uint8_t index) const;
     /// The shot of that name on the lowest layer, at the lowest position there.
     NameLookup FindByName(const std::string& name) const;
     /// The shot of that name at the lowest position of `layer` only.
     NameLookup FindByNameOnLayer(const std::string& name, std::uint8_t layer) const;
-    /// The shots of one layer (1..5) in position order, as far as they were read: a shot
+    /// The shots of one layer (1..kLayerCount) in position order, as far as they were read: a shot
     /// whose identifier was not read has shotId 0 and an empty name. Empty for any other
     /// layer.
     std::vector<ShotEntry> LayerShots(std::uint8_t layer) const;

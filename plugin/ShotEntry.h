@@ -9,7 +9,7 @@ struct ShotEntry {
     /// 0-based position in its layer; the bridge numbers the same shot index + 1.
     std::uint8_t index = 0;
     /// As the bridge returned it, except that a bare "Clear Layer" gets " <layer>" appended
-    /// so that the five Clear Layer shots can be told apart by name.
+    /// so that the layers' Clear Layer shots can be told apart by name.
     std::string name;
     bool preview = false;
     bool live = false;

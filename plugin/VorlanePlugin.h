@@ -131,8 +131,8 @@ public:
 
 private:
     using SharedShot = std::shared_ptr<Shot>;
-    /// A multishot key's five records; element k describes layer k+1.
-    using MultiShotLayers = std::array<SharedShot, 5>;
+    /// A multishot key's records, one per layer; element k describes layer k+1.
+    using MultiShotLayers = std::array<SharedShot, kLayerCount>;
     using SharedBridge = std::shared_ptr<VorlaneBridge>;
     /// Proof that the caller holds mRegistryMutex, for the operations that need it held
     /// across several steps.

@@ -80,13 +80,13 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
 
     if (action == kMultiShot) {
         // Element k of every array below describes layer k+1.
-        std::array<std::int32_t, 5> indices{};
-        for (std::size_t element = 0; element < 5; ++element) {
+        std::array<std::int32_t, kLayerCount> indices{};
+        for (std::size_t element = 0; element < kLayerCount; ++element) {
             const std::string key = "index" + std::to_string(element + 1);
             indices[element] = RequireSettingNumber(ReadStringMember(settings, key, ""));
         }
-        std::array<std::string, 5> names;
-        for (std::size_t element = 0; element < 5; ++element) {
+        std::array<std::string, kLayerCount> names;
+        for (std::size_t element = 0; element < kLayerCount; ++element) {
             names[element] = ReadStringMember(settings, "name" + std::to_string(element + 1), "");
         }
 
@@ -96,11 +96,11 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
         for (SharedShot& shot : shots) {
             if (!shot) shot = std::make_shared<Shot>();
         }
-        for (std::size_t element = 0; element < 5; ++element) {
+        for (std::size_t element = 0; element < kLayerCount; ++element) {
             shots[element]->index = StoredIndex(indices[element]);
             shots[element]->name = names[element];
         }
-        for (std::size_t element = 0; element < 5; ++element) {
+        for (std::size_t element = 0; element < kLayerCount; ++element) {
             Shot& shot = *shots[element];
             shot.mode = mode;
             shot.layer = static_cast<std::uint8_t>(element + 1);
