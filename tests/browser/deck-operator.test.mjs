@@ -103,6 +103,7 @@ test('1: a position key names the shot it takes and follows the list; one counti
       { hasText: 'Layer 1, position 5: “Audience” in Vorlane now.' }).waitFor();
     await storedSettings(profilePath, 0, 0, (stored) => stored.index === '5');
     await waitForTitle(page, 0, 0, 'Audi\nence');
+    await page.locator('#notice-text', { hasText: 'Changed Two Shot to Audience' }).waitFor();
     await settings.locator('#index').press('Control+z');
     await storedSettings(profilePath, 0, 0, (stored) => stored.index === '4');
     await eventually(async () =>
