@@ -103,6 +103,7 @@ test('1: a position key names the shot it takes and follows the list; one counti
       { hasText: 'Layer 1, position 5: “Audience” in Vorlane now.' }).waitFor();
     await storedSettings(profilePath, 0, 0, (stored) => stored.index === '5');
     await waitForTitle(page, 0, 0, 'Audi\nence');
+    await page.locator('#notice-text', { hasText: 'Changed Two Shot to Audience' }).waitFor();
     await settings.locator('#index').press('Control+z');
     await storedSettings(profilePath, 0, 0, (stored) => stored.index === '4');
     await eventually(async () =>
@@ -365,7 +366,7 @@ test('5: keys grow with the window and use the screen', async (t) => {
     nodes.map((node) => JSON.stringify(node.getBoundingClientRect()))), before);
 });
 
-test('6: the five devices, each in view at 1024 × 768, keeping the keys others cannot show',
+test('6: the five devices, each in view at 1024 × 768, keeping the keys and dials others cannot show',
   async (t) => {
     const corner = { column: 8, row: 3, action: GO, context: 'CORNER', settings: {} };
     const profile = { ...demoProfile, keys: [...demoProfile.keys, corner] };
@@ -375,12 +376,14 @@ test('6: the five devices, each in view at 1024 × 768, keeping the keys others 
     const names = await page.locator('#device-choice option').allTextContents();
     assert.deepEqual(names, ['15 keys', '6 keys', '32 keys', '8 keys, 4 dials and a touch strip',
       '36 keys, 6 dials and a touch strip']);
+    // The demo profile has a dial for each of the five layers: the four-dial model shows
+    // the first four, the six-dial model all five and an empty one.
     const devices = [
-      { id: 'keypad6', keys: 6, dials: 0, corner: false },
-      { id: 'keypad32', keys: 32, dials: 0, corner: false },
-      { id: 'dials', keys: 8, dials: 4, corner: false },
-      { id: 'dials6', keys: 36, dials: 6, corner: true },
-      { id: 'keypad', keys: 15, dials: 0, corner: false },
+      { id: 'keypad6', keys: 6, dials: 0, placedDials: 0, corner: false },
+      { id: 'keypad32', keys: 32, dials: 0, placedDials: 0, corner: false },
+      { id: 'dials', keys: 8, dials: 4, placedDials: 4, corner: false },
+      { id: 'dials6', keys: 36, dials: 6, placedDials: 5, corner: true },
+      { id: 'keypad', keys: 15, dials: 0, placedDials: 0, corner: false },
     ];
     for (const device of devices) {
       await page.locator('#device-choice').selectOption(device.id);
@@ -393,16 +396,19 @@ test('6: the five devices, each in view at 1024 × 768, keeping the keys others 
         device.id);
       assert.equal(await page.locator(`.key[data-context="CORNER"]`).count(),
         device.corner ? 1 : 0, device.id);
+      assert.equal(await page.locator('.dial:not(.empty)').count(), device.placedDials,
+        device.id);
       if (device.dials) {
         await waitForStrip(page, 0, 'layer', /^Layer /);
         const strip = await stripText(page);
         assert.ok(strip.smallest >= 11, `${device.id}: strip text of ${strip.smallest} px`);
       }
-      // The profile keeps every key, whichever device plays.
+      // The profile keeps every key and every dial, whichever device plays.
       await eventually(() => {
         const saved = JSON.parse(readFileSync(profilePath, 'utf8'));
         return saved.keys.length === profile.keys.length &&
+          (saved.dials || []).length === profile.dials.length &&
           (saved.device || 'keypad') === device.id ? true : undefined;
-      }, `the ${device.id} device and every key in the profile`);
+      }, `the ${device.id} device and every key and dial in the profile`);
     }
   });

@@ -151,9 +151,12 @@ test('a position says which shot it means before it is saved', async (t) => {
   const slot = await waitForSettingsPage(page, (frame) => frame.locator('#index3'));
   await slot.fill('2');
   await inspector(page).locator('#meaning3', { hasText: '“Slides” in Vorlane now.' }).waitFor();
+  // A multishot slot too is saved as it is typed.
+  await storedSettings(profilePath, 1, 0, (stored) => stored.index3 === '2');
   await inspector(page).locator('#index4').fill('1');
   await inspector(page).locator('#meaning4', { hasText: 'Vorlane lists no shots on layer 4 now.' })
     .waitFor();
+  await storedSettings(profilePath, 1, 0, (stored) => stored.index4 === '1');
 });
 
 test('switching to "By name" keeps the key working, by keyboard and with visible focus',
@@ -193,7 +196,8 @@ test('switching to "By name" keeps the key working, by keyboard and with visible
     assert.equal(state.layers[0].preview, shotId(state, 1, 'Host'));
 
     // Ctrl+Z in the settings page undoes the deck's last change, which puts
-    // the key back to its position; in a text field it is the field's own.
+    // the key back to its position; in the position field too, since what is
+    // typed there is saved as it is typed.
     await setMode(page, 'edit');
     await openSettings(page, 0, 0);
     await inspector(page).locator('input[name="mode"][value="name"]:checked').waitFor();
@@ -204,9 +208,15 @@ test('switching to "By name" keeps the key working, by keyboard and with visible
       .waitFor();
     await inspector(page).locator('input[name="mode"][value="position"]:checked').waitFor();
     await inspector(page).locator('#index').fill('1');
+    await storedSettings(profilePath, 0, 0, (now) => now.index === '1');
+    await page.locator('#notice-text', { hasText: 'Changed Host to Camera' }).waitFor();
     await inspector(page).locator('#index').press('Control+z');
-    assert.match(await page.locator('#notice-text').textContent(), /^Undone: Changed/);
-    assert.equal((await storedSettings(profilePath, 0, 0)).mode, 'position');
+    await page.locator('#notice-text', { hasText: 'Undone: Changed Host to Camera' }).waitFor();
+    assert.deepEqual(await storedSettings(profilePath, 0, 0, (now) => now.index === '2'),
+      { mode: 'position', layer: '1', index: '2', name: '' });
+    await eventually(async () =>
+      ((await inspector(page).locator('#index').inputValue()) === '2' ? true : undefined),
+    'the field showing the position undone');
 
     // A key whose position holds no shot has no name to keep: nothing is
     // saved until one is chosen.
