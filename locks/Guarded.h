@@ -17,11 +17,11 @@ public:
     Guarded(const Guarded&) = delete;
     Guarded& operator=(const Guarded&) = delete;
 
-    Value& Of(Mutex& held) REQUIRES(held) {
+    Value& Of([[maybe_unused]] Mutex& held) REQUIRES(held) {
         assert(IsGuard(held));
         return mValue;
     }
-    const Value& Of(Mutex& held) const REQUIRES(held) {
+    const Value& Of([[maybe_unused]] Mutex& held) const REQUIRES(held) {
         assert(IsGuard(held));
         return mValue;
     }

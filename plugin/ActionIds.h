@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-/// The six key actions and the layer dial. An action is always compared for exact equality; any
-/// other identifier (another case, a prefix) matches nothing.
+/// The six key actions and the layer dial. Only the ActionTable compares an event's action with
+/// them, for exact equality: any other identifier (another case, a prefix) reaches no part.
 namespace action_ids {
 inline constexpr std::string_view kShot = "net.nimbrel.vorlane.shot";
 inline constexpr std::string_view kMultiShot = "net.nimbrel.vorlane.multishot";

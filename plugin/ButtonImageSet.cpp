@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <iterator>
 
-#include "ActionIds.h"
 #include "ClearLayerName.h"
 #include "Layers.h"
 #include "Shot.h"
+#include "Toggle.h"
 #include "WholeFile.h"
 
 namespace {
@@ -175,13 +175,16 @@ std::string ButtonImageSet::ShotImage(const Shot& shot) const {
     return LayerImage(shot.layer, shot.live, shot.preview);
 }
 
-std::string ButtonImageSet::ToggleImage(const std::string& action, bool on) const {
-    if (action == action_ids::kRecord) return SlotCopy(on ? kRecordOn : kRecordOff);
-    if (action == action_ids::kBroadcast) {
-        return SlotCopy(on ? kBroadcastOn : kBroadcastOff);
+std::string ButtonImageSet::ToggleImage(Toggle toggle, bool on) const {
+    switch (toggle) {
+        case Toggle::Broadcast:
+            return SlotCopy(on ? kBroadcastOn : kBroadcastOff);
+        case Toggle::Record:
+            return SlotCopy(on ? kRecordOn : kRecordOff);
+        case Toggle::AutoLive:
+            break;
     }
-    if (action == action_ids::kAutoLive) return SlotCopy(on ? kAutoLiveOn : kAutoLiveOff);
-    return {};
+    return SlotCopy(on ? kAutoLiveOn : kAutoLiveOff);
 }
 
 std::string ButtonImageSet::GoImage(bool ready) const {

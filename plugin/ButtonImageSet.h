@@ -6,6 +6,7 @@
 #include <string_view>
 
 struct Shot;
+enum class Toggle;
 
 /// Standard Base64 ("A-Za-z0-9+/", "=" padding, no line breaks) of the given bytes.
 std::string Base64Encode(std::string_view bytes);
@@ -24,7 +25,7 @@ public:
     /// The picture of a shot key in the record's current state.
     std::string ShotImage(const Shot& shot) const;
     /// The on or off picture of a broadcast, record or autolive key.
-    std::string ToggleImage(const std::string& action, bool on) const;
+    std::string ToggleImage(Toggle toggle, bool on) const;
     /// The go key's lit picture while something waits in preview to be taken, else its
     /// plain one. (Without a link the plugin sends the empty image: the action's own
     /// picture says that the state is unknown.)

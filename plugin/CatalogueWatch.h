@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 
+#include "ClearLayerName.h"
 #include "Layers.h"
+#include "Shot.h"
 
 /// What one read of Vorlane must learn, taken from the keys and dials on screen: the
 /// plugin reads what they show and nothing more, so that its calls grow with the keys, not
@@ -40,6 +42,27 @@ struct CatalogueWatch {
 
     Layer& Of(std::uint8_t layer) { return layers[LayerSlot(layer)]; }
     const Layer& Of(std::uint8_t layer) const { return layers[LayerSlot(layer)]; }
+
+    /// What a key's shot record shows: the shot at its position, or the one it follows by
+    /// name: on any layer for a shot key (`onAnyLayer`), on the record's own layer for a
+    /// multishot layer.
+    void AddShot(const Shot& shot, bool onAnyLayer) {
+        if (!IsLayer(shot.layer)) return;
+        Layer& layer = Of(shot.layer);
+        if (!shot.FollowsName()) {
+            if (shot.index >= 0) layer.positions.insert(static_cast<std::uint8_t>(shot.index));
+            return;
+        }
+        const int clearedLayer = ClearLayerNumber(shot.name);
+        if (shot.name.empty()) return;
+        if (clearedLayer != 0 && (onAnyLayer || clearedLayer == shot.layer)) {
+            Of(static_cast<std::uint8_t>(clearedLayer)).positions.insert(0);
+        } else if (onAnyLayer) {
+            anyLayerNames.insert(shot.name);
+        } else {
+            layer.names.insert(shot.name);
+        }
+    }
 
     /// Nothing on screen needs Vorlane's shots.
     bool Empty() const {

@@ -1,7 +1,6 @@
 #include "SettingsFormat.h"
 
 #include <limits>
-#include <stdexcept>
 
 std::optional<std::int32_t> ParseSettingNumber(const std::string& text) {
     std::size_t at = 0;
@@ -28,12 +27,6 @@ std::optional<std::int32_t> ParseSettingNumber(const std::string& text) {
     if (negative) value = -value;
     if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     return static_cast<std::int32_t>(value);
-}
-
-std::int32_t RequireSettingNumber(const std::string& text) {
-    const std::optional<std::int32_t> number = ParseSettingNumber(text);
-    if (!number) throw std::invalid_argument("key setting is not a number: " + text);
-    return *number;
 }
 
 bool ReadBoolMember(const nlohmann::json& value, const std::string& key) {

@@ -10,10 +10,6 @@
 /// Empty when there is no digit or the value does not fit a signed 32-bit integer.
 std::optional<std::int32_t> ParseSettingNumber(const std::string& text);
 
-/// Like ParseSettingNumber, but a text that is not a number throws std::invalid_argument,
-/// which ends the settings event before anything has changed.
-std::int32_t RequireSettingNumber(const std::string& text);
-
 /// The 8-bit layer field keeps the value modulo 256.
 inline std::uint8_t StoredLayer(std::int32_t value) {
     return static_cast<std::uint8_t>(value);

@@ -1,11 +1,10 @@
 #include "TogglePress.h"
 
-#include "ActionIds.h"
 #include "JsonMembers.h"
 
-TogglePress TogglePress::FromSettings(const std::string& action, const nlohmann::json& settings) {
+TogglePress TogglePress::FromSettings(Toggle toggle, const nlohmann::json& settings) {
     TogglePress press;
-    const bool autoLive = action == action_ids::kAutoLive;
+    const bool autoLive = toggle == Toggle::AutoLive;
     const std::string intent = ReadStringMember(settings, "press", "toggle");
     if (intent == (autoLive ? "on" : "start")) press.intent = Intent::TurnOn;
     if (intent == (autoLive ? "off" : "stop")) press.intent = Intent::TurnOff;

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "Toggle.h"
+
 /// What a broadcast, record or auto-live key does when pressed, from its settings:
 ///   "press": "toggle" (the default), "start" or "stop" for Broadcast and Record, "toggle",
 ///            "on" or "off" for Auto-Live. A key that only starts or only stops does the
@@ -17,7 +19,7 @@ struct TogglePress {
     Intent intent = Intent::Toggle;
     bool holdToStop = true;
 
-    static TogglePress FromSettings(const std::string& action, const nlohmann::json& settings);
+    static TogglePress FromSettings(Toggle toggle, const nlohmann::json& settings);
 
     /// What a press does when the state is `on` now.
     enum class Outcome {

@@ -7,6 +7,7 @@
 #include "ButtonImageSet.h"
 #include "ImageFolder.h"
 #include "Shot.h"
+#include "Toggle.h"
 
 namespace {
 
@@ -48,9 +49,8 @@ TEST(ButtonImageSetTest, LoadsEveryFileIntoItsSlot) {
 TEST(ButtonImageSetTest, MissingOrEmptyFilesLeaveOnlyTheirSlotEmpty) {
     ImageFolder folder({"layer2Live"}, {"recordImageOFF"});
     ButtonImageSet images(folder.Path());
-    EXPECT_EQ(images.ToggleImage("net.nimbrel.vorlane.record", false), "");
-    EXPECT_EQ(ImageFolder::NameOf(images.ToggleImage("net.nimbrel.vorlane.record", true)),
-              "recordImage");
+    EXPECT_EQ(images.ToggleImage(Toggle::Record, false), "");
+    EXPECT_EQ(ImageFolder::NameOf(images.ToggleImage(Toggle::Record, true)), "recordImage");
     EXPECT_EQ(images.LayerImage(2, true, false), "");
     EXPECT_EQ(ImageFolder::NameOf(images.LayerImage(2, false, true)), "layer2Preview");
 
@@ -137,24 +137,19 @@ TEST(ButtonImageSetTest, ShotImageFollowsModeNameLayerIndexAndFlags) {
     }
 }
 
-TEST(ButtonImageSetTest, ToggleImageMatchesActionsExactly) {
+TEST(ButtonImageSetTest, ToggleImageShowsEachToggleOnAndOff) {
     ImageFolder folder;
     ButtonImageSet images(folder.Path());
-    const std::tuple<std::string, bool, std::string> cases[] = {
-        {"net.nimbrel.vorlane.broadcast", true, "broadcastImage"},
-        {"net.nimbrel.vorlane.broadcast", false, "broadcastImageOFF"},
-        {"net.nimbrel.vorlane.record", true, "recordImage"},
-        {"net.nimbrel.vorlane.record", false, "recordImageOFF"},
-        {"net.nimbrel.vorlane.autolive", true, "autoLiveImage"},
-        {"net.nimbrel.vorlane.autolive", false, "autoLiveImageOFF"},
-        {"net.nimbrel.vorlane.go", true, ""},
-        {"net.nimbrel.vorlane.Record", true, ""},
-        {"net.nimbrel.vorlane.recordx", true, ""},
-        {"net.nimbrel.vorlane.recor", false, ""},
-        {"", true, ""},
+    const std::tuple<Toggle, bool, std::string> cases[] = {
+        {Toggle::Broadcast, true, "broadcastImage"},
+        {Toggle::Broadcast, false, "broadcastImageOFF"},
+        {Toggle::Record, true, "recordImage"},
+        {Toggle::Record, false, "recordImageOFF"},
+        {Toggle::AutoLive, true, "autoLiveImage"},
+        {Toggle::AutoLive, false, "autoLiveImageOFF"},
     };
-    for (const auto& [action, on, picture] : cases) {
-        EXPECT_EQ(ImageFolder::NameOf(images.ToggleImage(action, on)), picture) << action;
+    for (const auto& [toggle, on, picture] : cases) {
+        EXPECT_EQ(ImageFolder::NameOf(images.ToggleImage(toggle, on)), picture) << picture;
     }
 }
 

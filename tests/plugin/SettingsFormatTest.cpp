@@ -31,8 +31,6 @@ TEST(SettingsFormatTest, NumberConversionTable) {
          std::nullopt},  // a no-break space is not white space here
     };
     for (const auto& [text, number] : cases) EXPECT_EQ(ParseSettingNumber(text), number) << text;
-    EXPECT_THROW(RequireSettingNumber("x"), std::invalid_argument);
-    EXPECT_EQ(RequireSettingNumber(" -5"), -5);
 }
 
 TEST(SettingsFormatTest, EightBitFieldsKeepTheLowBits) {

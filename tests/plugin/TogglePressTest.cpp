@@ -1,7 +1,6 @@
 // What a toggle key's press does, from its settings and the state Vorlane is in.
 #include <gtest/gtest.h>
 
-#include "ActionIds.h"
 #include "TogglePress.h"
 
 namespace {
@@ -10,11 +9,12 @@ using nlohmann::json;
 using Outcome = TogglePress::Outcome;
 
 TEST(TogglePress, SettingsAndStateDecideThePress) {
-    const std::string broadcast(action_ids::kBroadcast);
-    const std::string record(action_ids::kRecord);
-    const std::string autoLive(action_ids::kAutoLive);
+    const Toggle broadcast = Toggle::Broadcast;
+    const Toggle record = Toggle::Record;
+    const Toggle autoLive = Toggle::AutoLive;
+    const char* const names[] = {"broadcast", "record", "auto-live"};
     struct Case {
-        std::string action;
+        Toggle toggle;
         json settings;
         bool on;
         Outcome outcome;
@@ -45,8 +45,9 @@ TEST(TogglePress, SettingsAndStateDecideThePress) {
         {record, nullptr, true, Outcome::HoldToOff},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.action + " " + c.settings.dump() + (c.on ? " on" : " off"));
-        EXPECT_EQ(TogglePress::FromSettings(c.action, c.settings).Decide(c.on), c.outcome);
+        SCOPED_TRACE(std::string(names[static_cast<int>(c.toggle)]) + " " + c.settings.dump() +
+                     (c.on ? " on" : " off"));
+        EXPECT_EQ(TogglePress::FromSettings(c.toggle, c.settings).Decide(c.on), c.outcome);
     }
 }
 
