@@ -21,13 +21,7 @@ void GoKeys::Disappear(const std::string& context) {
 }
 
 GoKeys::Press GoKeys::GoPress(const std::string& context, Clock::time_point arrived) {
-    Press press;
-    press.action = action_ids::kGo;
-    press.context = context;
-    press.arrived = arrived;
-    press.kind = PressQueue::Kind::Take;
-    press.sameness = "go";
-    return press;
+    return Press::Make(action_ids::kGo, context, arrived, PressQueue::Kind::Take, "go");
 }
 
 std::optional<GoKeys::Press> GoKeys::Pressed(Gesture gesture, const std::string& context,

@@ -101,8 +101,8 @@ std::optional<LayerDials::Press> LayerDials::Pressed(Gesture gesture, const std:
         if (ReadBoolMember(payload, "hold")) return std::nullopt;
         return GoKeys::GoPress(context, arrived);
     }
-    Press press;
-    press.arrived = arrived;
+    Press press =
+        Press::Make(action_ids::kLayerDial, context, arrived, PressQueue::Kind::Selection);
     {
         MutexLock lock(mServices.registry);
         const std::map<std::string, LayerDial>& dials = mDials.Of(mServices.registry);
@@ -118,9 +118,6 @@ std::optional<LayerDials::Press> LayerDials::Pressed(Gesture gesture, const std:
         press.shotId = dial.IdAt(*position);
         press.shotName = dial.NameAt(*position);
     }
-    press.action = action_ids::kLayerDial;
-    press.context = context;
-    press.kind = PressQueue::Kind::Selection;
     press.sameness = "push " + std::to_string(press.shotId);
     return press;
 }

@@ -4,10 +4,7 @@
 
 #include "ActionIds.h"
 #include "ClearLayerName.h"
-#include "ESDHostCommands.h"
-#include "JsonMembers.h"
 #include "PluginServices.h"
-#include "SettingsFormat.h"
 #include "ShotActivation.h"
 #include "ShotSettings.h"
 
@@ -24,19 +21,12 @@ MultiShotKeys::MultiShotKeys(PluginServices& services)
 
 void MultiShotKeys::Appear(const std::string& context, const nlohmann::json& payload,
                            const std::string& device) {
-    // A key inside a multi-action carries its settings in this event; only a key not yet
-    // known takes them from here, every other one asks the host.
-    bool applyHere = false;
-    if (ReadBoolMember(payload, "isInMultiAction")) {
+    bool known = false;
+    {
         MutexLock lock(mServices.registry);
-        applyHere = mKeys.Of(mServices.registry).count(context) == 0;
+        known = mKeys.Of(mServices.registry).count(context) != 0;
     }
-    if (!applyHere) {
-        mServices.host.GetSettings(context);
-        return;
-    }
-    nlohmann::json settings;
-    if (ReadObjectMember(payload, "settings", settings)) TakeSettings(context, settings, device);
+    mServices.TakeSettingsOnAppear(*this, known, context, payload, device);
 }
 
 void MultiShotKeys::TakeSettings(const std::string& context, const nlohmann::json& settings,
@@ -68,13 +58,8 @@ std::optional<MultiShotKeys::Press> MultiShotKeys::Pressed(Gesture gesture,
                                                            const nlohmann::json&,
                                                            Clock::time_point arrived) {
     if (gesture != Gesture::KeyDown) return std::nullopt;
-    Press press;
-    press.action = action_ids::kMultiShot;
-    press.context = context;
-    press.arrived = arrived;
-    press.kind = PressQueue::Kind::Selection;
-    press.sameness = "select";
-    return press;
+    return Press::Make(action_ids::kMultiShot, context, arrived, PressQueue::Kind::Selection,
+                       "select");
 }
 
 void MultiShotKeys::SettingsPageAppeared(const std::string& context) {

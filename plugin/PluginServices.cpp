@@ -3,6 +3,8 @@
 #include "ClearLayerName.h"
 #include "ESDHostCommands.h"
 #include "Endpoint.h"
+#include "JsonMembers.h"
+#include "SettingsFormat.h"
 
 PluginServices::PluginServices(ESDHostCommands& hostCommands, BridgeFactory bridgeFactory,
                                ButtonImageSet pictures, PluginOptions timings)
@@ -120,6 +122,18 @@ void PluginServices::NoteShown(Mutex& held, const std::string& context, const st
 
 bool PluginServices::IsShown(Mutex& held, const std::string& context) const {
     return shown.Of(held).count(context) != 0;
+}
+
+void PluginServices::TakeSettingsOnAppear(ActionPart& part, bool known, const std::string& context,
+                                          const nlohmann::json& payload,
+                                          const std::string& device) {
+    if (known || !ReadBoolMember(payload, "isInMultiAction")) {
+        host.GetSettings(context);
+        return;
+    }
+    nlohmann::json settings;
+    if (ReadObjectMember(payload, "settings", settings))
+        part.TakeSettings(context, settings, device);
 }
 
 void PluginServices::SendNameList(const std::string& action, const std::string& context) {

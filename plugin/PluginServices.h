@@ -163,6 +163,12 @@ public:
                    ActionPart& part, bool replace) REQUIRES(held);
     bool IsShown(Mutex& held, const std::string& context) const REQUIRES(held);
 
+    /// A shot or multishot key appeared: one inside a multi-action carries its settings in
+    /// the event, and only one that the part does not know yet (`known`) takes them from
+    /// there; every other one asks the host for its settings.
+    void TakeSettingsOnAppear(ActionPart& part, bool known, const std::string& context,
+                              const nlohmann::json& payload, const std::string& device);
+
     // Settings pages.
     /// The page (action, context) gets the list of shot names: read whole for it at once
     /// while Vorlane is linked, else what the last link found.

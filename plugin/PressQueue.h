@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "Mutex.h"
@@ -59,6 +60,18 @@ public:
         std::string shotName;
         std::uint8_t layer = 0;
         std::size_t position = 0;
+
+        /// A press of `action`'s key or dial `context`, read at `arrived`.
+        static Press Make(std::string_view action, const std::string& context,
+                          Clock::time_point arrived, Kind kind, std::string sameness = {}) {
+            Press press;
+            press.action = action;
+            press.context = context;
+            press.arrived = arrived;
+            press.kind = kind;
+            press.sameness = std::move(sameness);
+            return press;
+        }
     };
     using Handler = std::function<void(const Press&)>;
 

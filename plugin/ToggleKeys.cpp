@@ -88,13 +88,8 @@ std::optional<ToggleKeys::Press> ToggleKeys::Pressed(Gesture gesture, const std:
         MutexLock lock(mServices.registry);
         mRecords.Of(mServices.registry).events[context] = KeyEvents{arrived, std::nullopt};
     }
-    Press press;
-    press.action = mAction;
-    press.context = context;
-    press.arrived = arrived;
     // A toggle's press depends on the state the one before it left: never merged.
-    press.kind = PressQueue::Kind::Switch;
-    return press;
+    return Press::Make(mAction, context, arrived, PressQueue::Kind::Switch);
 }
 
 bool ToggleKeys::HeldThrough(Mutex& registry, const std::string& context,
@@ -251,11 +246,8 @@ void ToggleKeys::FinishHold(const std::string& context, Clock::time_point down) 
         if (!HeldThrough(mServices.registry, context, down)) return;
     }
     // The stop takes its place among the presses as of the moment the hold was complete.
-    Press stop;
-    stop.action = mAction;
-    stop.context = context;
-    stop.arrived = down + mServices.options.holdToStop;
-    stop.kind = PressQueue::Kind::Switch;
+    Press stop = Press::Make(mAction, context, down + mServices.options.holdToStop,
+                             PressQueue::Kind::Switch);
     stop.finishesHold = true;
     mServices.presses.Submit(std::move(stop));
 }
