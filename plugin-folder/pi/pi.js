@@ -142,7 +142,7 @@ window.HostLink = (() => {
         option.dataset.layer = String(shot.layer);
         option.dataset.position = shot.position === null ? '' : String(shot.position);
         option.title = shot.position === null ? shot.name
-          : `${shot.name}\nLayer ${shot.layer}, position ${shot.position}`;
+          : `${shot.name}\nLayer ${shot.layer}, index ${shot.position}`;
         holder.append(option);
         if (shot.name !== saved) continue;
         const atSavedPlace = shot.layer === savedLayer && shot.position === savedPosition;
@@ -192,7 +192,7 @@ window.HostLink = (() => {
 
   // ---- What the shot and multishot pages share ---------------------------------
 
-  // The "By position" and "By name" radio buttons. A mode chosen there but
+  // The "By index" and "By name" radio buttons. A mode chosen there but
   // not saved yet is pending ("By name" before the key's shot has a name);
   // the key keeps working with its saved settings meanwhile.
   function modeChoice(onChange) {

@@ -106,7 +106,7 @@ test('the ⚙ button and keyboard focus survive 20 repaints', async (t) => {
   // Meanwhile the operator clicks the ⚙ button ten times.
   for (let click = 0; click < 10; click++) await edit.click();
   await repainting;
-  await page.locator(`${keySelector(1, 0)} .title`, { hasText: 'Position 21' }).waitFor();
+  await page.locator(`${keySelector(1, 0)} .title`, { hasText: 'Index: 21' }).waitFor();
 
   assert.ok(await page.evaluate(() => window.repaints) >= 20);
   assert.equal(await page.evaluate(() => window.gearClicks), 10);
