@@ -57,6 +57,12 @@ function keepResumeKey(key) {
   try { sessionStorage.setItem(RESUME_STORAGE, key); } catch { /* a reload needs the address */ }
 }
 
+// A resume key that did not fit belongs to a deck process that has ended
+// (while it ran, nothing else could answer on its port): it never will again.
+function forgetResumeKey() {
+  try { sessionStorage.removeItem(RESUME_STORAGE); } catch { /* nothing was kept */ }
+}
+
 // The key a socket proves: the token when the page has it, else the resume key.
 function currentKey() {
   if (token) return { kind: 'page', text: token };
@@ -156,6 +162,7 @@ function open(path, handlers) {
     step = 'failed';
     refused = refused || event.code === REFUSED_CODE;
     if (refused) sayRefused(key.kind);
+    if (refused && key.kind === 'resume') forgetResumeKey();
     handlers.onClose({ refused });
   });
   return socket;
@@ -177,9 +184,12 @@ window.addEventListener('message', (event) => {
 
 export const DeckToken = {
   open,
-  // Says, when there is nothing to prove, what to do; false then.
+  // Says, when there is nothing to prove, what to do (unless why the key
+  // was refused is said already); false then.
   ready() {
     if (currentKey()) return true;
+    const element = $('token-notice');
+    if (element && !element.hidden) return false;
     notice('This page needs the address vorlane-deck printed when it started ' +
       '(http://127.0.0.1:PORT/#token=…). Open that address; this tab then connects by itself.');
     return false;

@@ -210,19 +210,17 @@ test('a deck started again accepts the tabs that had its token; a refused tab sa
   // says so, and the printed address brings it back.
   await renewed.stop();
   await page.goto(renewed.bare).catch(() => {});
+  // The browser shows its error page for the load that failed; once it does, the tab is
+  // loaded again, now that the deck runs again.
+  for (let waited = 0; waited < 10000; waited += 100) {
+    const shown = await page.evaluate(() => document.URL).catch(() => '');
+    if (shown.startsWith('chrome-error:')) break;
+    await pause(100);
+  }
   const last = await startDeck({ profile: profilePath, socket, port: deck.port });
   t.after(() => last.stop());
   assert.equal(last.token, renewed.token);
-  // The browser may still be showing its error page for the load that failed.
-  for (let attempt = 1; ; attempt++) {
-    try {
-      await page.goto(last.bare);
-      break;
-    } catch (error) {
-      if (attempt === 10) throw error;
-      await pause(200);
-    }
-  }
+  await page.goto(last.bare);
   await notice.waitFor();
   assert.match(await notice.textContent(), /reloaded while the deck was not running/);
   assert.match(await notice.textContent(), /Open the address vorlane-deck printed/);
