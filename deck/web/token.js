@@ -13,7 +13,10 @@
 // is good for nothing once the process has ended, and while the process
 // runs it holds the port, so no one else can serve a page on this origin to
 // read it. The deck gives a page that came back with it the key again, so
-// the tab still comes back after a restart of the deck. A page on
+// the tab still comes back after a restart of the deck. (What no page can
+// guard against is what the browser runs in its place: a service worker or
+// a long-cached script that another server left on this origin while the
+// deck was away takes over later loads of it, the printed address's too.) A page on
 // "localhost" keeps nothing: that name may also lead to another user's
 // server on [::1] while the deck runs. Earlier versions of this page kept
 // the key in the origin's storage, where any later server on this port
