@@ -8,7 +8,7 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := build
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config \
-    libwebsocketpp-dev libasio-dev nlohmann-json3-dev \
+    libwebsocketpp-dev libasio-dev nlohmann-json3-dev libssl-dev \
     libgtest-dev libgmock-dev libbenchmark-dev \
     librsvg2-bin chromium procps psmisc python3 \
     g++-mingw-w64-x86-64-posix wine64 unzip

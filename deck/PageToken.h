@@ -5,15 +5,15 @@
 
 /// The secret that lets a browser use the deck. Any local user can reach a
 /// port on 127.0.0.1, so the page's sockets, and every request that acts or
-/// shows state, answer only when they carry this token.
+/// shows state, answer only those who hold this token.
 ///
 /// The deck prints it in its address's fragment ("#token=..."), which a
-/// browser never sends. The page keeps it in storage bound to its exact
-/// origin (scheme, host and port) and presents it in the query of each socket
-/// it opens ("/ui?token=..."), and hands it to the settings pages it frames.
-/// No cookie carries it: browsers send a host's cookies to all of its ports,
-/// so a cookie would reach whatever else listens on 127.0.0.1. Files that
-/// hold no state (the page's HTML, scripts, styles and pictures) load
+/// browser never sends. The page keeps it in memory and never sends it on
+/// its sockets: it proves that it holds it, and has the deck prove it first
+/// (PageHandshake). A request for a file that holds state carries it in its
+/// query. No cookie carries it: browsers send a host's cookies to all of its
+/// ports, so a cookie would reach whatever else listens on 127.0.0.1. Files
+/// that hold no state (the page's HTML, scripts, styles and pictures) load
 /// without it.
 ///
 /// The token is kept for a profile in a file of mode 0600 beside it, so a

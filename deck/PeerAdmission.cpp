@@ -23,7 +23,7 @@ PeerAdmission::PeerAdmission(asio::io_context& context, WebSocketServer& endpoin
     : io(context),
       server(endpoint),
       deck(owner),
-      token(std::move(pageToken)),
+      handshake(std::move(pageToken)),
       peers(connections),
       delivery(sender),
       refusals(context,
@@ -37,27 +37,22 @@ bool PeerAdmission::Validate(ConnectionHandle handle) {
     auto connection = server.get_con_from_hdl(handle);
     const std::string host = connection->get_request_header("Host");
     const std::string origin = connection->get_request_header("Origin");
-    const std::string resource = connection->get_resource();
-    const std::string path = RequestPath(resource);
+    const std::string path = RequestPath(connection->get_resource());
     PeerConnection peer;
     peer.hasOrigin = !origin.empty();
-    peer.carriesToken = token.IsCarriedBy(resource);
-    // Without the token only the plugin may come in: on "/", as a program
-    // rather than a page (no Origin). It proves itself when it registers.
-    // A deck page of the deck's own origin with a token that is not this
-    // deck's (one started since with a new token) comes in only to be told.
-    const bool ownPageRefused = path == "/ui" && !peer.carriesToken && peer.hasOrigin;
-    const bool mayComeIn = peer.carriesToken || (path == "/" && !peer.hasOrigin) || ownPageRefused;
+    peer.deckPage = path == "/ui";
+    // Whoever comes in must then prove what it is before the deck says or
+    // does anything for it: a page that it holds the token, the plugin
+    // that it is the process the deck started. Nothing in the upgrade
+    // itself carries a secret, since it may be going to anyone.
     // Frames are shared between peers, so all must read the same framing:
     // version 13, which every browser since 2012 speaks.
     const bool currentVersion = connection->get_request_header("Sec-WebSocket-Version") == "13";
     if (!MayUpgrade(host, origin, peer.hasOrigin, port) || (path != "/" && path != "/ui") ||
-        !mayComeIn || !currentVersion) {
+        !currentVersion) {
         connection->set_status(websocketpp::http::status_code::forbidden);
         return false;
     }
-    using Kind = PeerConnection::Kind;
-    peer.kind = ownPageRefused ? Kind::Refused : path == "/ui" ? Kind::Page : Kind::Unregistered;
     peer.opened = ++connectionsOpened;
     peers[handle] = std::move(peer);
     return true;
@@ -69,20 +64,6 @@ void PeerAdmission::Opened(ConnectionHandle handle) {
         return;
     }
     PeerConnection& peer = found->second;
-    if (peer.kind == PeerConnection::Kind::Refused) {
-        refusals.Refused(
-            "Refused a deck page whose token is not this deck's; it was told to open the "
-            "address printed at start.");
-        std::error_code error;
-        server.close(handle, kTokenRefusedCode, "token refused", error);
-        return;
-    }
-    if (peer.kind == PeerConnection::Kind::Page) {
-        delivery.Send(
-            handle, peer,
-            deck.PageSnapshot().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        return;
-    }
     peer.registrationTimer = std::make_shared<asio::steady_timer>(io, kRegistrationTimeout);
     peer.registrationTimer->async_wait([this, handle](const std::error_code& error) {
         if (!error) RegistrationTimedOut(handle);
@@ -114,6 +95,16 @@ void PeerAdmission::Closed(ConnectionHandle handle) {
         delivery.Deliver(deck.PluginDisconnected(peer.context));
     } else if (peer.kind == PeerConnection::Kind::Inspector) {
         delivery.Deliver(deck.InspectorClosed(peer.context));
+    } else if (peer.proof == PeerConnection::Proof::Challenged) {
+        std::error_code error;
+        auto connection = server.get_con_from_hdl(handle, error);
+        if (connection && connection->get_remote_close_code() == kTokenRefusedCode) {
+            // A tab of a deck started before with another token: it does not
+            // take this deck's proof for its own and says what to do.
+            refusals.Refused(
+                "A page holds a token that is not this deck's: it did not take the deck's proof, "
+                "and says to open the address printed at start.");
+        }
     }
 }
 
@@ -126,7 +117,7 @@ void PeerAdmission::Received(ConnectionHandle handle, const WebSocketServer::mes
     const std::string& text = message->get_payload();
     switch (peer.kind) {
         case PeerConnection::Kind::Unregistered:
-            Register(handle, peer, text);
+            Admit(handle, peer, text);
             break;
         case PeerConnection::Kind::Plugin:
             delivery.Deliver(deck.FromPlugin(text));
@@ -137,20 +128,69 @@ void PeerAdmission::Received(ConnectionHandle handle, const WebSocketServer::mes
         case PeerConnection::Kind::Page:
             delivery.Deliver(deck.FromPage(text));
             break;
-        case PeerConnection::Kind::Refused:
-            break;
     }
 }
 
-// The first message on "/" says who is calling. The plugin must give the
-// identifier the deck started it with, send no Origin (it is no browser) and
-// be the very process the deck started: the identifier alone is no proof, as
-// every user can read it on the plugin's command line. A settings page must
-// carry the page's token and name a key that exists.
-void PeerAdmission::Register(ConnectionHandle handle, PeerConnection& peer,
-                             const std::string& text) {
+// A page begins by asking the deck to prove that it holds the page's
+// token; the plugin, on "/", begins by registering.
+void PeerAdmission::Admit(ConnectionHandle handle, PeerConnection& peer, const std::string& text) {
     const nlohmann::json message =
         ParseWithinDepth(text, kMaximumMessageDepth).value_or(nlohmann::json());
+    using Proof = PeerConnection::Proof;
+    if (peer.proof == Proof::Challenged) {
+        CheckProof(handle, peer, message);
+        return;
+    }
+    if (peer.proof == Proof::None && ReadStringMember(message, "event", "") == "deckChallenge") {
+        if (auto answer = handshake.AnswerChallenge(message, port, peer.deckPage ? "/ui" : "/")) {
+            peer.proof = Proof::Challenged;
+            peer.expectedProof = std::move(answer->expectedProof);
+            peer.resumed = answer->resumed;
+            delivery.Send(handle, peer, std::move(answer->reply));
+            return;
+        }
+    } else if (!peer.deckPage) {
+        Register(handle, peer, message);
+        return;
+    }
+    refusals.Refused("Refused a page whose first message was not a valid challenge.");
+    Refuse(handle, "challenge refused");
+}
+
+void PeerAdmission::CheckProof(ConnectionHandle handle, PeerConnection& peer,
+                               const nlohmann::json& message) {
+    const bool proven = PageHandshake::IsProof(message, peer.expectedProof);
+    peer.expectedProof.clear();
+    if (!proven) {
+        peer.proof = PeerConnection::Proof::None;
+        refusals.Refused(
+            "Refused a page whose token is not this deck's; it was told to open the address "
+            "printed at start.");
+        std::error_code error;
+        server.close(handle, kTokenRefusedCode, "token refused", error);
+        return;
+    }
+    peer.proof = PeerConnection::Proof::Proven;
+    delivery.Send(handle, peer, handshake.Accepted(peer.resumed, peer.deckPage));
+    if (peer.deckPage) {
+        peer.kind = PeerConnection::Kind::Page;
+        if (peer.registrationTimer) {
+            peer.registrationTimer->cancel();
+        }
+        delivery.Send(
+            handle, peer,
+            deck.PageSnapshot().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+}
+
+// The first message on "/" after any proof says who is calling. The plugin
+// must give the identifier the deck started it with, send no Origin (it is
+// no browser) and be the very process the deck started: the identifier
+// alone is no proof, as every user can read it on the plugin's command
+// line. A settings page must have proved that it holds the page's token and
+// name a key that exists.
+void PeerAdmission::Register(ConnectionHandle handle, PeerConnection& peer,
+                             const nlohmann::json& message) {
     const std::string event = ReadStringMember(message, "event", "");
     const std::string uuid = ReadStringMember(message, "uuid", "");
     const bool claimsPlugin = event == host_events::kPluginRegisterEvent && !peer.hasOrigin &&
@@ -171,8 +211,8 @@ void PeerAdmission::Register(ConnectionHandle handle, PeerConnection& peer,
     } else if (claimsPlugin) {
         refusals.Refused("Refused a plugin registration from a process the deck did not start.");
         Refuse(handle, "registration refused");
-    } else if (event == host_events::kInspectorRegisterEvent && peer.carriesToken &&
-               deck.HasKey(uuid)) {
+    } else if (event == host_events::kInspectorRegisterEvent &&
+               peer.proof == PeerConnection::Proof::Proven && deck.HasKey(uuid)) {
         peer.kind = PeerConnection::Kind::Inspector;
         peer.context = uuid;
         server.get_con_from_hdl(handle)->set_max_message_size(kInspectorMessageBytes);

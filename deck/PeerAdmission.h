@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Deck.h"
+#include "PageHandshake.h"
 #include "PageToken.h"
 #include "PeerConnection.h"
 #include "PeerDelivery.h"
@@ -15,18 +16,20 @@
 /// Decides who may open a WebSocket on the deck's port and what each peer
 /// is: the plugin program and the settings pages on "/" (told apart by how
 /// they register), the deck pages on "/ui". It checks every upgrade (own
-/// Host, own or no Origin, the page's token, the WebSocket version), keeps
-/// the plugin's place for the process the deck started, hands each message
-/// of a registered peer to the Deck and tells the Deck when peers come and
-/// go. A connection that does not register within kRegistrationTimeout is
-/// closed.
+/// Host, own or no Origin, the WebSocket version), has every page prove
+/// that it holds the page's token before anything else (PageHandshake),
+/// keeps the plugin's place for the process the deck started, hands each
+/// message of a registered peer to the Deck and tells the Deck when peers
+/// come and go. A connection that does not register (or, for a deck page,
+/// prove itself) within kRegistrationTimeout is closed.
 ///
 /// Runs on the event thread; its timers and RefusalLog run there too.
 class PeerAdmission {
 public:
     static constexpr std::chrono::seconds kRegistrationTimeout{5};
-    /// The close code that tells a deck page its token was refused (one of
-    /// the codes WebSocket leaves to applications), so that it can say so.
+    /// The close code that tells a page its token was refused (one of the
+    /// codes WebSocket leaves to applications), so that it can say so. A
+    /// page closes with it when the deck's proof does not hold.
     static constexpr std::uint16_t kTokenRefusedCode = 4001;
 
     /// `peers` is filled and emptied here; `delivery` sends what the Deck answers.
@@ -49,7 +52,11 @@ public:
     void EndOldestUnregistered();
 
 private:
-    void Register(ConnectionHandle handle, PeerConnection& peer, const std::string& text);
+    /// A message of a connection that has not said who it is yet.
+    void Admit(ConnectionHandle handle, PeerConnection& peer, const std::string& text);
+    /// The page's proof, or whatever came in its place.
+    void CheckProof(ConnectionHandle handle, PeerConnection& peer, const nlohmann::json& message);
+    void Register(ConnectionHandle handle, PeerConnection& peer, const nlohmann::json& message);
     bool IsStartedPlugin(ConnectionHandle handle);
     void RegistrationTimedOut(ConnectionHandle handle);
     void Refuse(ConnectionHandle handle, const std::string& reason);
@@ -57,7 +64,8 @@ private:
     asio::io_context& io;
     WebSocketServer& server;
     Deck& deck;
-    PageToken token;
+    /// Proves the deck to pages and checks their proofs.
+    PageHandshake handshake;
     PeerConnections& peers;
     PeerDelivery& delivery;
     std::uint16_t port = 0;

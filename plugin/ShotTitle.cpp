@@ -142,9 +142,9 @@ std::string ShotNameTitle(const std::string& name) {
 
 std::string ShotTitle(const Shot& shot) {
     if (shot.FollowsName()) return ShotNameTitle(shot.name);
-    // Positions are counted as everywhere else the operator sees them: 0 is the layer's
+    // The index is counted as everywhere else the operator sees it: 0 is the layer's
     // Clear Layer shot, 1 its first shot.
-    std::string title = "Layer " + std::to_string(static_cast<unsigned>(shot.layer)) + "\n";
+    std::string title = "Layer: " + std::to_string(static_cast<unsigned>(shot.layer)) + "\n";
     if (shot.index == 0) return title + "Clear";
-    return title + "Position " + std::to_string(static_cast<int>(shot.index));
+    return title + "Index: " + std::to_string(static_cast<int>(shot.index));
 }

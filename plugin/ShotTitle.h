@@ -6,7 +6,7 @@ struct Shot;
 
 /// The title of a shot key from its record alone: its shot's name cut to fit two short lines
 /// for a key that follows a name, "Clear <n>" for a Clear Layer shot, or its layer and
-/// position ("Layer 2\nPosition 4", "Layer 2\nClear" at position 0). Pure function of mode,
+/// index ("Layer: 2\nIndex: 4", "Layer: 2\nClear" at index 0). Pure function of mode,
 /// name, layer, index.
 std::string ShotTitle(const Shot& shot);
 

@@ -125,23 +125,51 @@ void WaitUntilSettled(Simulator& vorlane) {
     throw std::runtime_error("the program's polling did not settle within a minute");
 }
 
-/// The program left alone for a window: what it asked of Vorlane, and its CPU time.
+/// Waits until a polling cycle begins (the program asks whether Vorlane is there) and
+/// returns how many of the calls received with that question came from it on; the calls
+/// before it are dropped.
+size_t WaitForCycleStart(Simulator& vorlane, const Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const json calls = vorlane.Call("sim.Calls");
+        for (size_t at = 0; at < calls.size(); ++at) {
+            if (calls[at].value("op", "") == "IsVorlaneRunning") return calls.size() - at;
+        }
+    }
+    throw std::runtime_error("no polling cycle began within a minute");
+}
+
+/// The program left alone for whole cycles: what it asked of Vorlane, and its CPU time.
+/// The window opens just after a cycle begins and closes just after the first cycle that
+/// begins once kWindow is up, both looked at the same way, so a cycle longer than a second
+/// (a large show under Wine) counts once, whole, and not as a fraction at either edge.
 Load MeasureIdle(Simulator& vorlane, ChildProcess& program) {
     vorlane.Call("sim.Calls");
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60) + kWindow;
+    size_t calls = WaitForCycleStart(vorlane, deadline);
     const long long cpuBefore = program.CpuNanoseconds();
     const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(kWindow);
-    const json calls = vorlane.Call("sim.Calls");
+    int cycles = 0;
+    for (;;) {
+        if (Clock::now() > deadline) throw std::runtime_error("the polling cycles stopped");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const json received = vorlane.Call("sim.Calls");
+        const bool windowUp = Clock::now() - start >= kWindow;
+        size_t at = 0;
+        for (; at < received.size(); ++at) {
+            if (received[at].value("op", "") != "IsVorlaneRunning") continue;
+            ++cycles;
+            if (windowUp) break;
+        }
+        calls += at;
+        if (at < received.size()) break;
+    }
     const long long cpuAfter = program.CpuNanoseconds();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    int cycles = 0;
-    for (const json& call : calls) cycles += call.value("op", "") == "IsVorlaneRunning";
     Load load;
-    load.callsPerSecond = static_cast<double>(calls.size()) / seconds;
-    if (cycles > 0) {
-        load.callsPerCycle = static_cast<double>(calls.size()) / cycles;
-        load.cpuPerCycleMs = static_cast<double>(cpuAfter - cpuBefore) / 1e6 / cycles;
-    }
+    load.callsPerSecond = static_cast<double>(calls) / seconds;
+    load.callsPerCycle = static_cast<double>(calls) / cycles;
+    load.cpuPerCycleMs = static_cast<double>(cpuAfter - cpuBefore) / 1e6 / cycles;
     return load;
 }
 

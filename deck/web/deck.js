@@ -53,20 +53,18 @@ function connect() {
     setTimeout(connect, 1000);
     return;
   }
-  const socket = new WebSocket(DeckToken.socketUrl('/ui'));
-  state.socket = socket;
-  socket.addEventListener('open', () => DeckToken.accepted());
-  socket.addEventListener('message', (event) => {
-    let message;
-    try { message = JSON.parse(event.data); } catch { return; }
-    handle(message);
-  });
-  socket.addEventListener('close', (event) => {
-    const refused = DeckToken.refused(event);
-    setOnline(false);
-    // A refused token has its own notice, which says what to do.
-    $('offline').hidden = refused;
-    setTimeout(connect, refused ? 3000 : 1000);
+  // Nothing reaches the page before the deck proved itself (token.js), and
+  // only an accepted socket is used to send.
+  const socket = DeckToken.open('/ui', {
+    onAccepted: () => { state.socket = socket; },
+    onMessage: handle,
+    onClose: ({ refused }) => {
+      if (state.socket === socket) state.socket = null;
+      setOnline(false);
+      // A refused token has its own notice, which says what to do.
+      $('offline').hidden = refused;
+      setTimeout(connect, refused ? 3000 : 1000);
+    },
   });
 }
 

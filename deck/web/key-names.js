@@ -44,7 +44,7 @@ function shots(key, vorlane) {
 }
 
 const place = (selected) => (selected.position !== null && selected.position >= 0
-  ? `layer ${selected.layer}, position ${selected.position}` : 'not listed now');
+  ? `layer ${selected.layer}, index ${selected.position}` : 'not listed now');
 const quoted = (selected) => (selected.name ? `“${selected.name}”` : 'no shot listed');
 
 // {label, tooltip}: the accessible name and the tooltip of a placed key.

@@ -4,7 +4,6 @@
 import { $, el } from './dom.js';
 import * as dials from './dials.js';
 import { drawKey } from './keys.js';
-import { DeckToken } from './token.js';
 import { state, editing, inGrid, isPlaced, keyAt, placeText, pluginUrl } from './state.js';
 
 let inspectorContext = '';  // the key whose settings page is open, or ''
@@ -92,18 +91,20 @@ export function refreshInspector() {
   holder.replaceChildren();
   if (!context || !key.inspector) return;
   // The settings page learns how to reach the deck from its address, as the
-  // host would hand it over when it opens the page.
+  // host would hand it over when it opens the page; the key to prove on its
+  // socket it asks this page for (token.js), so no address ever holds it.
   const query = new URLSearchParams({
     port: String(state.hello.port),
     uuid: key.context,
     registerEvent: state.hello.inspector.registerEvent,
     info: JSON.stringify(state.hello.inspector.info),
     actionInfo: JSON.stringify(key.actionInfo),
+    keyFrom: 'parent',
   });
   const frame = el('iframe');
   frame.title = `Settings of ${key.actionName}`;
   frame.name = 'inspector';
-  frame.src = `${pluginUrl(key.inspector)}?${query}${DeckToken.fragment()}`;
+  frame.src = `${pluginUrl(key.inspector)}?${query}`;
   frame.addEventListener('load', () => listenForUndo(frame));
   holder.append(frame);
 }

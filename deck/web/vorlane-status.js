@@ -75,7 +75,7 @@ export function showVorlane(vorlane) {
       chip.dataset.shotId = String(shot.id);
       chip.dataset.position = String(position);
       // Long names are cut short on the chip; the whole name is here.
-      chip.title = `${name}\nLayer ${number}, position ${position}` +
+      chip.title = `${name}\nLayer ${number}, index ${position}` +
         (shot.id === layer.preview ? ' · preview' : '') +
         (shot.id === layer.live ? ' · live' : '');
       shots.append(chip);

@@ -90,7 +90,7 @@
     if (modes.checked() === 'name') {
       const name = $(`name${layer}`).value;
       const found = name ? HostLink.shotsNamed(groups, name, layer) : [];
-      if (found.length) meaning = `Position ${found[0].position} on layer ${layer}.`;
+      if (found.length) meaning = `Index ${found[0].position} on layer ${layer}.`;
       else if (namesKnown && !listed) meaning = `Vorlane lists no shots on layer ${layer} now.`;
       else if (namesKnown && name) {
         meaning = `Vorlane does not list this name on layer ${layer} now.`;
@@ -134,10 +134,10 @@
     $('mode-hint').textContent = byName
       ? (namesKnown ? 'Pick a shot for each layer that should change; leave the rest at none.'
                     : 'The names appear once Vorlane has been reached.')
-      : 'Position 0 is a layer’s Clear Layer shot; leave a layer empty to leave it alone.';
+      : 'Index 0 is a layer’s Clear Layer shot; leave a layer empty to leave it alone.';
     if (modes.pending === 'name') {
       $('mode-hint').textContent = 'Choose the shot of every layer this key changes. Until ' +
-        'then it keeps its shots by position.';
+        'then it keeps its shots by index.';
     }
   }
 

@@ -11,23 +11,55 @@ window.HostLink = (() => {
     const parse = (text) => {
       try { return JSON.parse(text || 'null'); } catch { return null; }
     };
-    // A host that asks its settings pages for a key (the virtual deck) hands
-    // it over in the fragment, which no request carries; it is presented
-    // only to the host's own socket.
-    const fragment = new URLSearchParams(location.hash.slice(1));
-    if (fragment.has('token')) history.replaceState(history.state, '', location.pathname + location.search);
     return {
-      token: fragment.get('token') || '',
       port: query.get('port') || '',
       uuid: query.get('uuid') || '',
       registerEvent: query.get('registerEvent') || 'registerPropertyInspector',
       info: parse(query.get('info')),
       actionInfo: parse(query.get('actionInfo')),
+      // A host that asks its settings pages for a key (the virtual deck)
+      // says so here; the key itself comes from the page that frames this one.
+      keyFrom: query.get('keyFrom') || '',
     };
   }
 
   function isObject(value) {
     return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // ---- Proving the key without sending it ----------------------------------------
+  // Whatever listens on the host's port may not be the host. The page asks it to
+  // prove that it holds the key, and proves it in turn only once it has: each
+  // proof is HMAC-SHA256 keyed by the key's text, over who proves, the port and
+  // path, and both sides' nonces, one per line.
+
+  const KEY_REFUSED_CODE = 4001;
+  const wellFormed = (text) => typeof text === 'string' && /^[0-9a-f]{64}$/.test(text);
+  const encoder = new TextEncoder();
+  const hexOf = (bytes) => Array.from(new Uint8Array(bytes), (byte) => byte.toString(16).padStart(2, '0')).join('');
+  const bytesOf = (hex) => new Uint8Array(hex.match(/../g).map((pair) => parseInt(pair, 16)));
+  const proofText = (role, port, pageNonce, deckNonce) => [role, port, '/', pageNonce, deckNonce].join('\n');
+  const macKey = (text) => crypto.subtle.importKey('raw', encoder.encode(text),
+    { name: 'HMAC', hash: 'SHA-256' }, false, ['sign', 'verify']);
+
+  // The key, from the page that frames this one (of this origin only).
+  function keyFromParent() {
+    return new Promise((resolve, reject) => {
+      function take(event) {
+        if (event.source !== window.parent || event.origin !== location.origin ||
+            !isObject(event.data) || event.data.type !== 'vorlane-deck.key' ||
+            !wellFormed(event.data.key)) return;
+        clearTimeout(timer);
+        window.removeEventListener('message', take);
+        resolve(event.data.key);
+      }
+      const timer = setTimeout(() => {
+        window.removeEventListener('message', take);
+        reject(new Error('no key'));
+      }, 5000);
+      window.addEventListener('message', take);
+      window.parent.postMessage({ type: 'vorlane-deck.keyRequest' }, location.origin);
+    });
   }
 
   // handlers: onSettings(settings), onNames(names), onStatus(text, ok)
@@ -36,6 +68,7 @@ window.HostLink = (() => {
     const action = query.actionInfo && typeof query.actionInfo.action === 'string'
       ? query.actionInfo.action : '';
     let socket = null;
+    let registered = false;
     let queued = [];
 
     const initial = query.actionInfo && query.actionInfo.payload &&
@@ -44,37 +77,86 @@ window.HostLink = (() => {
 
     function send(message) {
       const text = JSON.stringify(message);
-      if (socket && socket.readyState === WebSocket.OPEN) socket.send(text);
+      if (registered && socket.readyState === WebSocket.OPEN) socket.send(text);
       else queued.push(text);
     }
 
-    if (!/^[0-9]+$/.test(query.port) || !query.uuid) {
-      handlers.onStatus('This page was opened without the host’s address.', false);
-    } else {
-      const key = query.token ? `/?token=${encodeURIComponent(query.token)}` : '';
-      socket = new WebSocket(`ws://127.0.0.1:${query.port}${key}`);
+    function register() {
+      registered = true;
+      socket.send(JSON.stringify({ event: query.registerEvent, uuid: query.uuid }));
+      socket.send(JSON.stringify({ event: 'getSettings', context: query.uuid }));
+      for (const text of queued) socket.send(text);
+      queued = [];
+      handlers.onStatus('', true);
+    }
+
+    function receive(message) {
+      if (message.event === 'didReceiveSettings' && isObject(message.payload) &&
+          isObject(message.payload.settings)) {
+        handlers.onSettings(message.payload.settings, { initial: false });
+      } else if (message.event === 'sendToPropertyInspector' && isObject(message.payload) &&
+                 Array.isArray(message.payload.names)) {
+        handlers.onNames(message.payload.names.filter((name) => typeof name === 'string'));
+      }
+    }
+
+    // key: the key to prove first, or none for a host that asks for none.
+    function connect(key) {
+      socket = new WebSocket(`ws://127.0.0.1:${query.port}/`);
+      const pageNonce = hexOf(crypto.getRandomValues(new Uint8Array(32)));
+      let step = key ? 'challenged' : 'registered';
+      let refused = false;
+      // Messages are taken in order, although checking a proof takes a moment.
+      let taking = Promise.resolve();
+      async function take(message) {
+        if (step === 'registered') return receive(message);
+        if (step === 'challenged') {
+          const fits = message.event === 'deckProof' && wellFormed(message.deckNonce) &&
+            wellFormed(message.proof) && await crypto.subtle.verify('HMAC', await macKey(key),
+              bytesOf(message.proof), encoder.encode(proofText('deck', query.port, pageNonce, message.deckNonce)));
+          if (!fits) {
+            // Not the host, or one with another key: it hears nothing more.
+            step = 'failed';
+            refused = true;
+            socket.close(KEY_REFUSED_CODE);
+            return;
+          }
+          step = 'proven';
+          const proof = await crypto.subtle.sign('HMAC', await macKey(key),
+            encoder.encode(proofText('page', query.port, pageNonce, message.deckNonce)));
+          socket.send(JSON.stringify({ event: 'pageProof', proof: hexOf(proof) }));
+        } else if (step === 'proven' && message.event === 'pageAccepted') {
+          step = 'registered';
+          register();
+        }
+      }
       socket.addEventListener('open', () => {
-        socket.send(JSON.stringify({ event: query.registerEvent, uuid: query.uuid }));
-        socket.send(JSON.stringify({ event: 'getSettings', context: query.uuid }));
-        for (const text of queued) socket.send(text);
-        queued = [];
-        handlers.onStatus('', true);
+        if (key) socket.send(JSON.stringify({ event: 'deckChallenge', key: 'page', pageNonce }));
+        else register();
       });
       socket.addEventListener('message', (event) => {
         let message;
         try { message = JSON.parse(event.data); } catch { return; }
         if (!isObject(message)) return;
-        if (message.event === 'didReceiveSettings' && isObject(message.payload) &&
-            isObject(message.payload.settings)) {
-          handlers.onSettings(message.payload.settings, { initial: false });
-        } else if (message.event === 'sendToPropertyInspector' && isObject(message.payload) &&
-                   Array.isArray(message.payload.names)) {
-          handlers.onNames(message.payload.names.filter((name) => typeof name === 'string'));
-        }
+        taking = taking.then(() => (step === 'failed' ? undefined : take(message)))
+          .catch(() => socket.close());
       });
-      socket.addEventListener('close', () => {
-        handlers.onStatus('Lost the connection to the host; reopen this page.', false);
+      socket.addEventListener('close', (event) => {
+        step = 'failed';
+        handlers.onStatus(refused || event.code === KEY_REFUSED_CODE
+          ? 'The host refused this page’s key; reopen this page.'
+          : 'Lost the connection to the host; reopen this page.', false);
       });
+    }
+
+    if (!/^[0-9]+$/.test(query.port) || !query.uuid) {
+      handlers.onStatus('This page was opened without the host’s address.', false);
+    } else if (query.keyFrom === 'parent') {
+      keyFromParent().then(connect, () => {
+        handlers.onStatus('The page that opened this one gave it no key; reopen this page.', false);
+      });
+    } else {
+      connect('');
     }
 
     return {
@@ -142,7 +224,7 @@ window.HostLink = (() => {
         option.dataset.layer = String(shot.layer);
         option.dataset.position = shot.position === null ? '' : String(shot.position);
         option.title = shot.position === null ? shot.name
-          : `${shot.name}\nLayer ${shot.layer}, position ${shot.position}`;
+          : `${shot.name}\nLayer ${shot.layer}, index ${shot.position}`;
         holder.append(option);
         if (shot.name !== saved) continue;
         const atSavedPlace = shot.layer === savedLayer && shot.position === savedPosition;
@@ -192,7 +274,7 @@ window.HostLink = (() => {
 
   // ---- What the shot and multishot pages share ---------------------------------
 
-  // The "By position" and "By name" radio buttons. A mode chosen there but
+  // The "By index" and "By name" radio buttons. A mode chosen there but
   // not saved yet is pending ("By name" before the key's shot has a name);
   // the key keeps working with its saved settings meanwhile.
   function modeChoice(onChange) {

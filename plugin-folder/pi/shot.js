@@ -27,8 +27,8 @@
     let meaning = '';
     if (position !== null && namesKnown) {
       const shot = HostLink.shotAt(groups, layer, position);
-      meaning = shot ? `Layer ${layer}, position ${position}: “${shot.name}” in Vorlane now.`
-        : `Layer ${layer}, position ${position}: Vorlane lists no shot there now.`;
+      meaning = shot ? `Layer ${layer}, index ${position}: “${shot.name}” in Vorlane now.`
+        : `Layer ${layer}, index ${position}: Vorlane lists no shot there now.`;
     }
     $('position-meaning').textContent = meaning;
   }
@@ -44,7 +44,7 @@
     if (first && first.layer === 0) {
       meaning = 'Vorlane lists this name now.';
     } else if (first) {
-      meaning = `Layer ${first.layer}, position ${first.position} · Vorlane lists this name now.`;
+      meaning = `Layer ${first.layer}, index ${first.position} · Vorlane lists this name now.`;
       if (sameName.length > 1) {
         meaning += ` It lists “${name}” ${sameName.length} times; a key that follows the ` +
           'name always takes the first.';
@@ -61,7 +61,7 @@
       choose.type = 'button';
       choose.className = 'link';
       choose.textContent =
-        `Use layer ${shot.layer}, position ${shot.position} instead (by position)`;
+        `Use layer ${shot.layer}, index ${shot.position} instead (by index)`;
       choose.addEventListener('click', () => {
         document.querySelector('input[name="mode"][value="position"]').checked = true;
         $('layer').value = String(shot.layer);
@@ -96,7 +96,7 @@
     showPositionMeaning();
     showNameMeaning();
     $('pending').textContent = modes.pending === 'name'
-      ? 'Choose the shot this key follows by name. Until then it keeps its shot by position.'
+      ? 'Choose the shot this key follows by name. Until then it keeps its shot by index.'
       : '';
   }
 
@@ -104,7 +104,7 @@
     const mode = modes.checked();
     const index = HostLink.readInteger($('index').value, 0, 127);
     if (mode === 'position' && index === null) {
-      $('problem').textContent = 'The position is a whole number from 0 to 127.';
+      $('problem').textContent = 'The index is a whole number from 0 to 127.';
       return;
     }
     $('problem').textContent = '';

@@ -64,7 +64,7 @@ const stripText = (page) => page.evaluate(() => {
   };
 });
 
-test('1: a position key names the shot it takes and follows the list; one counting everywhere',
+test('1: an index key names the shot it takes and follows the list; one word and one counting everywhere',
   async (t) => {
     const profile = {
       device: 'dials',
@@ -72,35 +72,39 @@ test('1: a position key names the shot it takes and follows the list; one counti
       dials: [dial(0, 1)],
     };
     const { page, vorlane, profilePath } = await withDeck(t, { profile });
-    // Linked: the key shows the name of the shot at its position, as a name key would.
+    // Linked: the key shows the name of the shot at its index, as a name key would.
     await waitForTitle(page, 0, 0, 'Two\nShot');
-    // A position that holds no shot keeps its layer and position.
-    assert.equal(await title(page, 1, 0), 'Layer 1\nPosition 9');
+    // An index that holds no shot keeps its layer and index.
+    assert.equal(await title(page, 1, 0), 'Layer: 1\nIndex: 9');
     assert.ok(await page.locator(`${keySelector(0, 0)} .title`).isVisible());
 
-    // The same position is position 4 on the key's tooltip, in Vorlane's panel, on the
-    // strip and on the settings page: 0 is Clear Layer, 1 the first shot.
+    // The same shot is index 4 on the key's tooltip, in Vorlane's panel, on the strip and
+    // on the settings page: 0 is Clear Layer, 1 the first shot.
     assert.match(await page.locator(keySelector(0, 0)).getAttribute('title'),
-      /^Two Shot\nLayer 1, position 4\n/);
+      /^Two Shot\nLayer 1, index 4\n/);
     const chip = page.locator('.layer[data-layer="1"] .chip[data-position="4"]');
     assert.equal(await chip.textContent(), 'Two Shot');
-    assert.match(await chip.getAttribute('title'), /^Two Shot\nLayer 1, position 4/);
+    assert.match(await chip.getAttribute('title'), /^Two Shot\nLayer 1, index 4/);
     await press(page, 0, 0);
     await waitForStrip(page, 0, 'preview', 'PVW 4 Two Shot');
     await openSettings(page, 0, 0);
     const settings = inspector(page);
     assert.equal(await settings.locator('label.field', { has: settings.locator('#index') })
-      .locator('.label').textContent(), 'Position');
+      .locator('.label').textContent(), 'Index');
+    assert.equal((await settings.locator('label', { has: settings.locator('input[value="position"]') })
+      .textContent()).trim(), 'By index');
+    assert.equal(await settings.locator('#by-position .hint').textContent(),
+      'Index 0 is the layer’s Clear Layer shot; 1 is its first shot.');
     await settings.locator('#position-meaning',
-      { hasText: 'Layer 1, position 4: “Two Shot” in Vorlane now.' }).waitFor();
+      { hasText: 'Layer 1, index 4: “Two Shot” in Vorlane now.' }).waitFor();
 
-    // A position typed on the settings page is saved as the note under it says, without
+    // An index typed on the settings page is saved as the note under it says, without
     // Enter; Ctrl+Z in the field takes the key and the field back together.
     await settings.locator('#index').click();
     await settings.locator('#index').press('Control+a');
     await settings.locator('#index').pressSequentially('5');
     await settings.locator('#position-meaning',
-      { hasText: 'Layer 1, position 5: “Audience” in Vorlane now.' }).waitFor();
+      { hasText: 'Layer 1, index 5: “Audience” in Vorlane now.' }).waitFor();
     await storedSettings(profilePath, 0, 0, (stored) => stored.index === '5');
     await waitForTitle(page, 0, 0, 'Audi\nence');
     await page.locator('#notice-text', { hasText: 'Changed Two Shot to Audience' }).waitFor();
@@ -108,7 +112,7 @@ test('1: a position key names the shot it takes and follows the list; one counti
     await storedSettings(profilePath, 0, 0, (stored) => stored.index === '4');
     await eventually(async () =>
       ((await settings.locator('#index').inputValue()) === '4' ? true : undefined),
-    'the field showing the undone position');
+    'the field showing the undone index');
     await waitForTitle(page, 0, 0, 'Two\nShot');
 
     // Vorlane's list changes: the key follows, within a polling cycle.
@@ -116,14 +120,14 @@ test('1: a position key names the shot it takes and follows the list; one counti
       [1, ['Camera 1 Wide', 'Camera 2 Host', 'Camera 3 Guest', 'Audience', 'Two Shot']]);
     await waitForTitle(page, 0, 0, 'Audi\nence');
     // The tooltip follows what the deck sees of Vorlane, which may come a moment later.
-    await eventually(async () => (/^Audience\nLayer 1, position 4\n/.test(
+    await eventually(async () => (/^Audience\nLayer 1, index 4\n/.test(
       await page.locator(keySelector(0, 0)).getAttribute('title')) ? true : undefined),
-    'the tooltip naming the shot now at position 4');
+    'the tooltip naming the shot now at index 4');
     await page.screenshot({ path: path.join(artifactDir, 'operator-1-titles.png') });
 
     // Not linked: which shot sits there is not known, so the key says where it points.
     await page.locator('#vorlane-stop').click();
-    await waitForTitle(page, 0, 0, 'Layer 1\nPosition 4');
+    await waitForTitle(page, 0, 0, 'Layer: 1\nIndex: 4');
   });
 
 test('2: the strip shows the preview and the live shot, browsing, in readable text',

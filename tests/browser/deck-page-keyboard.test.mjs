@@ -23,24 +23,24 @@ const focused = (page) => page.evaluate(() => {
       : node.id || node.tagName;
 });
 
-test('keys are named by their shots, with layer and position', async (t) => {
+test('keys are named by their shots, with layer and index', async (t) => {
   const { page } = await withDeck(t, { profile: demoProfile });
   await page.locator('#vorlane-status[data-answering="true"]').waitFor();
   const named = async (column, row) => {
     const key = page.locator(keySelector(column, row));
     return [await key.getAttribute('aria-label'), await key.getAttribute('title')];
   };
-  // By name; by position, named by what Vorlane lists there; several shots.
+  // By name; by index, named by what Vorlane lists there; several shots.
   await page.locator(`${keySelector(3, 0)}[aria-label*="Two Shot"]`).waitFor();
   assert.deepEqual(await named(1, 1), [
-    'Shot: “Lower Third Host” (layer 3, position 1), row 2, column 2',
-    'Lower Third Host\nLayer 3, position 1\nShot · row 2, column 2']);
+    'Shot: “Lower Third Host” (layer 3, index 1), row 2, column 2',
+    'Lower Third Host\nLayer 3, index 1\nShot · row 2, column 2']);
   assert.deepEqual(await named(3, 0), [
-    'Shot: “Two Shot” (layer 1, position 4), row 1, column 4',
-    'Two Shot\nLayer 1, position 4\nShot · row 1, column 4']);
+    'Shot: “Two Shot” (layer 1, index 4), row 1, column 4',
+    'Two Shot\nLayer 1, index 4\nShot · row 1, column 4']);
   assert.equal((await named(4, 1))[0],
-    'Multishot: “Camera 1 Wide” (layer 1, position 1), “Lower Third Host” (layer 3, ' +
-    'position 1), “Station Logo” (layer 4, position 1), row 2, column 5');
+    'Multishot: “Camera 1 Wide” (layer 1, index 1), “Lower Third Host” (layer 3, ' +
+    'index 1), “Station Logo” (layer 4, index 1), row 2, column 5');
   assert.deepEqual(await named(4, 0), ['Go, row 1, column 5', 'Go · row 1, column 5']);
   assert.equal((await named(4, 2))[0], 'empty key, row 3, column 5');
 });

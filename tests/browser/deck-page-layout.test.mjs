@@ -150,11 +150,11 @@ test('a 5,000-character shot name stays within the page', async (t) => {
   const chip = page.locator('.layer[data-layer="2"] .chip[data-position="1"]');
   await chip.waitFor();
   assert.equal(await chip.textContent(), long);
-  // The whole name, its layer and position show on hover.
-  assert.equal(await chip.getAttribute('title'), `${long}\nLayer 2, position 1`);
+  // The whole name, its layer and index show on hover.
+  assert.equal(await chip.getAttribute('title'), `${long}\nLayer 2, index 1`);
   await page.locator(`${keySelector(0, 0)} .title`, { hasText: 'Camera' }).waitFor();
   await openSettings(page, 0, 0);
-  await inspector(page).locator('#name-meaning', { hasText: 'Layer 2, position 1' }).waitFor();
+  await inspector(page).locator('#name-meaning', { hasText: 'Layer 2, index 1' }).waitFor();
 
   for (const width of [1400, 390]) {
     await page.setViewportSize({ width, height: 900 });

@@ -90,23 +90,19 @@ test('the ⚙ button and keyboard focus survive 20 repaints', async (t) => {
 
   // The key's settings change 20 times, as from its settings page; each
   // change repaints the key, and the plugin repaints it again.
-  const repainting = page.evaluate(() => new Promise((resolve, reject) => {
-    const socket = new WebSocket(DeckToken.socketUrl('/'));
-    socket.onerror = () => reject(new Error('no connection to the deck'));
-    socket.onopen = async () => {
-      socket.send(JSON.stringify({ event: 'registerPropertyInspector', uuid: 'REPAINTED' }));
-      for (let index = 2; index <= 21; index++) {
-        socket.send(JSON.stringify({ event: 'setSettings', context: 'REPAINTED',
-          payload: { mode: 'position', layer: '1', index: String(index), name: '' } }));
-        await new Promise((wait) => setTimeout(wait, 40));
-      }
-      resolve();
-    };
-  }));
+  const repainting = page.evaluate(async () => {
+    const socket = await DeckToken.openSocket('/');
+    socket.send(JSON.stringify({ event: 'registerPropertyInspector', uuid: 'REPAINTED' }));
+    for (let index = 2; index <= 21; index++) {
+      socket.send(JSON.stringify({ event: 'setSettings', context: 'REPAINTED',
+        payload: { mode: 'position', layer: '1', index: String(index), name: '' } }));
+      await new Promise((wait) => setTimeout(wait, 40));
+    }
+  });
   // Meanwhile the operator clicks the ⚙ button ten times.
   for (let click = 0; click < 10; click++) await edit.click();
   await repainting;
-  await page.locator(`${keySelector(1, 0)} .title`, { hasText: 'Position 21' }).waitFor();
+  await page.locator(`${keySelector(1, 0)} .title`, { hasText: 'Index: 21' }).waitFor();
 
   assert.ok(await page.evaluate(() => window.repaints) >= 20);
   assert.equal(await page.evaluate(() => window.gearClicks), 10);

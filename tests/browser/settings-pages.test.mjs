@@ -66,19 +66,19 @@ test('a shot key lists the names by layer and tells same names apart', async (t)
   assert.equal(await settings.locator('#name option:checked').getAttribute('data-layer'), '1');
   const meaning = settings.locator('#name-meaning');
   assert.match(await meaning.textContent(),
-    /^Layer 1, position 1 · Vorlane lists this name now\. It lists “Camera” 2 times/);
+    /^Layer 1, index 1 · Vorlane lists this name now\. It lists “Camera” 2 times/);
 
   // A key that follows a name takes the first shot of that name: the page
-  // offers the layer 3 one by position, and that is what the press selects.
+  // offers the layer 3 one by index, and that is what the press selects.
   await settings.locator('#name').selectOption({ index: 7 });
   await storedSettings(profilePath, 0, 0,
     (stored) => stored.mode === 'name' && stored.layer === '1');
-  await settings.getByRole('button', { name: 'Use layer 3, position 1 instead (by position)' })
+  await settings.getByRole('button', { name: 'Use layer 3, index 1 instead (by index)' })
     .click();
   assert.deepEqual(await storedSettings(profilePath, 0, 0, (stored) => stored.mode === 'position'),
     { mode: 'position', layer: '3', index: '1', name: 'Camera' });
   await settings.locator('#position-meaning',
-    { hasText: 'Layer 3, position 1: “Camera” in Vorlane now.' }).waitFor();
+    { hasText: 'Layer 3, index 1: “Camera” in Vorlane now.' }).waitFor();
 
   await setMode(page, 'show');
   await press(page, 0, 0);
@@ -114,7 +114,7 @@ test('each multishot slot offers only the shots of its own layer', async (t) => 
   assert.equal(await meaning(4), 'Vorlane lists no shots on layer 4 now.');
 
   await settings.locator('#name3').selectOption({ label: 'Slides' });
-  await settings.locator('#meaning3', { hasText: 'Position 2 on layer 3.' }).waitFor();
+  await settings.locator('#meaning3', { hasText: 'Index 2 on layer 3.' }).waitFor();
   await settings.locator('#name1').selectOption({ label: 'Camera' });
   assert.deepEqual(await storedSettings(profilePath, 1, 0, (stored) => stored.name1 === 'Camera'),
     multishotSettings('name', { 1: 'Camera', 3: 'Slides' }, { 1: '1', 3: '2' }));
@@ -126,7 +126,7 @@ test('each multishot slot offers only the shots of its own layer', async (t) => 
   assert.equal(state.layers[2].preview, shotId(state, 3, 'Slides'));
 });
 
-test('a position says which shot it means before it is saved', async (t) => {
+test('an index says which shot it means before it is saved', async (t) => {
   const profile = { keys: [
     { column: 0, row: 0, action: SHOT, context: 'SHOTKEY',
       settings: { mode: 'position', layer: '3', index: '1', name: '' } },
@@ -141,14 +141,19 @@ test('a position says which shot it means before it is saved', async (t) => {
 
   await settings.locator('#index').fill('2');
   const meaning = () => settings.locator('#position-meaning').textContent();
-  assert.equal(await meaning(), 'Layer 3, position 2: “Slides” in Vorlane now.');
+  assert.equal(await meaning(), 'Layer 3, index 2: “Slides” in Vorlane now.');
   await settings.locator('#index').fill('9');
-  assert.equal(await meaning(), 'Layer 3, position 9: Vorlane lists no shot there now.');
+  assert.equal(await meaning(), 'Layer 3, index 9: Vorlane lists no shot there now.');
   // What the note says is what the key does: a whole number is saved as it is typed.
   await storedSettings(profilePath, 0, 0, (stored) => stored.index === '9');
 
   await openSettings(page, 1, 0);
   const slot = await waitForSettingsPage(page, (frame) => frame.locator('#index3'));
+  // The multishot page uses the word and the counting of the shot page.
+  assert.equal(await inspector(page).locator('#mode-hint').textContent(),
+    'Index 0 is a layer’s Clear Layer shot; leave a layer empty to leave it alone.');
+  assert.equal((await inspector(page).locator('label', {
+    has: inspector(page).locator('input[value="position"]') }).textContent()).trim(), 'By index');
   await slot.fill('2');
   await inspector(page).locator('#meaning3', { hasText: '“Slides” in Vorlane now.' }).waitFor();
   // A multishot slot too is saved as it is typed.
@@ -175,7 +180,7 @@ test('switching to "By name" keeps the key working, by keyboard and with visible
       settings.locator('#position-meaning', { hasText: '“Host” in Vorlane now' }));
     const settings = inspector(page);
 
-    // The Position/Name control shows where the keyboard is.
+    // The Index/Name control shows where the keyboard is.
     await settings.locator('.label').first().click();
     await page.keyboard.press('Tab');
     const outline = await settings.locator('.segmented label:has(input:focus)').evaluate((label) =>

@@ -2,8 +2,10 @@
 // hosting the built plugin folder, and Debian's chromium driven by Playwright.
 // Paths come from the environment that ctest sets (see CMakeLists.txt).
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import { mkdtempSync, rmSync, readFileSync, mkdirSync, chmodSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { before, after } from 'node:test';
@@ -263,4 +265,108 @@ export function storedSettings(profilePath, column, row, accept = () => true) {
     const key = keys.find((candidate) => candidate.column === column && candidate.row === row);
     return key && accept(key.settings, key) ? key.settings : undefined;
   }, `the stored settings of the key at ${column},${row}`);
+}
+
+// ---- Peers that speak for themselves -------------------------------------------
+
+const require = createRequire(import.meta.url);
+const frames = require('./fixtures/websocket-frames.js');
+
+// The text a proof is made over: who proves, the deck's port and path as the page means
+// them, and both sides' nonces. Written out again here, apart from the deck and the page.
+const proofText = (role, port, path, pageNonce, deckNonce) =>
+  [role, String(port), path, pageNonce, deckNonce].join('\n');
+const proofOf = (key, text) => crypto.createHmac('sha256', key).update(text).digest('hex');
+
+// Tries the deck page's way in on `port` with `key` held as `kind` ("page" for the printed
+// token, "resume" for what a tab keeps across a reload), as a program that read a value
+// somewhere would: "accepted" when the deck let it in, else "refused". Whether the deck's
+// own proof fits `key` is reported too (deckProven).
+export function tryDeckHandshake(port, key, kind, path = '/ui') {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    const pageNonce = crypto.randomBytes(32).toString('hex');
+    let buffer = Buffer.alloc(0);
+    let read = null;
+    let deckProven = false;
+    const done = (result) => {
+      clearTimeout(timer);
+      socket.destroy();
+      resolve({ result, deckProven });
+    };
+    const timer = setTimeout(() => done('no answer'), 15000);
+    const send = (message) => socket.write(frames.frame(frames.OPCODE.text, JSON.stringify(message), true));
+    socket.on('connect', () => socket.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+      'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n' +
+      `Sec-WebSocket-Key: ${crypto.randomBytes(16).toString('base64')}\r\n` +
+      `Origin: http://127.0.0.1:${port}\r\n\r\n`));
+    socket.on('data', (chunk) => {
+      if (read) return read(chunk);
+      buffer = Buffer.concat([buffer, chunk]);
+      const split = frames.splitHead(buffer);
+      if (!split) return;
+      if (!split.head.startsWith('HTTP/1.1 101')) return done('refused');
+      read = frames.frameReader((opcode, payload) => {
+        if (opcode === frames.OPCODE.close) return done('refused');
+        let message = null;
+        try { message = JSON.parse(payload.toString('utf8')); } catch { message = null; }
+        if (message?.event === 'deckProof') {
+          deckProven = message.proof ===
+            proofOf(key, proofText('deck', port, path, pageNonce, message.deckNonce));
+          send({ event: 'pageProof',
+            proof: proofOf(key, proofText('page', port, path, pageNonce, message.deckNonce)) });
+        } else if (message?.event === 'pageAccepted' || message?.type === 'hello') {
+          done('accepted');
+        }
+      });
+      send({ event: 'deckChallenge', key: kind, pageNonce });
+      if (split.rest.length) read(split.rest);
+    });
+    socket.on('error', () => done('refused'));
+    socket.on('close', () => done('refused'));
+  });
+}
+
+// Another user of the machine (nobody) holding `port` with fixtures/port-holder.js in
+// `mode`; its events as it prints them. Needs root, to be someone else.
+export async function holdPortAsAnotherUser(t, port, mode, deckPort = 0) {
+  const child = spawn('setpriv', ['--reuid=nobody', '--regid=nogroup', '--clear-groups',
+    process.execPath, path.join(import.meta.dirname, 'fixtures', 'port-holder.js'), String(port),
+    mode, String(deckPort)],
+  { stdio: ['pipe', 'pipe', 'pipe'] });
+  const events = [];
+  let waiters = [];
+  let stderr = '';
+  let pending = '';
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    let newline;
+    while ((newline = pending.indexOf('\n')) >= 0) {
+      events.push(JSON.parse(pending.slice(0, newline)));
+      pending = pending.slice(newline + 1);
+    }
+    waiters = waiters.filter((waiter) => !waiter());
+  });
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  const stopHolder = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.stdin.end();
+    await ended;
+  };
+  t.after(stopHolder);
+  // The first event that satisfies `predicate`, waiting up to `timeout` ms.
+  const waitFor = (predicate, timeout = 20000) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the port holder saw nothing such: ${stderr}`)), timeout);
+    const look = () => {
+      const found = events.find(predicate);
+      if (!found) return false;
+      clearTimeout(timer);
+      resolve(found);
+      return true;
+    };
+    if (!look()) waiters.push(look);
+    child.once('exit', () => { if (!events.find(predicate)) reject(new Error(`the port holder ended: ${stderr}`)); });
+  });
+  await waitFor((event) => event.event === 'listening');
+  return { events, waitFor, stop: stopHolder };
 }

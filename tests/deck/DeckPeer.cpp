@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +14,8 @@ DeckPeer::DeckPeer(const DeckProcess& deck, const std::string& path,
     : DeckPeer(deck.Port(), path, std::move(origin), deck.Token()) {}
 
 DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string> origin,
-                   const std::string& token) {
+                   const std::string& key, const std::string& keyKind) {
+    proving = !key.empty();
     client.clear_access_channels(websocketpp::log::alevel::all);
     client.clear_error_channels(websocketpp::log::elevel::all);
     client.init_asio();
@@ -34,14 +37,17 @@ DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string>
     client.set_message_handler([this](websocketpp::connection_hdl, Client::message_ptr message) {
         nlohmann::json parsed = nlohmann::json::parse(message->get_payload(), nullptr, false);
         std::lock_guard lock(mutex);
-        messages.push_back(parsed);
+        if (proving) {
+            // What follows the deck's word that it let this peer in is the peer's to see.
+            proving = !(parsed.is_object() && parsed.value("event", "") == "pageAccepted");
+            handshakeMessages.push_back(parsed);
+        } else {
+            messages.push_back(parsed);
+        }
         changed.notify_all();
     });
     std::error_code error;
-    std::string address = "ws://127.0.0.1:" + std::to_string(port) + path;
-    if (!token.empty()) {
-        address += (path.find('?') == std::string::npos ? "?token=" : "&token=") + token;
-    }
+    const std::string address = "ws://127.0.0.1:" + std::to_string(port) + path;
     auto connection = client.get_connection(address, error);
     if (error) {
         throw std::runtime_error("bad address " + address);
@@ -60,6 +66,59 @@ DeckPeer::DeckPeer(int port, const std::string& path, std::optional<std::string>
         thread.join();
         throw std::runtime_error("could not connect to " + address);
     }
+    lock.unlock();
+    if (!key.empty()) {
+        try {
+            Prove(port, path, key, keyKind);
+        } catch (...) {
+            client.stop();
+            thread.join();
+            throw;
+        }
+    }
+}
+
+std::optional<nlohmann::json> DeckPeer::NextHandshakeMessage() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, kTimeout, [this] { return !handshakeMessages.empty() || closed; });
+    if (handshakeMessages.empty()) return std::nullopt;
+    nlohmann::json next = handshakeMessages.front();
+    handshakeMessages.erase(handshakeMessages.begin());
+    return next;
+}
+
+void DeckPeer::Prove(int port, const std::string& path, const std::string& key,
+                     const std::string& keyKind) {
+    const std::string pageNonce = RandomNonce();
+    Send({{"event", "deckChallenge"}, {"key", keyKind}, {"pageNonce", pageNonce}});
+    const auto proof = NextHandshakeMessage();
+    if (!proof || !proof->is_object() || proof->value("event", "") != "deckProof") {
+        throw std::runtime_error("the deck did not answer the challenge");
+    }
+    const std::string deckNonce = proof->value("deckNonce", "");
+    if (proof->value("proof", "") !=
+        HandshakeProof(key, "deck", port, path, pageNonce, deckNonce)) {
+        throw std::runtime_error("the deck's proof does not hold");
+    }
+    Send({{"event", "pageProof"},
+          {"proof", HandshakeProof(key, "page", port, path, pageNonce, deckNonce)}});
+    const auto accepted = NextHandshakeMessage();
+    if (!accepted || !accepted->is_object() || accepted->value("event", "") != "pageAccepted") {
+        throw std::runtime_error("the deck did not accept the proof");
+    }
+    std::lock_guard lock(mutex);
+    resumeKey = accepted->value("resumeKey", "");
+    givenToken = accepted->value("token", "");
+}
+
+std::string DeckPeer::ResumeKey() const {
+    std::lock_guard lock(mutex);
+    return resumeKey;
+}
+
+std::string DeckPeer::GivenToken() const {
+    std::lock_guard lock(mutex);
+    return givenToken;
 }
 
 DeckPeer::~DeckPeer() {
@@ -75,6 +134,11 @@ DeckPeer::~DeckPeer() {
 
 void DeckPeer::Send(const nlohmann::json& message) {
     SendText(message.dump());
+}
+
+void DeckPeer::Close(std::uint16_t code) {
+    std::error_code error;
+    client.close(handle, code, "", error);
 }
 
 void DeckPeer::SendText(const std::string& text) {
@@ -221,6 +285,36 @@ std::optional<nlohmann::json> WaitForEchoedEvent(const DeckPeer& page,
             std::chrono::milliseconds(200));
     }
     return std::nullopt;
+}
+
+std::string HandshakeProof(const std::string& key, const std::string& role, int port,
+                           const std::string& path, const std::string& pageNonce,
+                           const std::string& deckNonce) {
+    const std::string text =
+        role + "\n" + std::to_string(port) + "\n" + path + "\n" + pageNonce + "\n" + deckNonce;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int index = 0; index < length; ++index) {
+        hex.push_back(kDigits[digest[index] >> 4]);
+        hex.push_back(kDigits[digest[index] & 0xF]);
+    }
+    return hex;
+}
+
+std::string RandomNonce() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 0xF]);
+    }
+    return hex;
 }
 
 std::string RawRequest(int port, const std::string& request) {

@@ -18,21 +18,24 @@
 /// "/ui", or a settings page on "/" (call `Send` with its registration).
 ///
 /// Actors: the constructor connects with the deck's own Origin (or the one
-/// given) and the page's token in the address's query, as the page does once
-/// it has read the address the deck printed, and starts a thread that runs the
-/// client's event loop; every text
-/// message received is recorded. The test thread waits for messages with a
-/// deadline. The destructor closes and joins. Thread-safe.
+/// given), starts a thread that runs the client's event loop and, given a
+/// key, proves it as the page does once it has read the address the deck
+/// printed: it asks the deck to prove that it holds the key, checks that
+/// proof and answers with its own. Every text message received after that
+/// is recorded. The test thread waits for messages with a deadline. The
+/// destructor closes and joins. Thread-safe.
 class DeckPeer {
 public:
     using Client = websocketpp::client<websocketpp::config::asio_client>;
     using Predicate = std::function<bool(const nlohmann::json&)>;
     static constexpr std::chrono::milliseconds kTimeout{20000};
 
-    /// Connects to ws://127.0.0.1:port<path> and waits until open; throws when
-    /// it cannot. An empty origin sends no Origin header, an empty token none.
+    /// Connects to ws://127.0.0.1:port<path> and waits until open, then
+    /// proves `key` (of `keyKind`, "page" for the token or "resume") unless
+    /// it is empty; throws when it cannot connect or the deck does not
+    /// prove itself or accept the proof. An empty origin sends no Origin header.
     DeckPeer(int port, const std::string& path, std::optional<std::string> origin,
-             const std::string& token);
+             const std::string& key, const std::string& keyKind = "page");
     /// Connects to `deck` with its token.
     explicit DeckPeer(const DeckProcess& deck, const std::string& path = "/ui",
                       std::optional<std::string> origin = {});
@@ -42,6 +45,8 @@ public:
     DeckPeer& operator=(const DeckPeer&) = delete;
 
     void Send(const nlohmann::json& message);
+    /// Closes the connection with `code`, as a page does that refuses the deck.
+    void Close(std::uint16_t code);
     /// Sends `text` as it is, valid JSON or not.
     void SendText(const std::string& text);
     std::vector<nlohmann::json> Messages() const;
@@ -57,6 +62,10 @@ public:
     bool WaitForClose(std::chrono::milliseconds timeout = kTimeout) const;
     /// The code the deck closed the connection with; 0 before it did.
     int CloseCode() const;
+    /// What the deck gave this peer to come back with after a reload (on
+    /// "/ui"), and the token it gave a peer that came back so.
+    std::string ResumeKey() const;
+    std::string GivenToken() const;
     std::size_t Count() const;
 
     // Helpers for the deck page's messages.
@@ -70,11 +79,21 @@ public:
     nlohmann::json KeyAt(int column, int row) const;
 
 private:
+    void Prove(int port, const std::string& path, const std::string& key,
+               const std::string& keyKind);
+    /// The next handshake message, or nothing when the deck closed or was silent.
+    std::optional<nlohmann::json> NextHandshakeMessage();
+
     Client client;
     websocketpp::connection_hdl handle;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<nlohmann::json> messages;
+    /// What the deck sent while this peer was proving its key.
+    std::vector<nlohmann::json> handshakeMessages;
+    bool proving = false;
+    std::string resumeKey;
+    std::string givenToken;
     bool open = false;
     bool closed = false;
     int closeCode = 0;
@@ -90,6 +109,15 @@ std::vector<nlohmann::json> EchoedEvents(const DeckPeer& page);
 std::optional<nlohmann::json> WaitForEchoedEvent(const DeckPeer& page,
                                                  const DeckPeer::Predicate& predicate,
                                                  std::size_t skip = 0);
+
+/// The proof one side of the handshake makes with `key`, computed here
+/// apart from the deck: HMAC-SHA256 over the role, port, path and both
+/// nonces, one per line, as 64 hex digits.
+std::string HandshakeProof(const std::string& key, const std::string& role, int port,
+                           const std::string& path, const std::string& pageNonce,
+                           const std::string& deckNonce);
+/// 64 random hex digits, a nonce as a page makes it.
+std::string RandomNonce();
 
 /// Sends one raw HTTP request to 127.0.0.1:port and returns the response
 /// (status line, headers and body), "" when nothing came back.

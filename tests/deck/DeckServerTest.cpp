@@ -1,9 +1,11 @@
 // Who may talk to the deck's port: requests must name the deck itself as
-// Host (against DNS rebinding), sockets and files that are not the page's own
-// must carry the page's token in their address (against every other user of
-// the machine; never in a cookie, which other ports would receive too), WebSocket upgrades from a
-// browser must come from the deck's own page, the plugin's place is kept for the process the deck
-// started, files never leave their folder, and no peer can make the deck hold more than its limits.
+// Host (against DNS rebinding), files that are not the page's own must carry
+// the page's token in their address and pages' sockets must prove that they
+// hold it (against every other user of the machine; never in a cookie, which
+// other ports would receive too), WebSocket upgrades from a browser must come
+// from the deck's own page, the plugin's place is kept for the process the
+// deck started, files never leave their folder, and no peer can make the deck
+// hold more than its limits.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,8 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "BuildPaths.h"
 #include "ChildProcess.h"
@@ -70,6 +74,78 @@ int ReadStatus(int descriptor, std::chrono::milliseconds timeout = std::chrono::
         head.push_back(character);
     }
     return StatusOf(head);
+}
+
+/// Sends `text` as one masked text frame, as a client must.
+bool SendTextFrame(int descriptor, const std::string& text) {
+    std::string frame{static_cast<char>(0x81)};
+    if (text.size() < 126) {
+        frame.push_back(static_cast<char>(0x80 | text.size()));
+    } else {
+        frame.push_back(static_cast<char>(0x80 | 126));
+        frame.push_back(static_cast<char>(text.size() >> 8));
+        frame.push_back(static_cast<char>(text.size() & 0xFF));
+    }
+    const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    frame.append(mask, sizeof mask);
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        frame.push_back(static_cast<char>(text[index] ^ mask[index % 4]));
+    }
+    return send(descriptor, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(frame.size());
+}
+
+/// Reads exactly `count` bytes; false when the connection ends first.
+bool ReadExactly(int descriptor, char* into, std::size_t count) {
+    std::size_t read = 0;
+    while (read < count) {
+        pollfd wanted{descriptor, POLLIN, 0};
+        if (poll(&wanted, 1, 20000) <= 0) return false;
+        const ssize_t got = recv(descriptor, into + read, count - read, 0);
+        if (got <= 0) return false;
+        read += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+/// The payload of the next frame the deck sends (unmasked), "" when none came.
+std::string ReadFramePayload(int descriptor) {
+    unsigned char head[2];
+    if (!ReadExactly(descriptor, reinterpret_cast<char*>(head), 2)) return "";
+    std::uint64_t length = head[1] & 0x7F;
+    if (length >= 126) {
+        unsigned char extended[8];
+        const std::size_t size = length == 126 ? 2 : 8;
+        if (!ReadExactly(descriptor, reinterpret_cast<char*>(extended), size)) return "";
+        length = 0;
+        for (std::size_t index = 0; index < size; ++index) length = length << 8 | extended[index];
+    }
+    std::string payload(length, '\0');
+    if (!ReadExactly(descriptor, payload.data(), payload.size())) return "";
+    return payload;
+}
+
+/// Proves `token` on a raw connection whose upgrade to "/ui" succeeded, as
+/// a deck page does; true once the deck's proof held and the page's was sent.
+bool ProveOnRawSocket(int descriptor, int port, const std::string& token) {
+    const std::string pageNonce = RandomNonce();
+    if (!SendTextFrame(
+            descriptor,
+            json{{"event", "deckChallenge"}, {"key", "page"}, {"pageNonce", pageNonce}}.dump())) {
+        return false;
+    }
+    const json deckProof = json::parse(ReadFramePayload(descriptor), nullptr, false);
+    if (!deckProof.is_object()) return false;
+    const std::string deckNonce = deckProof.value("deckNonce", "");
+    if (deckProof.value("proof", "") !=
+        HandshakeProof(token, "deck", port, "/ui", pageNonce, deckNonce)) {
+        return false;
+    }
+    return SendTextFrame(
+        descriptor,
+        json{{"event", "pageProof"},
+             {"proof", HandshakeProof(token, "page", port, "/ui", pageNonce, deckNonce)}}
+            .dump());
 }
 
 /// True once the peer has ended the connection: what it sent is read and dropped.
@@ -206,56 +282,168 @@ TEST_F(DeckServerTest, WhatActsOrShowsStateNeedsTheTokenInItsAddressNeverInACook
     EXPECT_EQ(output.find(token), output.rfind(token));
 }
 
-TEST_F(DeckServerTest, WebSocketUpgradesFromOtherPagesOrWithoutTheTokenAreRefused) {
+// An upgrade carries no secret, since it may reach whoever holds the port:
+// it is let in or refused by where it comes from; the token is proven after.
+TEST_F(DeckServerTest, WebSocketUpgradesFromOtherPagesAreRefused) {
     const std::string port = std::to_string(deck->Port());
     const std::string page = "http://127.0.0.1:" + port;
-    const std::string cookie = "vorlane-deck-token-" + port + "=" + deck->Token();
     const struct {
         const char* what;
-        std::string target, host, origin, cookie;
+        std::string target, host, origin;
         int status;
     } cases[] = {
-        {"the plugin, which sends no Origin", "/", Own(), "", "", 101},
-        {"the deck's own page", WithToken("/ui"), Own(), page, "", 101},
-        {"the deck's page by name", WithToken("/"), "localhost:" + port, "http://localhost:" + port,
-         "", 101},
-        // Let in only to be told why it is closed (see the test below).
-        {"the deck's page without the token", "/ui", Own(), page, "", 101},
-        {"the deck's page with the token in a cookie", "/", Own(), page, cookie, 403},
-        {"a settings page without the token", "/", Own(), page, "", 403},
-        {"a program without the token on the page channel", "/ui", Own(), "", "", 403},
-        {"another site", WithToken("/"), Own(), "http://evil.example", "", 403},
-        {"another site on the deck page channel", WithToken("/ui"), Own(), "http://evil.example",
-         "", 403},
-        {"another site without the token", "/ui", Own(), "http://evil.example", "", 403},
-        {"another port of this machine", WithToken("/"), Own(), "http://127.0.0.1:1", "", 403},
-        {"an https page with the same host", WithToken("/"), Own(), "https://127.0.0.1:" + port, "",
-         403},
-        {"a sandboxed frame or file", WithToken("/"), Own(), "null", "", 403},
-        {"a rebound name with the right origin", WithToken("/"), "evil.example:" + port, page, "",
-         403},
-        {"an unknown channel", WithToken("/other"), Own(), "", "", 403},
+        {"the plugin, which sends no Origin", "/", Own(), "", 101},
+        {"the deck's own page", "/ui", Own(), page, 101},
+        {"a settings page", "/", Own(), page, 101},
+        {"the deck's page by name", "/ui", "localhost:" + port, "http://localhost:" + port, 101},
+        {"a program on the page channel", "/ui", Own(), "", 101},
+        {"another site", "/", Own(), "http://evil.example", 403},
+        {"another site on the deck page channel", "/ui", Own(), "http://evil.example", 403},
+        {"another site with the token", WithToken("/ui"), Own(), "http://evil.example", 403},
+        {"another port of this machine", "/", Own(), "http://127.0.0.1:1", 403},
+        {"an https page with the same host", "/", Own(), "https://127.0.0.1:" + port, 403},
+        {"a sandboxed frame or file", "/", Own(), "null", 403},
+        {"a rebound name with the right origin", "/", "evil.example:" + port, page, 403},
+        {"an unknown channel", "/other", Own(), "", 403},
     };
     for (const auto& request : cases) {
         SCOPED_TRACE(request.what);
-        EXPECT_EQ(StatusOf(Upgrade(request.target, request.host, request.origin, request.cookie)),
+        EXPECT_EQ(StatusOf(Upgrade(request.target, request.host, request.origin, "")),
                   request.status);
     }
 }
 
-// A tab that kept the token of a deck started since with another one is
-// told so, by a close code of its own, instead of being left to try forever.
-TEST_F(DeckServerTest, ADeckPageWithAnotherTokenIsToldWhy) {
+// Peers that cannot show that they hold the page's token, each in the way an
+// attacker could try with what it can see or relay: none is let in, none is
+// shown anything but the deck's own proof, and none acts on the deck.
+TEST_F(DeckServerTest, APeerThatCannotProveItHoldsTheTokenIsShownNothing) {
     DeckPeer watcher(*deck);
-    std::string other = deck->Token();
+    ASSERT_TRUE(watcher.WaitForLog("The plugin registered"));
+    // A key to press, whose settings page is "K1"'s kind.
+    watcher.Send(
+        {{"type", "place"}, {"column", 0}, {"row", 0}, {"action", "net.example.echo.key"}});
+    auto placed = watcher.WaitFor([](const json& message) {
+        return message.value("type", "") == "key" && message["key"]["column"] == 0 &&
+               message["key"]["row"] == 0 && message["key"]["action"] == "net.example.echo.key";
+    });
+    ASSERT_TRUE(placed);
+    const int port = deck->Port();
+    const std::string token = deck->Token();
+    std::string other = token;
     other.front() = other.front() == 'a' ? 'b' : 'a';
-    for (const std::string& token : {other, std::string()}) {
-        DeckPeer refused(deck->Port(), "/ui", std::nullopt, token);
-        EXPECT_TRUE(refused.WaitForClose());
-        EXPECT_EQ(refused.CloseCode(), 4001);
-        EXPECT_EQ(refused.Count(), 0u) << "a refused page is shown nothing";
+    const json keyDown = {{"type", "keyDown"}, {"column", 0}, {"row", 0}};
+    const json inspector = {{"event", "registerPropertyInspector"},
+                            {"uuid", (*placed)["key"].value("context", "")}};
+    using Reply = std::function<json(const std::string& pageNonce, const json& deckProof)>;
+    auto proofWith = [&](const std::string& key, const std::string& role, int atPort,
+                         const std::string& path) -> Reply {
+        return [=](const std::string& pageNonce, const json& deckProof) {
+            return json{{"event", "pageProof"},
+                        {"proof", HandshakeProof(key, role, atPort, path, pageNonce,
+                                                 deckProof.value("deckNonce", ""))}};
+        };
+    };
+    const struct {
+        const char* what;
+        std::string path;
+        /// The challenge sent first: none, or the usual one when it is empty.
+        std::optional<json> challenge;
+        /// What is sent after the deck's proof, or first when there is no
+        /// challenge; nothing when it is empty.
+        Reply reply;
+        int closeCode;
+    } cases[] = {
+        {"a page that asks for a press at once", "/ui", std::nullopt,
+         [&](const std::string&, const json&) { return keyDown; }, 1008},
+        {"a page with the token in its address that asks for a press", WithToken("/ui"),
+         std::nullopt, [&](const std::string&, const json&) { return keyDown; }, 1008},
+        {"a challenge with a short nonce", "/ui",
+         json{{"event", "deckChallenge"}, {"key", "page"}, {"pageNonce", "abc"}}, Reply(), 1008},
+        {"a challenge for a key of no known kind", "/ui",
+         json{{"event", "deckChallenge"}, {"key", "other"}, {"pageNonce", RandomNonce()}}, Reply(),
+         1008},
+        {"a proof made with another token", "/ui", json::object(),
+         proofWith(other, "page", port, "/ui"), 4001},
+        {"the deck's own proof sent back", "/ui", json::object(),
+         [](const std::string&, const json& deckProof) {
+             return json{{"event", "pageProof"}, {"proof", deckProof.value("proof", "")}};
+         },
+         4001},
+        {"a proof for a deck on another port (relayed)", "/ui", json::object(),
+         proofWith(token, "page", port + 1, "/ui"), 4001},
+        {"a proof for the other socket", "/ui", json::object(), proofWith(token, "page", port, "/"),
+         4001},
+        {"a proof made for another connection's nonces", "/ui", json::object(),
+         [&](const std::string& pageNonce, const json&) {
+             return json{
+                 {"event", "pageProof"},
+                 {"proof", HandshakeProof(token, "page", port, "/ui", pageNonce, RandomNonce())}};
+         },
+         4001},
+        {"a press in place of the proof", "/ui", json::object(),
+         [&](const std::string&, const json&) { return keyDown; }, 4001},
+        {"a settings page that registers without a proof", "/", std::nullopt,
+         [&](const std::string&, const json&) { return inspector; }, 1008},
+        {"a settings page with a proof made with another token", "/", json::object(),
+         proofWith(other, "page", port, "/"), 4001},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.what);
+        DeckPeer peer(port, refused.path, std::nullopt, "");
+        const std::string pageNonce = RandomNonce();
+        json deckProof;
+        if (refused.challenge) {
+            peer.Send(
+                refused.challenge->empty()
+                    ? json{{"event", "deckChallenge"}, {"key", "page"}, {"pageNonce", pageNonce}}
+                    : *refused.challenge);
+        }
+        if (refused.reply) {
+            if (refused.challenge) {
+                auto answered = peer.WaitFor(
+                    [](const json& message) { return message.value("event", "") == "deckProof"; });
+                ASSERT_TRUE(answered);
+                deckProof = *answered;
+            }
+            peer.Send(refused.reply(pageNonce, deckProof));
+        }
+        EXPECT_TRUE(peer.WaitForClose());
+        EXPECT_EQ(peer.CloseCode(), refused.closeCode);
+        for (const json& message : peer.Messages()) {
+            EXPECT_EQ(message.value("event", ""), "deckProof") << message.dump();
+        }
     }
-    EXPECT_TRUE(watcher.WaitForLog("Refused a deck page whose token is not this deck's"));
+    EXPECT_TRUE(watcher.WaitForLog("Refused a page whose token is not this deck's"));
+    EXPECT_TRUE(
+        watcher.WaitForLog("Refused a page whose first message was not a valid challenge."));
+    // The watcher's own press comes after every refused one: it alone reaches the plugin.
+    watcher.Send(keyDown);
+    ASSERT_TRUE(WaitForEchoedEvent(
+        watcher, [](const json& event) { return event.value("event", "") == "keyDown"; }));
+    const auto events = EchoedEvents(watcher);
+    EXPECT_EQ(
+        std::count_if(events.begin(), events.end(),
+                      [](const json& event) { return event.value("event", "") == "keyDown"; }),
+        1);
+    // Nor did a settings page open for the key.
+    EXPECT_FALSE(std::any_of(events.begin(), events.end(), [](const json& event) {
+        return event.value("event", "") == "propertyInspectorDidAppear";
+    }));
+    watcher.Send({{"type", "remove"}, {"column", 0}, {"row", 0}});
+}
+
+// A tab that kept the token of a deck started since with another one does
+// not take the deck's proof and closes with the code that says so; the deck
+// notes it, so the operator sees why the tab stays out.
+TEST_F(DeckServerTest, ATabWithAnotherTokenSaysWhyItLeft) {
+    DeckPeer watcher(*deck);
+    DeckPeer tab(deck->Port(), "/ui", std::nullopt, "");
+    tab.Send({{"event", "deckChallenge"}, {"key", "page"}, {"pageNonce", RandomNonce()}});
+    ASSERT_TRUE(
+        tab.WaitFor([](const json& message) { return message.value("event", "") == "deckProof"; }));
+    tab.Close(4001);
+    EXPECT_TRUE(tab.WaitForClose());
+    EXPECT_TRUE(watcher.WaitForLog("A page holds a token that is not this deck's"));
 }
 
 TEST_F(DeckServerTest, FilesNeverLeaveTheirFolder) {
@@ -403,11 +591,12 @@ TEST(DeckLimitsTest, APageThatStopsReadingIsDroppedAndTheDeckDoesNotGrow) {
 
     const int stalled = Connect(deck.Port(), 4096);
     ASSERT_GE(stalled, 0);
-    const std::string request = UpgradeRequest("/ui?token=" + deck.Token(),
-                                               "127.0.0.1:" + std::to_string(deck.Port()), "", "");
+    const std::string request =
+        UpgradeRequest("/ui", "127.0.0.1:" + std::to_string(deck.Port()), "", "");
     ASSERT_EQ(send(stalled, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     ASSERT_EQ(ReadStatus(stalled), 101);
+    ASSERT_TRUE(ProveOnRawSocket(stalled, deck.Port(), deck.Token()));
     const long before = ProcessStatus(deck.Process().Pid(), "VmRSS");
 
     // Titles of half a mebibyte, drawn by the plugin, go to every page:
@@ -478,8 +667,8 @@ TEST(DeckLimitsTest, OutOfDescriptorsTheDeckWaitsAndRecovers) {
     ASSERT_TRUE(page.WaitForLog("The plugin registered"));
     // Far more pages than the deck has descriptors for; the last ones wait
     // in the kernel's queue.
-    const std::string request = UpgradeRequest("/ui?token=" + deck.Token(),
-                                               "127.0.0.1:" + std::to_string(deck.Port()), "", "");
+    const std::string request =
+        UpgradeRequest("/ui", "127.0.0.1:" + std::to_string(deck.Port()), "", "");
     std::vector<int> pages;
     for (int count = 0; count < 80; ++count) {
         const int descriptor = Connect(deck.Port());

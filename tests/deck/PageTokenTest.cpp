@@ -10,6 +10,7 @@
 
 #include "DeckPeer.h"
 #include "DeckProcess.h"
+#include "PageToken.h"
 
 namespace {
 
@@ -21,13 +22,25 @@ mode_t ModeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-TEST(PageTokenTest, TheTokenKeptForTheProfileOutlivesTheDeck) {
+// The resume key a deck page keeps for its tab lets it in again only while
+// the deck process that gave it runs (and gets it the token back, to come
+// back after a restart); the token works across restarts.
+TEST(PageTokenTest, TheTokenKeptForTheProfileOutlivesTheDeckAndTheResumeKeyDoesNot) {
     TemporaryFolder folder;
     const std::string profile = folder / "profile.json";
     std::string first;
+    std::string resumeKey;
     {
         DeckProcess deck(EchoPluginFolder(), profile);
         first = deck.Token();
+        DeckPeer page(deck);
+        resumeKey = page.ResumeKey();
+        ASSERT_TRUE(PageToken::IsWellFormed(resumeKey));
+        EXPECT_NE(resumeKey, first);
+        EXPECT_EQ(page.GivenToken(), "") << "a page that proved the token is not sent it";
+        DeckPeer reloaded(deck.Port(), "/ui", std::nullopt, resumeKey, "resume");
+        EXPECT_EQ(reloaded.GivenToken(), first);
+        EXPECT_EQ(reloaded.ResumeKey(), resumeKey);
     }
     EXPECT_EQ(ReadFile(profile + ".token"), first + "\n");
     EXPECT_EQ(ModeOf(profile + ".token"), 0600u);
@@ -37,6 +50,11 @@ TEST(PageTokenTest, TheTokenKeptForTheProfileOutlivesTheDeck) {
     DeckPeer page(again);
     EXPECT_TRUE(page.WaitFor(
         [](const nlohmann::json& message) { return message.value("type", "") == "hello"; }));
+    EXPECT_NE(page.ResumeKey(), resumeKey);
+    // The resume key of the deck that stopped does not: the deck's proof
+    // does not hold for it, so the page proves nothing.
+    EXPECT_THROW(DeckPeer(again.Port(), "/ui", std::nullopt, resumeKey, "resume"),
+                 std::runtime_error);
 }
 
 TEST(PageTokenTest, AKeptTokenOthersCouldKnowIsReplaced) {

@@ -18,6 +18,8 @@ using nlohmann::json;
 
 const char* const kShot = "net.nimbrel.vorlane.shot";
 const char* const kLayerDial = "net.nimbrel.vorlane.layerdial";
+const char* const kGo = "net.nimbrel.vorlane.go";
+const char* const kBroadcast = "net.nimbrel.vorlane.broadcast";
 
 class PollingEndToEndTest : public ::testing::Test {
 protected:
@@ -94,15 +96,25 @@ protected:
         return true;
     }
 
-    /// Makes a change in Vorlane as an operator there would, then waits `cycles` cycles.
+    /// Makes a change in Vorlane as an operator there would, then waits until `cycles`
+    /// cycles have begun after it: with 2, the first cycle that began after the change has
+    /// read and painted; with 3, two have. The mark is taken once the change is made, so a
+    /// cycle that was already reading when it was made never counts.
     void ChangeInVorlane(const std::function<void()>& change, size_t cycles) {
-        const size_t callMark = Calls().size();
         change();
+        const size_t callMark = Calls().size();
         ASSERT_TRUE(WaitForCycles(callMark, cycles));
     }
 
     int ShotId(int layer, int index) {
         return vorlane.Call("sim.State")["layers"][layer - 1]["shots"][index]["id"];
+    }
+    /// Puts a shot into preview in Vorlane itself, and takes every preview live with `go`.
+    void PreviewInVorlane(int layer, int index, bool go = false) {
+        const int shotId = ShotId(layer, index);
+        vorlane.Call("SwitchLayer", {layer});
+        vorlane.Call("SetActiveShot", {shotId});
+        if (go) vorlane.Call("Go");
     }
 
     ImageFolder images;
@@ -131,12 +143,7 @@ TEST_F(PollingEndToEndTest, WhatKeysShowFollowsVorlaneWithinTheBounds) {
 
     // A change of preview made in Vorlane: within two cycles and a read.
     size_t mark = host.MessageCount();
-    ChangeInVorlane(
-        [&] {
-            vorlane.Call("SwitchLayer", {1});
-            vorlane.Call("SetActiveShot", {ShotId(1, 2)});
-        },
-        3);
+    ChangeInVorlane([&] { PreviewInVorlane(1, 2); }, 3);
     EXPECT_EQ(LatestPicture("k1", mark), "layer1Preview");
 
     // A shot inserted in front: the key's position holds another shot within one cycle.
@@ -187,6 +194,77 @@ TEST_F(PollingEndToEndTest, WhatKeysShowFollowsVorlaneWithinTheBounds) {
     for (size_t at = callMark; at < idle.size(); ++at) {
         EXPECT_EQ(idle[at].value("op", ""), "IsVorlaneRunning") << idle[at];
     }
+}
+
+TEST_F(PollingEndToEndTest, LiveShotsTogglesRemovalsAndTheListADialBrowsesFollowVorlane) {
+    const json positionKey = TestHost::ActionPayload({{"layer", "1"}, {"index", "1"}});
+    host.SendEvent("willAppear", kShot, "k1", positionKey);
+    host.SendEvent("didReceiveSettings", kShot, "k1", positionKey);
+    for (const char* action : {kGo, kBroadcast}) {
+        host.SendEvent("willAppear", action, action, TestHost::ActionPayload());
+    }
+    json dialPayload = TestHost::ActionPayload({{"layer", "2"}});
+    dialPayload["controller"] = "Encoder";
+    host.SendEvent("willAppear", kLayerDial, "d2", dialPayload);
+    host.SendApplicationEvent("applicationDidLaunch");
+    ASSERT_TRUE(Eventually([&] {
+        return LatestPicture("k1", 0) == "layer1" &&
+               LatestPicture(kBroadcast, 0) == "broadcastImageOFF" &&
+               Strip("d2")["preview"]["value"] == "PVW none";
+    }));
+
+    // The live shot of a layer with a key, changed in Vorlane: within two cycles and a read.
+    size_t mark = host.MessageCount();
+    ChangeInVorlane([&] { PreviewInVorlane(1, 1, true); }, 3);
+    EXPECT_EQ(LatestPicture("k1", mark), "layer1Live");
+
+    // On the dial's layer, preview and live move to shots nothing shows: the strip, and the
+    // go key that lights while a preview is not live, follow.
+    mark = host.MessageCount();
+    ChangeInVorlane(
+        [&] {
+            PreviewInVorlane(2, 2, true);
+            PreviewInVorlane(2, 3);
+        },
+        3);
+    EXPECT_EQ(Strip("d2")["preview"]["value"], "PVW 3 R");
+    EXPECT_EQ(Strip("d2")["live"]["value"], "LIVE 2 Q");
+    EXPECT_EQ(LatestPicture(kGo, mark), "goImageReady");
+    mark = host.MessageCount();
+    ChangeInVorlane([&] { vorlane.Call("Go"); }, 3);
+    EXPECT_EQ(Strip("d2")["live"]["value"], "LIVE 3 R");
+    EXPECT_EQ(LatestPicture(kGo, mark), "goImage");
+
+    // A toggle switched in Vorlane: within two cycles and a read.
+    mark = host.MessageCount();
+    ChangeInVorlane([&] { vorlane.Call("StartBroadcast"); }, 3);
+    EXPECT_EQ(LatestPicture(kBroadcast, mark), "broadcastImage");
+
+    // The key's shot removed: the key shows it missing within one cycle.
+    mark = host.MessageCount();
+    ChangeInVorlane([&] { vorlane.Call("sim.SetLayer", {1, json::array()}); }, 2);
+    EXPECT_EQ(LatestPicture("k1", mark), "unmappedLayer1");
+
+    // A shot that nothing shows is renamed. A dial that then starts to browse gets the
+    // layer's current list read for it, so each further turn names the shot it reaches at
+    // once, not as it was called before.
+    ChangeInVorlane([&] { vorlane.Call("sim.SetLayer", {2, {"Pea", "Q", "R"}}); }, 2);
+    json turn = dialPayload;
+    turn["ticks"] = -1;
+    host.SendEvent("dialRotate", kLayerDial, "d2", turn);
+    ASSERT_TRUE(Eventually([&] { return Strip("d2")["browse"]["value"] == "Push: 2 Q"; }));
+    const size_t callMark = Calls().size();
+    ASSERT_TRUE(WaitForCycles(callMark, 2));
+    mark = host.MessageCount();
+    host.SendEvent("dialRotate", kLayerDial, "d2", turn);
+    const auto browsed = host.WaitForMessage(
+        [](const json& m) {
+            return m.value("event", "") == "setFeedback" && m.value("context", "") == "d2" &&
+                   m["payload"].contains("browse");
+        },
+        TestHost::kDefaultTimeout, mark);
+    ASSERT_TRUE(browsed);
+    EXPECT_EQ((*browsed)["payload"]["browse"]["value"], "Push: 1 Pea");
 }
 
 }  // namespace

@@ -28,14 +28,14 @@ Shot MakeShot(const TitleCase& c) {
 
 TEST(ShotTitleTest, TitleTable) {
     const TitleCase cases[] = {
-        {"automatic", "ignored", 2, 0, "Layer 2\nClear"},
-        {"automatic", "", 2, 4, "Layer 2\nPosition 4"},
-        {"automatic", "", 2, -1, "Layer 2\nPosition -1"},
-        {"automatic", "", 255, 127, "Layer 255\nPosition 127"},
-        {"", "", 1, -128, "Layer 1\nPosition -128"},
-        {"Name", "Interview", 3, 1, "Layer 3\nPosition 1"},
-        // A position key keeps its layer and position even with a long name stored.
-        {"position", "Lower Third Host", 3, 1, "Layer 3\nPosition 1"},
+        {"automatic", "ignored", 2, 0, "Layer: 2\nClear"},
+        {"automatic", "", 2, 4, "Layer: 2\nIndex: 4"},
+        {"automatic", "", 2, -1, "Layer: 2\nIndex: -1"},
+        {"automatic", "", 255, 127, "Layer: 255\nIndex: 127"},
+        {"", "", 1, -128, "Layer: 1\nIndex: -128"},
+        {"Name", "Interview", 3, 1, "Layer: 3\nIndex: 1"},
+        // A key by index keeps its layer and index even with a long name stored.
+        {"position", "Lower Third Host", 3, 1, "Layer: 3\nIndex: 1"},
         {"name", "", 4, 2, "None"},
         {"name", "Seven77", 4, 2, "Seven77"},
         {"name", "Clear Layer 3", 1, 1, "Clear 3"},

@@ -306,9 +306,9 @@ TEST(VorlanePluginCatalogueTest, APositionKeyIsTitledWithTheShotThereAndFollowsT
     harness.SendSettings(H::kShot, "by-name", H::ShotSettings(1, 2, "name", "Audience"));
     // Not linked: which shot sits at a position is not known.
     EXPECT_TRUE(WaitForTitles(harness, start,
-                              {{"first", "Layer 1\nPosition 1"},
-                               {"third", "Layer 1\nPosition 3"},
-                               {"clear", "Layer 1\nClear"},
+                              {{"first", "Layer: 1\nIndex: 1"},
+                               {"third", "Layer: 1\nIndex: 3"},
+                               {"clear", "Layer: 1\nClear"},
                                {"by-name", "Audi\nence"}}));
 
     size_t mark = harness.Mark();
@@ -317,7 +317,7 @@ TEST(VorlanePluginCatalogueTest, APositionKeyIsTitledWithTheShotThereAndFollowsT
     // no shot keeps its layer and position.
     EXPECT_TRUE(WaitForTitles(harness, mark,
                               {{"first", "Two\nShot"}, {"clear", "Clear 1"}, {"by-name", "none"}}));
-    EXPECT_EQ(LatestTitle(harness.MessagesSince(0), start, "third"), "Layer 1\nPosition 3");
+    EXPECT_EQ(LatestTitle(harness.MessagesSince(0), start, "third"), "Layer: 1\nIndex: 3");
 
     // The list changes in Vorlane: the title follows within a cycle, and only the keys whose
     // shot changed are sent a title.
@@ -337,8 +337,8 @@ TEST(VorlanePluginCatalogueTest, APositionKeyIsTitledWithTheShotThereAndFollowsT
     mark = harness.Mark();
     harness.Sim().Stop();
     EXPECT_TRUE(WaitForTitles(harness, mark,
-                              {{"first", "Layer 1\nPosition 1"},
-                               {"third", "Layer 1\nPosition 3"},
-                               {"clear", "Layer 1\nClear"},
+                              {{"first", "Layer: 1\nIndex: 1"},
+                               {"third", "Layer: 1\nIndex: 3"},
+                               {"clear", "Layer: 1\nClear"},
                                {"by-name", "none"}}));
 }

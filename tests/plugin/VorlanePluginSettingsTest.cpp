@@ -36,9 +36,9 @@ TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
                          {{"mode", ""}, {"layer", "2"}, {"index", "3"}, {"name", "x"}});
     // Not linked: the key shows its layer's unmapped picture from the first picture on (the
     // second one, the same, is left out), then its title.
-    EXPECT_EQ(Describe(harness.MessagesSince(mark)),
-              (std::vector<std::string>{"setImage:k1:unmappedLayer2",
-                                        "setTitle:k1:Layer 2\nPosition 3"}));
+    EXPECT_EQ(
+        Describe(harness.MessagesSince(mark)),
+        (std::vector<std::string>{"setImage:k1:unmappedLayer2", "setTitle:k1:Layer: 2\nIndex: 3"}));
 
     // Settings received again start from the flags the key has now; the key is painted
     // whole again, but the second picture, the same as the first, is left out.
@@ -46,14 +46,14 @@ TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
     harness.SendSettings(H::kShot, "k1", H::ShotSettings(4, 0));
     EXPECT_EQ(
         Describe(harness.MessagesSince(mark)),
-        (std::vector<std::string>{"setImage:k1:unmappedLayer4", "setTitle:k1:Layer 4\nClear"}));
+        (std::vector<std::string>{"setImage:k1:unmappedLayer4", "setTitle:k1:Layer: 4\nClear"}));
 
     // The exact shape of the messages.
     const std::vector<json> sent = harness.MessagesSince(mark);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], (json{{"event", "setTitle"},
                              {"context", "k1"},
-                             {"payload", {{"target", 0}, {"title", "Layer 4\nClear"}}}}));
+                             {"payload", {{"target", 0}, {"title", "Layer: 4\nClear"}}}}));
     EXPECT_EQ(sent[0]["payload"]["target"], 0);
     EXPECT_EQ(sent[0]["payload"]["image"].get<std::string>().rfind("data:image/png;base64,", 0),
               0u);
@@ -62,13 +62,13 @@ TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
 TEST(VorlanePluginSettingsTest, TitleTable) {
     PluginHarness harness(WithoutSimulator());
     const std::vector<std::pair<json, std::string>> cases = {
-        {H::ShotSettings(2, 0), "Layer 2\nClear"},
-        {H::ShotSettings(2, 4, "automatic"), "Layer 2\nPosition 4"},
-        {H::ShotSettings(1, -1), "Layer 1\nPosition -1"},
-        {H::ShotSettings(1, 255), "Layer 1\nPosition -1"},
-        {{{"layer", "258"}, {"index", " 3a"}}, "Layer 2\nPosition 3"},
-        {{{"layer", "+5"}, {"index", "-129"}}, "Layer 5\nPosition 127"},
-        {H::ShotSettings(3, 1, "Name", "Interview"), "Layer 3\nPosition 1"},
+        {H::ShotSettings(2, 0), "Layer: 2\nClear"},
+        {H::ShotSettings(2, 4, "automatic"), "Layer: 2\nIndex: 4"},
+        {H::ShotSettings(1, -1), "Layer: 1\nIndex: -1"},
+        {H::ShotSettings(1, 255), "Layer: 1\nIndex: -1"},
+        {{{"layer", "258"}, {"index", " 3a"}}, "Layer: 2\nIndex: 3"},
+        {{{"layer", "+5"}, {"index", "-129"}}, "Layer: 5\nIndex: 127"},
+        {H::ShotSettings(3, 1, "Name", "Interview"), "Layer: 3\nIndex: 1"},
         {H::ShotSettings(3, 1, "name", ""), "None"},
         {H::ShotSettings(3, 1, "name", "Seven77"), "Seven77"},
         {H::ShotSettings(3, 1, "name", "Eight888"), "Eigh\nt888"},
@@ -136,7 +136,7 @@ TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKe
     harness.Send("willAppear", H::kShot, "in-multi", H::ActionPayload(settings, true));
     EXPECT_EQ(Describe(harness.MessagesSince(mark)),
               (std::vector<std::string>{"setImage:in-multi:unmappedLayer1",
-                                        "setTitle:in-multi:Layer 1\nPosition 2"}));
+                                        "setTitle:in-multi:Layer: 1\nIndex: 2"}));
 
     const json getSettings = {{"event", "getSettings"}, {"context", "in-multi"}};
     mark = harness.Mark();

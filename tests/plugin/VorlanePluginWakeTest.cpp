@@ -152,7 +152,7 @@ TEST(VorlanePluginWakeTest, AWakeWithoutVorlaneRepaintsTheKeysAsTheyAre) {
     // No launch: the toggle shows its neutral picture, the shot key its layer's "no shot".
     EXPECT_EQ(Painted(harness, mark),
               (std::multiset<std::string>{"image:a-shot:unmappedLayer1",
-                                          "title:a-shot:Layer 1\nPosition 1", "image:t-record:"}));
+                                          "title:a-shot:Layer: 1\nIndex: 1", "image:t-record:"}));
 }
 
 TEST(VorlanePluginWakeTest, ADeviceThatConnectsAgainGetsItsOwnKeysRepainted) {
