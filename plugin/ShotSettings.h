@@ -11,10 +11,10 @@
 ///   a shot key:      {"mode", "layer", "index", "name"}
 ///   a multishot key: {"mode", "index1", "name1", ... one index and name per layer}
 /// Every value is a JSON string. "mode": "name" follows each shot by its name; any other text
-/// (the default "automatic" among them) selects by layer and position. "index" is a 0-based
-/// position, 0 being the layer's Clear Layer shot; -1 selects nothing (a multishot layer left
-/// alone). Numbers read as ParseSettingNumber reads them; a key whose numbers do not all read
-/// as numbers has no settings yet.
+/// (the default "automatic" among them) selects by layer and index. An index is a shot's place
+/// on its layer counted from 0, the layer's Clear Layer shot; -1 selects nothing (a multishot
+/// layer left alone). Numbers read as ParseSettingNumber reads them; a key whose numbers do
+/// not all read as numbers has no settings yet.
 struct ShotSettings {
     /// One shot the key selects.
     struct Choice {

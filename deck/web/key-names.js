@@ -1,13 +1,16 @@
 // What the deck page calls a key: the shot it selects, with its layer and
 // position, rather than only its action and place. Read from the key's
-// settings and from what Vorlane lists now, so a key that follows a shot by
-// position is named by the shot there. Everything returned is plain text.
+// settings, whose format the plugin folder's shot-settings.js states (the
+// build puts a copy beside this page), and from what Vorlane lists now, so a
+// key that follows a shot by position is named by the shot there. Everything
+// returned is plain text.
+import './shot-settings.js';
+
+const { ShotSettings } = globalThis;
 const SHOT = 'net.nimbrel.vorlane.shot';
 const MULTISHOT = 'net.nimbrel.vorlane.multishot';
 
-const text = (settings, member) =>
-  (settings && typeof settings[member] === 'string' ? settings[member] : '');
-const number = (value) => (/^-?[0-9]+$/.test(value) ? Number(value) : null);
+const number = (value) => (/^-?[0-9]+$/.test(value ?? '') ? Number(value) : null);
 
 // The name Vorlane lists at a layer's position now, or ''.
 function listedName(vorlane, layer, position) {
@@ -20,22 +23,24 @@ function listedName(vorlane, layer, position) {
 }
 
 // One selected shot: {name, layer, position}; name '' when not known now.
-function shot(settings, vorlane, layerMember, indexMember, nameMember, fixedLayer) {
-  const layer = fixedLayer || number(text(settings, layerMember));
-  const position = number(text(settings, indexMember));
-  const byName = text(settings, 'mode') === 'name';
-  const name = byName ? text(settings, nameMember) : listedName(vorlane, layer, position);
+function shot(settings, vorlane, layer, stored) {
+  const position = number(stored.index);
+  const byName = ShotSettings.followsName(settings);
+  const name = byName ? stored.name ?? '' : listedName(vorlane, layer, position);
   return { name, layer, position, byName };
 }
 
 // The shots a key selects, one per layer it changes.
 function shots(key, vorlane) {
   const settings = key.settings || {};
-  if (key.action === SHOT) return [shot(settings, vorlane, 'layer', 'index', 'name', 0)];
+  if (key.action === SHOT) {
+    const stored = ShotSettings.shotKey(settings);
+    return [shot(settings, vorlane, number(stored.layer), stored)];
+  }
   if (key.action !== MULTISHOT) return [];
   const found = [];
-  for (let layer = 1; layer <= 5; layer++) {
-    const selected = shot(settings, vorlane, '', `index${layer}`, `name${layer}`, layer);
+  for (const layer of ShotSettings.LAYERS) {
+    const selected = shot(settings, vorlane, layer, ShotSettings.slot(settings, layer));
     if (selected.name || (selected.position !== null && selected.position >= 0)) {
       found.push(selected);
     }

@@ -1,13 +1,13 @@
-// Settings of a multishot key: {"mode", "index1".."index5", "name1".."name5"},
-// every value a JSON string; -1 selects nothing on that layer. All ten
-// members are always written: the plugin ignores the key unless every index
-// reads as a number. Each layer's slot offers only the shots of that layer:
-// the press puts the slot's shot into preview on the slot's own layer.
+// The settings page of a multishot key. Its settings' format is
+// ShotSettings's (shot-settings.js): every member is always written, since the
+// plugin ignores the key unless every index reads as a number. Each layer's
+// slot offers only the shots of that layer: the press puts the slot's shot into
+// preview on the slot's own layer.
 'use strict';
 
 (() => {
   const $ = (id) => document.getElementById(id);
-  const LAYERS = [1, 2, 3, 4, 5];
+  const { LAYERS } = ShotSettings;
   let settings = {};
   let groups = [];
   let namesKnown = false;
@@ -20,10 +20,9 @@
   // The name of the shot a slot selects now: its saved name in name mode,
   // else the name Vorlane lists at its saved position ('' for none).
   function currentName(layer) {
-    if (HostLink.text(settings, 'mode', '') === 'name') {
-      return HostLink.text(settings, `name${layer}`, '');
-    }
-    const position = HostLink.readInteger(HostLink.text(settings, `index${layer}`, ''), 0, 127);
+    const stored = ShotSettings.slot(settings, layer);
+    if (ShotSettings.followsName(settings)) return stored.name ?? '';
+    const position = ShotSettings.readIndex(stored.index ?? '', 0);
     const shot = position === null ? null : HostLink.shotAt(groups, layer, position);
     return shot ? shot.name : '';
   }
@@ -31,7 +30,7 @@
   // Every slot that selects a shot by position has a name to follow.
   function namesComplete() {
     return LAYERS.every((layer) => {
-      const position = HostLink.readInteger(HostLink.text(settings, `index${layer}`, ''), 0, 127);
+      const position = ShotSettings.readIndex(ShotSettings.slot(settings, layer).index ?? '', 0);
       return position === null || $(`name${layer}`).value !== '' || chosenWhilePending.has(layer);
     });
   }
@@ -80,7 +79,7 @@
   // The position typed in a slot: -1 for none (empty), null for no whole number 0..127.
   function typedPosition(layer) {
     const typed = $(`index${layer}`).value.trim();
-    return typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
+    return typed === '' ? -1 : ShotSettings.readIndex(typed, -1);
   }
 
   // What the slot's choice means on its layer, shown as it is made.
@@ -97,7 +96,7 @@
       }
     } else {
       const typed = $(`index${layer}`).value.trim();
-      const position = typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
+      const position = typed === '' ? -1 : ShotSettings.readIndex(typed, -1);
       if (position !== null && position >= 0 && namesKnown) {
         const shot = HostLink.shotAt(groups, layer, position);
         if (!listed) meaning = `Vorlane lists no shots on layer ${layer} now.`;
@@ -117,7 +116,8 @@
       name.hidden = !byName;
       // A field being typed in keeps its text while it says what is saved; settings that
       // say otherwise (an undo) are shown in it.
-      const value = HostLink.text(settings, `index${layer}`, '-1');
+      const stored = ShotSettings.slot(settings, layer);
+      const value = stored.index ?? '-1';
       if (document.activeElement !== index || typedPosition(layer) !== Number(value)) {
         index.value = value === '-1' ? '' : value;
       }
@@ -127,7 +127,7 @@
         noneLabel: '— none —',
         missingLabel: `not listed on layer ${layer} now`,
         savedLayer: layer,
-        savedPosition: Number(HostLink.text(settings, `index${layer}`, '')),
+        savedPosition: Number(stored.index ?? ''),
       });
       showMeaning(layer);
     }
@@ -144,7 +144,7 @@
   // Switching to "By name" keeps the key's shots: each slot gets the name of
   // the shot it selects now, and the choice is saved once every slot has one.
   function switchMode() {
-    if (modes.checked() === 'name' && HostLink.text(settings, 'mode', '') !== 'name') {
+    if (modes.checked() === 'name' && !ShotSettings.followsName(settings)) {
       modes.pending = 'name';
       show();
       if (namesComplete()) save();
@@ -160,17 +160,18 @@
       show();
       return;
     }
-    const next = { mode };
+    const slots = [];
     for (const layer of LAYERS) {
+      const stored = ShotSettings.slot(settings, layer);
       const typed = $(`index${layer}`).value.trim();
-      let index = typed === '' ? -1 : HostLink.readInteger(typed, -1, 127);
+      let index = typed === '' ? -1 : ShotSettings.readIndex(typed, -1);
       if (index === null) {
         if (mode === 'position') {
           $('problem').textContent =
             `Layer ${layer}: a whole number from 0 to 127, or empty for none.`;
           return;
         }
-        index = Number(HostLink.text(settings, `index${layer}`, '-1'));
+        index = Number(stored.index ?? '-1');
       }
       // A name brings its position on the slot's layer along, so the settings
       // say what the key selects even before the plugin looks.
@@ -180,16 +181,12 @@
         if (found) index = found.position;
         else if (!name) index = -1;
       }
-      next[`index${layer}`] = String(index);
-    }
-    for (const layer of LAYERS) {
-      next[`name${layer}`] = mode === 'name'
-        ? $(`name${layer}`).value : HostLink.text(settings, `name${layer}`, '');
+      slots.push({ index, name: mode === 'name' ? $(`name${layer}`).value : (stored.name ?? '') });
     }
     $('problem').textContent = '';
     modes.pending = '';
     chosenWhilePending.clear();
-    settings = next;
+    settings = ShotSettings.multiShotSettings(mode, slots);
     link.saveSettings(settings);
     show();
   }
@@ -197,14 +194,7 @@
   build();
   const link = HostLink.openSettingsForm({
     current: () => settings,
-    defaults() {
-      const fresh = { mode: 'position' };
-      for (const layer of LAYERS) {
-        fresh[`index${layer}`] = '-1';
-        fresh[`name${layer}`] = '';
-      }
-      return fresh;
-    },
+    defaults: ShotSettings.newMultiShotKey,
     keep(received) {
       settings = received;
       show();

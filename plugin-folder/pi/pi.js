@@ -252,14 +252,6 @@ window.HostLink = (() => {
     return found;
   }
 
-  // A decimal integer in [low, high] as typed, or null.
-  function readInteger(text, low, high) {
-    const trimmed = String(text).trim();
-    if (!/^-?[0-9]+$/.test(trimmed)) return null;
-    const value = Number(trimmed);
-    return value >= low && value <= high ? value : null;
-  }
-
   function text(settings, key, fallback) {
     return typeof settings[key] === 'string' ? settings[key] : fallback;
   }
@@ -284,7 +276,7 @@ window.HostLink = (() => {
       // Checks and returns the mode to show: the pending one, else the saved
       // one. A pending mode the saved settings now hold is pending no more.
       show(settings) {
-        const saved = text(settings, 'mode', '') === 'name' ? 'name' : 'position';
+        const saved = ShotSettings.followsName(settings) ? 'name' : 'position';
         if (choice.pending === saved) choice.pending = '';
         const shown = choice.pending || saved;
         document.querySelector(`input[name="mode"][value="${shown}"]`).checked = true;
@@ -329,7 +321,7 @@ window.HostLink = (() => {
   }
 
   return {
-    open, groupByLayer, fillNameSelect, shotAt, shotsNamed, readInteger,
+    open, groupByLayer, fillNameSelect, shotAt, shotsNamed,
     text, isObject, sameSettings, modeChoice, openSettingsForm,
   };
 })();

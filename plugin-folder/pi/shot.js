@@ -1,6 +1,6 @@
-// Settings of a shot key: {"mode", "layer", "index", "name"}, every value a
-// JSON string. The plugin reads "layer" and "index" even in name mode (and
-// then writes back where the name was found), so both are always written.
+// The settings page of a shot key. Its settings' format is ShotSettings's
+// (shot-settings.js): the plugin reads "layer" and "index" even in name mode
+// (and then writes back where the name was found), so both are always written.
 'use strict';
 
 (() => {
@@ -13,9 +13,10 @@
   // The name of the shot the key selects now: its saved name, else the name
   // Vorlane lists at its saved layer and position.
   function currentShotName() {
-    if (HostLink.text(settings, 'mode', '') === 'name') return HostLink.text(settings, 'name', '');
-    const layer = Number(HostLink.text(settings, 'layer', ''));
-    const position = HostLink.readInteger(HostLink.text(settings, 'index', ''), 0, 127);
+    const stored = ShotSettings.shotKey(settings);
+    if (ShotSettings.followsName(settings)) return stored.name ?? '';
+    const layer = Number(stored.layer ?? '');
+    const position = ShotSettings.readIndex(stored.index ?? '', 0);
     const shot = position === null ? null : HostLink.shotAt(groups, layer, position);
     return shot ? shot.name : '';
   }
@@ -23,7 +24,7 @@
   // What the position typed so far means, before it is saved.
   function showPositionMeaning() {
     const layer = Number($('layer').value);
-    const position = HostLink.readInteger($('index').value, 0, 127);
+    const position = ShotSettings.readIndex($('index').value, 0);
     let meaning = '';
     if (position !== null && namesKnown) {
       const shot = HostLink.shotAt(groups, layer, position);
@@ -76,19 +77,20 @@
     const byName = modes.show(settings) === 'name';
     $('by-position').hidden = byName;
     $('by-name').hidden = !byName;
-    const layer = HostLink.text(settings, 'layer', '1');
-    $('layer').value = ['1', '2', '3', '4', '5'].includes(layer) ? layer : '1';
+    const stored = ShotSettings.shotKey(settings);
+    const layer = stored.layer ?? '1';
+    $('layer').value = ShotSettings.LAYERS.map(String).includes(layer) ? layer : '1';
     // A field being typed in keeps its text while it says what is saved; settings that
     // say otherwise (an undo) are shown in it.
-    const saved = HostLink.text(settings, 'index', '1');
+    const saved = stored.index ?? '1';
     if (document.activeElement !== $('index') ||
-        HostLink.readInteger($('index').value, 0, 127) !== Number(saved)) {
+        ShotSettings.readIndex($('index').value, 0) !== Number(saved)) {
       $('index').value = saved;
     }
     HostLink.fillNameSelect($('name'), groups, byName ? currentShotName() : '', {
       noneLabel: '— choose a shot —',
-      savedLayer: Number(HostLink.text(settings, 'layer', '')),
-      savedPosition: Number(HostLink.text(settings, 'index', '')),
+      savedLayer: Number(stored.layer ?? ''),
+      savedPosition: Number(stored.index ?? ''),
     });
     $('names-hint').textContent = namesKnown
       ? (groups.length ? '' : 'Vorlane listed no shots.')
@@ -102,7 +104,7 @@
 
   function save() {
     const mode = modes.checked();
-    const index = HostLink.readInteger($('index').value, 0, 127);
+    const index = ShotSettings.readIndex($('index').value, 0);
     if (mode === 'position' && index === null) {
       $('problem').textContent = 'The index is a whole number from 0 to 127.';
       return;
@@ -122,20 +124,20 @@
     modes.pending = '';
     const found = mode === 'name' && name ? HostLink.shotsNamed(groups, name, 0)[0] : null;
     const placed = found && found.layer > 0;
-    settings = {
+    const stored = ShotSettings.shotKey(settings);
+    settings = ShotSettings.shotKeySettings(
       mode,
-      layer: placed ? String(found.layer) : $('layer').value,
-      index: placed ? String(found.position)
-        : String(index === null ? HostLink.text(settings, 'index', '1') : index),
-      name: mode === 'name' ? name : HostLink.text(settings, 'name', ''),
-    };
+      placed ? found.layer : $('layer').value,
+      placed ? found.position : (index ?? stored.index ?? '1'),
+      mode === 'name' ? name : (stored.name ?? ''),
+    );
     link.saveSettings(settings);
     show();
   }
 
   const link = HostLink.openSettingsForm({
     current: () => settings,
-    defaults: () => ({ mode: 'position', layer: '1', index: '1', name: '' }),
+    defaults: ShotSettings.newShotKey,
     keep(received) {
       settings = received;
       show();
@@ -170,7 +172,7 @@
   // says. Something not yet a position waits for the field to be left.
   $('index').addEventListener('input', () => {
     showPositionMeaning();
-    if (HostLink.readInteger($('index').value, 0, 127) !== null) save();
+    if (ShotSettings.readIndex($('index').value, 0) !== null) save();
   });
   $('name').addEventListener('change', save);
 })();

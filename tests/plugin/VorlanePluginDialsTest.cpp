@@ -180,4 +180,20 @@ TEST_F(VorlanePluginDialsTest, AWakeDrawsEveryStripAgain) {
     EXPECT_EQ(strip, StripSinceStart());
 }
 
+TEST_F(VorlanePluginDialsTest, ItsDeviceConnectingAgainDrawsTheStripAgain) {
+    // A device plugged in again shows nothing of what it was sent, strips no more than keys.
+    size_t mark = harness.Mark();
+    harness.SendMessage({{"event", "deviceDidConnect"}, {"device", "DEVICE1"}});
+    const json strip = Strip(mark);
+    for (const char* item : {"layer", "preview", "live"}) {
+        EXPECT_TRUE(strip.contains(item)) << item;
+    }
+    EXPECT_EQ(strip, StripSinceStart());
+
+    // Another device shows no dial of this plugin: its strip is not sent again.
+    mark = harness.Mark();
+    harness.SendMessage({{"event", "deviceDidConnect"}, {"device", "DEVICE2"}});
+    EXPECT_TRUE(harness.EventsSince(mark, "setFeedback", "d").empty());
+}
+
 }  // namespace
