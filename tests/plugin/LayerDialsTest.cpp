@@ -22,7 +22,7 @@ json DialPayload(const json& settings, const json& extra = json::object()) {
     return payload;
 }
 
-class VorlanePluginDialsTest : public ::testing::Test {
+class LayerDialsTest : public ::testing::Test {
 protected:
     static H::Options Options() {
         H::Options options;
@@ -67,7 +67,7 @@ protected:
     H harness{Options()};
 };
 
-TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLive) {
+TEST_F(LayerDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLive) {
     // Nothing in preview on layer 2: the dial rests on its first shot, Clear Layer, which
     // a push would take.
     EXPECT_EQ(StripSinceStart()["preview"]["value"], "PVW none");
@@ -113,7 +113,7 @@ TEST_F(VorlanePluginDialsTest, TurnBrowsesThenThePushTakesTheShotAndTheTapGoesLi
     EXPECT_EQ(Strip(mark)["live"], json({{"value", "LIVE 2 Close"}, {"color", "#ff3b30"}}));
 }
 
-TEST_F(VorlanePluginDialsTest, AfterAWhileWithoutATurnTheDialGoesBackToThePreviewShot) {
+TEST_F(LayerDialsTest, AfterAWhileWithoutATurnTheDialGoesBackToThePreviewShot) {
     Sim().Call("SwitchLayer", {2});
     Sim().Call("SetActiveShot", {ShotId(2, 1)});
     ASSERT_TRUE(
@@ -140,7 +140,7 @@ TEST_F(VorlanePluginDialsTest, AfterAWhileWithoutATurnTheDialGoesBackToThePrevie
     EXPECT_TRUE(harness.EventsSince(mark, "setFeedback").empty());
 }
 
-TEST_F(VorlanePluginDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
+TEST_F(LayerDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
     size_t mark = harness.Mark();
     harness.SendSettings(H::kLayerDial, "d", {{"layer", "4"}});
     EXPECT_EQ(Strip(mark)["layer"], json({{"value", "Layer 4"}, {"color", "#f5d90a"}}));
@@ -154,7 +154,7 @@ TEST_F(VorlanePluginDialsTest, ANewLayerFromTheSettingsPageAndNoLayerAtAll) {
     EXPECT_EQ(Strip(mark)["layer"]["value"], "Layer 1");
 }
 
-TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoNothing) {
+TEST_F(LayerDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoNothing) {
     size_t mark = harness.Mark();
     Sim().Stop();
     ASSERT_TRUE(
@@ -170,7 +170,7 @@ TEST_F(VorlanePluginDialsTest, WhileVorlaneIsNotLinkedTheStripSaysSoAndPushesDoN
 }
 
 // After a sleep the device may have lost the strips as it lost the keys.
-TEST_F(VorlanePluginDialsTest, AWakeDrawsEveryStripAgain) {
+TEST_F(LayerDialsTest, AWakeDrawsEveryStripAgain) {
     const size_t mark = harness.Mark();
     harness.SendMessage({{"event", "systemDidWakeUp"}});
     const json strip = Strip(mark);
@@ -180,7 +180,7 @@ TEST_F(VorlanePluginDialsTest, AWakeDrawsEveryStripAgain) {
     EXPECT_EQ(strip, StripSinceStart());
 }
 
-TEST_F(VorlanePluginDialsTest, ItsDeviceConnectingAgainDrawsTheStripAgain) {
+TEST_F(LayerDialsTest, ItsDeviceConnectingAgainDrawsTheStripAgain) {
     // A device plugged in again shows nothing of what it was sent, strips no more than keys.
     size_t mark = harness.Mark();
     harness.SendMessage({{"event", "deviceDidConnect"}, {"device", "DEVICE1"}});

@@ -15,7 +15,7 @@ using Pictures = std::map<std::string, std::string>;
 /// A linked plugin with shot keys on layers 1 to 3 and two keys of each toggle, whose
 /// link thread sleeps after its first cycle, so every picture and every call that comes
 /// after a press comes from the press itself.
-class VorlanePluginKeysTest : public ::testing::Test {
+class KeyPressesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Sim().Call("sim.SetLayer", {1, {"A1", "B1"}});
@@ -30,7 +30,7 @@ protected:
         for (const char* action : {H::kBroadcast, H::kRecord, H::kAutoLive}) {
             for (const char* suffix : {"-1", "-2"}) {
                 const std::string context = std::string(action).substr(20) + suffix;
-                // Stops at once here; the hold is VorlanePluginTogglesTest's.
+                // Stops at once here; the hold is ToggleKeysTest's.
                 harness.Send("willAppear", action, context,
                              H::ActionPayload({{"holdToStop", false}}));
             }
@@ -97,7 +97,7 @@ protected:
     };
 };
 
-TEST_F(VorlanePluginKeysTest, ShotKeyActivatesPositionPlusOneAndRepaintsWhatChanged) {
+TEST_F(KeyPressesTest, ShotKeyActivatesPositionPlusOneAndRepaintsWhatChanged) {
     auto [calls, pictures] = Press(H::kShot, "k2-a", "SetActiveShot");
     EXPECT_EQ(WithoutConnections(calls),
               (std::vector<json>{Call("SwitchLayer", {2}), Call("GetShotIDByIndex", {2}),
@@ -152,7 +152,7 @@ TEST_F(VorlanePluginKeysTest, ShotKeyActivatesPositionPlusOneAndRepaintsWhatChan
     }
 }
 
-TEST_F(VorlanePluginKeysTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
+TEST_F(KeyPressesTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
     auto [calls, pictures] = Press(H::kAutoLive, "autolive-1", "SetAutoLive");
     EXPECT_EQ(
         WithoutConnections(calls),
@@ -175,7 +175,7 @@ TEST_F(VorlanePluginKeysTest, WithAutoLiveAPressMakesItsLayerPreviewAndLive) {
               (Pictures{{"k3-a", "layer3"}, {"k3-a-twin", "layer3"}, {"k3-b", "layer3Live"}}));
 }
 
-TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
+TEST_F(KeyPressesTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
     auto [calls, pictures] = Press(H::kMultiShot, "m-2-4", "SetActiveShot");
     EXPECT_EQ(
         WithoutConnections(calls),
@@ -196,7 +196,7 @@ TEST_F(VorlanePluginKeysTest, MultishotActivatesEachUsableLayerInItsOwnGroup) {
     }
 }
 
-TEST_F(VorlanePluginKeysTest, TogglesActOnVorlanesStateAndRepaintEveryKeyOfTheToggle) {
+TEST_F(KeyPressesTest, TogglesActOnVorlanesStateAndRepaintEveryKeyOfTheToggle) {
     // Vorlane already broadcasts, though the keys still show off: the press stops it, and
     // the keys, which show off already, need no new picture.
     Sim().Call("StartBroadcast");

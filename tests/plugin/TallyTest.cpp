@@ -12,7 +12,7 @@ namespace {
 
 using H = PluginHarness;
 
-class VorlanePluginTallyTest : public ::testing::Test {
+class TallyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Sim().Call("sim.SetLayer", {1, {"A1", "B1", "C1"}});
@@ -53,7 +53,7 @@ protected:
     PluginHarness harness;
 };
 
-TEST_F(VorlanePluginTallyTest, PressesLightGoAndMultishotKeysAtOnce) {
+TEST_F(TallyTest, PressesLightGoAndMultishotKeysAtOnce) {
     // Nothing in preview yet: nothing to take, and the multishot key is plain.
     auto latest = harness.LatestPictures(0);
     EXPECT_EQ(latest["go"], "goImage");
@@ -91,7 +91,7 @@ TEST_F(VorlanePluginTallyTest, PressesLightGoAndMultishotKeysAtOnce) {
     EXPECT_TRUE(harness.EventsSince(mark, "setImage", "go").empty());
 }
 
-TEST_F(VorlanePluginTallyTest, FollowsChangesMadeOutsideAndLooksUnlinkedWhenVorlaneIsGone) {
+TEST_F(TallyTest, FollowsChangesMadeOutsideAndLooksUnlinkedWhenVorlaneIsGone) {
     // Another client of Vorlane selects a shot: the next polling cycle lights the go key.
     const int shotId = Sim().Call("sim.State")["layers"][1]["shots"][1]["id"];
     Sim().Call("SwitchLayer", {2});

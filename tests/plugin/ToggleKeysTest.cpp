@@ -14,7 +14,7 @@ using H = PluginHarness;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class VorlanePluginTogglesTest : public ::testing::Test {
+class ToggleKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const size_t mark = harness.Mark();
@@ -49,14 +49,14 @@ protected:
     H harness;
 };
 
-TEST_F(VorlanePluginTogglesTest, StartingIsImmediate) {
+TEST_F(ToggleKeysTest, StartingIsImmediate) {
     harness.Send("keyDown", H::kBroadcast, "b");
     EXPECT_TRUE(Broadcasting());
     harness.Send("keyUp", H::kBroadcast, "b");
     EXPECT_TRUE(Broadcasting());
 }
 
-TEST_F(VorlanePluginTogglesTest, AHeldKeyStopsAfterASecondWithoutWaitingForTheRelease) {
+TEST_F(ToggleKeysTest, AHeldKeyStopsAfterASecondWithoutWaitingForTheRelease) {
     harness.Sim().Call("StartBroadcast");
     const size_t mark = harness.Mark();
     const size_t calls = harness.CallMark();
@@ -81,7 +81,7 @@ TEST_F(VorlanePluginTogglesTest, AHeldKeyStopsAfterASecondWithoutWaitingForTheRe
     EXPECT_TRUE(harness.MessagesSince(afterStop).empty());
 }
 
-TEST_F(VorlanePluginTogglesTest, AShortPressStopsNothingAndTheKeySaysItMustBeHeld) {
+TEST_F(ToggleKeysTest, AShortPressStopsNothingAndTheKeySaysItMustBeHeld) {
     harness.Sim().Call("StartBroadcast");
     const size_t mark = harness.Mark();
     const size_t calls = harness.CallMark();
@@ -101,7 +101,7 @@ TEST_F(VorlanePluginTogglesTest, AShortPressStopsNothingAndTheKeySaysItMustBeHel
     EXPECT_TRUE(Broadcasting());
 }
 
-TEST_F(VorlanePluginTogglesTest, KeysThatOnlyStartOrOnlyStopDoTheSameWhateverTheState) {
+TEST_F(ToggleKeysTest, KeysThatOnlyStartOrOnlyStopDoTheSameWhateverTheState) {
     // "start" while recording: nothing; "stop" (no hold) while recording: stops at once.
     harness.Sim().Call("StartRecording");
     harness.Send("keyDown", H::kRecord, "r-start");
@@ -126,7 +126,7 @@ TEST_F(VorlanePluginTogglesTest, KeysThatOnlyStartOrOnlyStopDoTheSameWhateverThe
 }
 
 // A held key that leaves and comes back says nothing of the hold.
-TEST_F(VorlanePluginTogglesTest, AHeldKeyThatReappearsNoLongerSaysItMustBeHeld) {
+TEST_F(ToggleKeysTest, AHeldKeyThatReappearsNoLongerSaysItMustBeHeld) {
     harness.Sim().Call("StartBroadcast");
     size_t mark = harness.Mark();
     harness.Send("keyDown", H::kBroadcast, "b");
@@ -140,7 +140,7 @@ TEST_F(VorlanePluginTogglesTest, AHeldKeyThatReappearsNoLongerSaysItMustBeHeld) 
 
 // A key whose context was never announced takes its own action's
 // defaults: an auto-live key switches off at once and never asks to be held.
-TEST_F(VorlanePluginTogglesTest, AKeyNeverAnnouncedHasNoDefaultsOfAnotherAction) {
+TEST_F(ToggleKeysTest, AKeyNeverAnnouncedHasNoDefaultsOfAnotherAction) {
     harness.Sim().Call("SetAutoLive", {true});
     const size_t mark = harness.Mark();
     harness.Send("keyDown", H::kAutoLive, "l-never-announced");

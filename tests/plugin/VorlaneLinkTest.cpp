@@ -57,7 +57,7 @@ void WaitForPictures(PluginHarness& harness, size_t mark,
     ASSERT_TRUE(shown) << json(harness.LatestPictures(mark)).dump();
 }
 
-TEST(VorlanePluginLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
+TEST(VorlaneLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
     PluginHarness harness;
     const size_t start = harness.Mark();
     RegisterKeys(harness);
@@ -122,7 +122,7 @@ TEST(VorlanePluginLinkTest, LaunchPollsRepaintsChangesOnlyAndTerminateClears) {
     EXPECT_EQ(harness.EventsSince(mark, "showAlert", "a-shot").size(), 5u);
 }
 
-TEST(VorlanePluginLinkTest, AKeyThatReappearsWhileVorlaneIsGoneNeverLooksUsable) {
+TEST(VorlaneLinkTest, AKeyThatReappearsWhileVorlaneIsGoneNeverLooksUsable) {
     PluginHarness harness;
     RegisterKeys(harness);
     harness.LaunchAndWaitForRepaint("a-shot");
@@ -149,7 +149,7 @@ TEST(VorlanePluginLinkTest, AKeyThatReappearsWhileVorlaneIsGoneNeverLooksUsable)
     }
 }
 
-TEST(VorlanePluginLinkTest, TerminateWithoutLaunchOnlyLogs) {
+TEST(VorlaneLinkTest, TerminateWithoutLaunchOnlyLogs) {
     PluginHarness harness;
     RegisterKeys(harness);
     const size_t mark = harness.Mark();
@@ -159,7 +159,7 @@ TEST(VorlanePluginLinkTest, TerminateWithoutLaunchOnlyLogs) {
         std::vector<json>({{{"event", "logMessage"}, {"payload", {{"message", kTerminateLog}}}}}));
 }
 
-TEST(VorlanePluginLinkTest, VorlaneQuittingAndComingBackRelinksWithoutALaunch) {
+TEST(VorlaneLinkTest, VorlaneQuittingAndComingBackRelinksWithoutALaunch) {
     PluginHarness harness;
     RegisterKeys(harness);
     harness.LaunchAndWaitForRepaint("a-shot");
@@ -205,7 +205,7 @@ TEST(VorlanePluginLinkTest, VorlaneQuittingAndComingBackRelinksWithoutALaunch) {
     EXPECT_EQ(harness.CallsOnConnectionOf(calls, "SetActiveShot").size(), 3u);
 }
 
-TEST(VorlanePluginLinkTest, AVorlaneThatStopsAnsweringIsWaitedForAgain) {
+TEST(VorlaneLinkTest, AVorlaneThatStopsAnsweringIsWaitedForAgain) {
     PluginHarness::Options options;
     options.callTimeoutMs = 500;
     PluginHarness harness(options);
@@ -243,7 +243,7 @@ TEST(VorlanePluginLinkTest, AVorlaneThatStopsAnsweringIsWaitedForAgain) {
     WaitForPictures(harness, mark, {{"a-shot", "layer1"}});
 }
 
-TEST(VorlanePluginLinkTest, LaunchWaitLeavesTheEventThreadFree) {
+TEST(VorlaneLinkTest, LaunchWaitLeavesTheEventThreadFree) {
     PluginHarness::Options options;
     options.simulator = false;
     PluginHarness harness(options);
@@ -274,7 +274,7 @@ TEST(VorlanePluginLinkTest, LaunchWaitLeavesTheEventThreadFree) {
     EXPECT_EQ(harness.LogsSince(mark), (std::vector<std::string>{kLaunchLog, kPollingLog}));
 }
 
-TEST(VorlanePluginLinkTest, HungVorlaneCallsDoNotHoldTheEventThread) {
+TEST(VorlaneLinkTest, HungVorlaneCallsDoNotHoldTheEventThread) {
     PluginHarness::Options options;
     options.callTimeoutMs = 3000;
     PluginHarness harness(options);
@@ -315,7 +315,7 @@ TEST(VorlanePluginLinkTest, HungVorlaneCallsDoNotHoldTheEventThread) {
     EXPECT_EQ(harness.Sim().Call("sim.State")["layers"][0]["preview"], intro);
 }
 
-TEST(VorlanePluginLinkTest, LosingVorlaneNeverCutsIntoAPressOnTheSameBridge) {
+TEST(VorlaneLinkTest, LosingVorlaneNeverCutsIntoAPressOnTheSameBridge) {
     PluginHarness::Options options;
     options.callTimeoutMs = 6000;
     PluginHarness harness(options);
@@ -348,7 +348,7 @@ TEST(VorlanePluginLinkTest, LosingVorlaneNeverCutsIntoAPressOnTheSameBridge) {
         << json(group);
 }
 
-TEST(VorlanePluginLinkTest, CycleWithoutAReadyDocumentSendsNothing) {
+TEST(VorlaneLinkTest, CycleWithoutAReadyDocumentSendsNothing) {
     PluginHarness harness;
     RegisterKeys(harness);
     harness.LaunchAndWaitForRepaint("a-shot");

@@ -88,7 +88,7 @@ std::multiset<std::string> Painted(const PluginHarness& harness, size_t mark) {
     return painted;
 }
 
-TEST(VorlanePluginWakeTest, AWakeRepaintsEveryKeyOnScreenThatThePluginPaints) {
+TEST(WakeTest, AWakeRepaintsEveryKeyOnScreenThatThePluginPaints) {
     PluginHarness harness(RarePolling());
     PlaceKeysAndLink(harness);
     const std::multiset<std::string> everyKey = {
@@ -115,7 +115,7 @@ TEST(VorlanePluginWakeTest, AWakeRepaintsEveryKeyOnScreenThatThePluginPaints) {
     }
 }
 
-TEST(VorlanePluginWakeTest, AWakeReachesVorlaneAtOnceAndKeepsTheLinkToAVorlaneThatRestarted) {
+TEST(WakeTest, AWakeReachesVorlaneAtOnceAndKeepsTheLinkToAVorlaneThatRestarted) {
     PluginHarness harness(RarePolling());
     PlaceKeysAndLink(harness);
     // On air before the sleep.
@@ -142,7 +142,7 @@ TEST(VorlanePluginWakeTest, AWakeReachesVorlaneAtOnceAndKeepsTheLinkToAVorlaneTh
     EXPECT_EQ(harness.Sim().Call("sim.State")["broadcasting"], true);
 }
 
-TEST(VorlanePluginWakeTest, AWakeWithoutVorlaneRepaintsTheKeysAsTheyAre) {
+TEST(WakeTest, AWakeWithoutVorlaneRepaintsTheKeysAsTheyAre) {
     PluginHarness harness;
     harness.Send("willAppear", H::kShot, "a-shot");
     harness.SendSettings(H::kShot, "a-shot", H::ShotSettings(1, 1));
@@ -155,7 +155,7 @@ TEST(VorlanePluginWakeTest, AWakeWithoutVorlaneRepaintsTheKeysAsTheyAre) {
                                           "title:a-shot:Layer: 1\nIndex: 1", "image:t-record:"}));
 }
 
-TEST(VorlanePluginWakeTest, ADeviceThatConnectsAgainGetsItsOwnKeysRepainted) {
+TEST(WakeTest, ADeviceThatConnectsAgainGetsItsOwnKeysRepainted) {
     PluginHarness harness(RarePolling());
     PlaceKeysAndLink(harness);
 

@@ -19,7 +19,7 @@ json NamesFor(PluginHarness& harness, const std::string& action) {
     return sent ? (*sent)["payload"] : json();
 }
 
-TEST(VorlanePluginCatalogueTest, NamesListAndNameResolution) {
+TEST(KeysFromCatalogueTest, NamesListAndNameResolution) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"Intro", "Wide"}});
     harness.Sim().Call("sim.SetLayer", {2, {"Hidden"}});
@@ -99,7 +99,7 @@ TEST(VorlanePluginCatalogueTest, NamesListAndNameResolution) {
     EXPECT_EQ(harness.EventsSince(again, "setSettings", "n-wide").size(), 1u);
 }
 
-TEST(VorlanePluginCatalogueTest, AMultishotSlotNeverTakesAShotOfAnotherLayer) {
+TEST(KeysFromCatalogueTest, AMultishotSlotNeverTakesAShotOfAnotherLayer) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"Intro", "Wide"}});
     harness.Sim().Call("sim.SetLayer", {3, {"Close", "Guest"}});
@@ -139,7 +139,7 @@ TEST(VorlanePluginCatalogueTest, AMultishotSlotNeverTakesAShotOfAnotherLayer) {
     EXPECT_EQ(state["layers"][4]["preview"], state["layers"][4]["shots"][0]["id"]);
 }
 
-TEST(VorlanePluginCatalogueTest, OnlyALayersOwnClearLayerNameClearsIt) {
+TEST(KeysFromCatalogueTest, OnlyALayersOwnClearLayerNameClearsIt) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {2, {"Clear Layer Logo", "Clear Layer 3"}});
     // Slot 2 names real shots that merely hold the words, slot 3 another layer's Clear
@@ -175,7 +175,7 @@ TEST(VorlanePluginCatalogueTest, OnlyALayersOwnClearLayerNameClearsIt) {
     EXPECT_EQ(state["layers"][1]["preview"], state["layers"][1]["shots"][1]["id"]);
 }
 
-TEST(VorlanePluginCatalogueTest, AShotWithoutANameAndAReadThatFailsPartWay) {
+TEST(KeysFromCatalogueTest, AShotWithoutANameAndAReadThatFailsPartWay) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"A", "B"}});
     harness.Sim().Call("sim.SetLayer", {2, {"C", "", "D"}});
@@ -231,7 +231,7 @@ TEST(VorlanePluginCatalogueTest, AShotWithoutANameAndAReadThatFailsPartWay) {
 }
 
 // One shot without a name once froze every key, the toggles among them.
-TEST(VorlanePluginCatalogueTest, AShotWithoutANameKeepsItsPlaceAndFreezesNothing) {
+TEST(KeysFromCatalogueTest, AShotWithoutANameKeepsItsPlaceAndFreezesNothing) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"Cam A", "", "Cam B"}});
     harness.Sim().Call("sim.SetLayer", {2, {"E"}});
@@ -296,7 +296,7 @@ bool WaitForTitles(PluginHarness& harness, size_t mark,
 
 }  // namespace
 
-TEST(VorlanePluginCatalogueTest, APositionKeyIsTitledWithTheShotThereAndFollowsTheList) {
+TEST(KeysFromCatalogueTest, APositionKeyIsTitledWithTheShotThereAndFollowsTheList) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"Two Shot", "Audience"}});
     const size_t start = harness.Mark();

@@ -29,7 +29,7 @@ std::vector<std::string> Describe(const std::vector<json>& messages) {
     return described;
 }
 
-TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
+TEST(KeySettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
     PluginHarness harness(WithoutSimulator());
     size_t mark = harness.Mark();
     harness.SendSettings(H::kShot, "k1",
@@ -59,7 +59,7 @@ TEST(VorlanePluginSettingsTest, ShotSettingsSendImageTitleImageInThatOrder) {
               0u);
 }
 
-TEST(VorlanePluginSettingsTest, TitleTable) {
+TEST(KeySettingsTest, TitleTable) {
     PluginHarness harness(WithoutSimulator());
     const std::vector<std::pair<json, std::string>> cases = {
         {H::ShotSettings(2, 0), "Layer: 2\nClear"},
@@ -90,7 +90,7 @@ TEST(VorlanePluginSettingsTest, TitleTable) {
     }
 }
 
-TEST(VorlanePluginSettingsTest, SettingsThatAreNotNumbersRegisterNothing) {
+TEST(KeySettingsTest, SettingsThatAreNotNumbersRegisterNothing) {
     PluginHarness harness(WithoutSimulator());
     const std::vector<json> payloads = {
         {{"settings", {{"layer", 2}, {"index", "3"}}}},  // a JSON number, not text
@@ -128,7 +128,7 @@ TEST(VorlanePluginSettingsTest, SettingsThatAreNotNumbersRegisterNothing) {
     }
 }
 
-TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKeys) {
+TEST(KeySettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKeys) {
     PluginHarness harness(WithoutSimulator());
     const json settings = H::ShotSettings(1, 2);
 
@@ -187,7 +187,7 @@ TEST(VorlanePluginSettingsTest, WillAppearAppliesMultiActionSettingsOnlyForNewKe
               std::vector<json>({{{"event", "getSettings"}, {"context", "multi"}}}));
 }
 
-TEST(VorlanePluginSettingsTest, ToggleKeysShowTheirNeutralPictureUntilLinked) {
+TEST(KeySettingsTest, ToggleKeysShowTheirNeutralPictureUntilLinked) {
     PluginHarness harness(WithoutSimulator());
     // Without Vorlane their state is unknown: each key gets the empty picture, which shows
     // the action's own picture, once when it appears and not again.
@@ -215,7 +215,7 @@ TEST(VorlanePluginSettingsTest, ToggleKeysShowTheirNeutralPictureUntilLinked) {
     }
 }
 
-TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) {
+TEST(KeySettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) {
     PluginHarness harness;  // with a simulator, to see that no bridge call is made
     harness.SendSettings(H::kShot, "shot", H::ShotSettings(1, 1));
     harness.SendSettings(H::kMultiShot, "multi", H::MultiShotSettings({1, 1, 1, 1, 1}));
@@ -273,7 +273,7 @@ TEST(VorlanePluginSettingsTest, EventsWithoutAnEffectSendNothingAndCallNothing) 
               std::vector<json>({{{"event", "getSettings"}, {"context", "shot"}}}));
 }
 
-TEST(VorlanePluginSettingsTest, SettingsPageGetsAnEmptyListBeforeAnyCatalogue) {
+TEST(KeySettingsTest, SettingsPageGetsAnEmptyListBeforeAnyCatalogue) {
     PluginHarness harness(WithoutSimulator());
     for (const char* action : {H::kShot, H::kMultiShot}) {
         const size_t mark = harness.Mark();
