@@ -1,30 +1,52 @@
 #include "VorlanePlugin.h"
 
+#include <string_view>
+
 #include "ActionIds.h"
 #include "ESDHostCommands.h"
+#include "GoKeys.h"
 #include "JsonMembers.h"
+#include "LayerDials.h"
+#include "MultiShotKeys.h"
+#include "ShotKeys.h"
+#include "ToggleKeys.h"
 #include "VorlaneBridge.h"
+
+namespace {
+
+/// Makes a part of type Part, handing it the services and `arguments`.
+template <typename Part, auto... arguments>
+std::unique_ptr<ActionPart> Make(PluginServices& services) {
+    return std::make_unique<Part>(services, arguments...);
+}
+
+/// One row of the action table: an action and how its part is made.
+struct PartRow {
+    std::string_view action;
+    std::unique_ptr<ActionPart> (*make)(PluginServices& services);
+};
+
+/// Every action and its part, in the order in which the parts paint when a change concerns
+/// several of them.
+const PartRow kParts[] = {
+    {action_ids::kShot, Make<ShotKeys>},
+    {action_ids::kGo, Make<GoKeys>},
+    {action_ids::kMultiShot, Make<MultiShotKeys>},
+    {action_ids::kBroadcast, Make<ToggleKeys, Toggle::Broadcast>},
+    {action_ids::kRecord, Make<ToggleKeys, Toggle::Record>},
+    {action_ids::kAutoLive, Make<ToggleKeys, Toggle::AutoLive>},
+    {action_ids::kLayerDial, Make<LayerDials>},
+};
+
+}  // namespace
 
 VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, ButtonImageSet images,
                              Options options)
-    : mServices(host, std::move(makeBridge), std::move(images), options),
-      mShotKeys(mServices),
-      mMultiShotKeys(mServices),
-      mGoKeys(mServices),
-      mBroadcastKeys(mServices, Toggle::Broadcast),
-      mRecordKeys(mServices, Toggle::Record),
-      mAutoLiveKeys(mServices, Toggle::AutoLive),
-      mLayerDials(mServices),
-      mLink(mServices) {
-    // In the order in which the parts paint when a change concerns several of them.
-    ActionTable& actions = mServices.actions;
-    actions.Add(action_ids::kShot, mShotKeys);
-    actions.Add(action_ids::kGo, mGoKeys);
-    actions.Add(action_ids::kMultiShot, mMultiShotKeys);
-    actions.Add(action_ids::kBroadcast, mBroadcastKeys);
-    actions.Add(action_ids::kRecord, mRecordKeys);
-    actions.Add(action_ids::kAutoLive, mAutoLiveKeys);
-    actions.Add(action_ids::kLayerDial, mLayerDials);
+    : mServices(host, std::move(makeBridge), std::move(images), options), mLink(mServices) {
+    for (const PartRow& row : kParts) {
+        mParts.push_back(row.make(mServices));
+        mServices.actions.Add(row.action, *mParts.back());
+    }
 }
 
 VorlanePlugin::VorlanePlugin(ESDHostCommands& host, BridgeFactory makeBridge, ButtonImageSet images)

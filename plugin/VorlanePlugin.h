@@ -4,14 +4,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "ActionPart.h"
 #include "ESDBasePlugin.h"
-#include "GoKeys.h"
-#include "LayerDials.h"
-#include "MultiShotKeys.h"
 #include "PluginServices.h"
-#include "ShotKeys.h"
-#include "ToggleKeys.h"
 #include "VorlaneLink.h"
 
 class ESDHostCommands;
@@ -108,13 +105,8 @@ private:
 
     /// What every part works with; declared first, so it outlives the parts.
     PluginServices mServices;
-    ShotKeys mShotKeys;
-    MultiShotKeys mMultiShotKeys;
-    GoKeys mGoKeys;
-    ToggleKeys mBroadcastKeys;
-    ToggleKeys mRecordKeys;
-    ToggleKeys mAutoLiveKeys;
-    LayerDials mLayerDials;
+    /// The part of every action, made from the rows of the action table (VorlanePlugin.cpp).
+    std::vector<std::unique_ptr<ActionPart>> mParts;
     /// The link thread's work.
     VorlaneLink mLink;
 };

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "PluginHarness.h"
+#include "TogglePress.h"
 #include "VorlanePlugin.h"
 
 namespace {
