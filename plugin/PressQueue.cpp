@@ -35,8 +35,7 @@ void PressQueue::Submit(Press press) {
             sameKey != mWaiting.rend() &&
             std::all_of(mWaiting.rbegin(), sameKey,
                         [](const Press& waiting) { return waiting.kind == Kind::Selection; });
-        if (!press.sameness.empty() && onlySelectionsAfter && sameKey->sameness == press.sameness &&
-            sameKey->action == press.action) {
+        if (!press.sameness.empty() && onlySelectionsAfter && sameKey->sameness == press.sameness) {
             // The same effect again: one press serves both, at the later place.
             press.presses += sameKey->presses;
             mWaiting.erase(std::next(sameKey).base());

@@ -48,8 +48,10 @@ public:
         /// When the event that made the press was read.
         Clock::time_point arrived;
         Kind kind = Kind::Selection;
-        /// Presses of one key merge only when this is the same (a dial push: its shot);
-        /// empty for presses that never merge.
+        /// Presses of one key (one context) merge only when this is the same: the part that
+        /// makes a press names its effect here (a shot key's selection, a dial push of its shot,
+        /// a dial's tap, a go), so presses of one context that differ never merge; empty for
+        /// presses that never merge.
         std::string sameness;
         /// How many presses this one stands for.
         int presses = 1;
