@@ -99,9 +99,14 @@ std::optional<std::string> ResolveStaticFile(const std::string& root, const std:
     return resolvedFile;
 }
 
-FileContent ReadStaticFile(const std::string& path) {
+FileContent ReadStaticFile(const std::string& path, std::size_t maximumBytes) {
     FileContent content;
-    files::FileRead read = files::ReadWholeFile(path);
+    files::OpenOptions options;
+    options.nonBlocking = true;
+    options.regularOnly = true;
+    // One byte more tells a file at the limit from a larger one.
+    const std::size_t wanted = maximumBytes == files::kNoLimit ? maximumBytes : maximumBytes + 1;
+    files::FileRead read = files::ReadWholeFile(path, options, wanted);
     if (read.failure == files::ReadFailure::Open) {
         const int error = read.error;
         const bool busy = error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
@@ -109,6 +114,10 @@ FileContent ReadStaticFile(const std::string& path) {
         return content;
     }
     if (!read.Succeeded()) {
+        return content;
+    }
+    if (read.bytes.size() > maximumBytes) {
+        content.outcome = FileContent::Outcome::TooLarge;
         return content;
     }
     content.bytes = std::move(read.bytes);

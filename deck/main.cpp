@@ -22,6 +22,7 @@
 #include "DeckServer.h"
 #include "HostEvents.h"
 #include "PageToken.h"
+#include "ParentFolder.h"
 #include "PluginManifest.h"
 #include "PluginSupervisor.h"
 #include "Profile.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
     ProfileLoad profile;
     try {
         manifest = LoadPluginManifest(Absolute(options.pluginFolder));
+        // The folder is looked at before anything in it is read or written.
+        const std::string profileFolder = files::ParentFolder(options.profilePath);
+        MakeFolders(profileFolder);
+        CheckProfileFolder(profileFolder);
         profile = LoadProfile(options.profilePath);
     } catch (const std::exception& error) {
         std::cerr << "vorlane-deck: " << error.what() << "\n";
