@@ -123,19 +123,6 @@ nlohmann::json Resolve(const PluginManifest& manifest, const std::string& name) 
     return layout;
 }
 
-std::vector<std::string> UnknownKeys(const nlohmann::json& layout, const nlohmann::json& feedback) {
-    std::vector<std::string> unknown;
-    if (!feedback.is_object()) return unknown;
-    for (auto entry = feedback.begin(); entry != feedback.end(); ++entry) {
-        bool found = false;
-        for (const auto& item : layout.value("items", nlohmann::json::array())) {
-            if (item.is_object() && item.value("key", "") == entry.key()) found = true;
-        }
-        if (!found) unknown.push_back(entry.key());
-    }
-    return unknown;
-}
-
 void Merge(nlohmann::json& feedback, const nlohmann::json& update) {
     if (!feedback.is_object()) feedback = nlohmann::json::object();
     for (auto entry = update.begin(); entry != update.end(); ++entry) {

@@ -105,6 +105,15 @@ int main(int argc, char** argv) {
             if (!error && wake) wake();
         });
     };
+    // The dials the plugin changes go to the pages once a frame.
+    asio::steady_timer frameTimer(io);
+    std::function<void()> frame;
+    hooks.frameLater = [&] {
+        frameTimer.expires_after(DialFrames::kFrame);
+        frameTimer.async_wait([&](const asio::error_code& error) {
+            if (!error && frame) frame();
+        });
+    };
     Deck deck(manifest, options.profilePath, std::move(profile.profile), hooks);
 
     // The token is kept beside the profile, so that tabs opened before a
@@ -127,6 +136,7 @@ int main(int argc, char** argv) {
     }
     deck.SetPort(port);
     wake = [&] { server.Deliver(deck.Wake()); };
+    frame = [&] { server.Deliver(deck.Frame()); };
 
     PluginSupervisor::Events pluginEvents;
     pluginEvents.launching = [&](const std::string& uuid, int processId) {
@@ -188,6 +198,7 @@ int main(int argc, char** argv) {
         server.Deliver(deck.Log("deck", "Shutting down."));
         supervisor.Shutdown();
         wakeTimer.cancel();
+        frameTimer.cancel();
         launcher->Stop();
         server.Shutdown();
         // Close frames are written by the event loop: give them a moment.
