@@ -31,10 +31,6 @@
 
 namespace {
 
-/// How long a sleep the page asks for lasts: about one polling cycle of the plugin, so
-/// that a message it sends meanwhile really waits.
-constexpr std::chrono::milliseconds kSleepLength{1000};
-
 std::string ProgramFolder() {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -100,7 +96,7 @@ int main(int argc, char** argv) {
     asio::steady_timer wakeTimer(io);
     std::function<void()> wake;
     hooks.wakeLater = [&] {
-        wakeTimer.expires_after(kSleepLength);
+        wakeTimer.expires_after(std::chrono::milliseconds(options.sleepMs));
         wakeTimer.async_wait([&](const asio::error_code& error) {
             if (!error && wake) wake();
         });
