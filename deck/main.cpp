@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "AutomationConnection.h"
+#include "BoundedJson.h"
 #include "Deck.h"
 #include "DeckOptions.h"
 #include "DeckServer.h"
@@ -30,6 +31,12 @@
 #include "VorlaneWatcher.h"
 
 namespace {
+
+/// Of Vorlane's state the deck's panel shows as many shots a layer as keys can select, and
+/// names as long as the plugin keeps them.
+const JsonBounds kShownState{automation::kMaxJsonDepth, 128, 256};
+/// A state longer than this is not read: some 1.3 million shots of short names.
+constexpr std::size_t kLongestStateReply = std::size_t{64} << 20;
 
 std::string ProgramFolder() {
     char path[PATH_MAX];
@@ -161,8 +168,17 @@ int main(int argc, char** argv) {
         io, options.simulatorProgram, options.showFile, options.socketPath,
         [&](const std::string& text) { server.Deliver(deck.Log("deck", text)); });
 
-    // The watcher's thread alone uses this connection.
-    automation::AutomationConnection vorlane(socketPath);
+    // The watcher's thread alone uses this connection. What the panel shows of Vorlane is
+    // kept within bounds as it is read: a show of half a million shots once took the deck
+    // past a gigabyte, building each one before it could be left out.
+    automation::ReplyReading reading;
+    reading.longestReply = kLongestStateReply;
+    reading.parse = [](std::string_view line) -> std::optional<automation::Reply> {
+        std::optional<nlohmann::json> message = ParseBounded(line, kShownState);
+        if (!message) return std::nullopt;
+        return automation::ReplyFromMessage(std::move(*message));
+    };
+    automation::AutomationConnection vorlane(socketPath, automation::CallTimeout(), reading);
     watcher = std::make_unique<VorlaneWatcher>(
         [&vorlane](const std::string& operation, const nlohmann::json& arguments) {
             return vorlane.Call(std::string_view(operation), arguments);

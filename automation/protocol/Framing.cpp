@@ -79,7 +79,10 @@ std::optional<Reply> ParseReply(std::string_view line) {
 
 std::optional<Reply> ParseGeneralReply(std::string_view line) {
     if (NestsDeeperThan(line, kMaxJsonDepth)) return std::nullopt;
-    nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+    return ReplyFromMessage(nlohmann::json::parse(line, nullptr, false));
+}
+
+std::optional<Reply> ReplyFromMessage(nlohmann::json message) {
     if (!message.is_object()) return std::nullopt;
     const auto id = message.find("id");
     if (id == message.end()) return std::nullopt;
