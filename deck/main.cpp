@@ -28,6 +28,7 @@
 #include "PluginSupervisor.h"
 #include "Profile.h"
 #include "SimulatorLauncher.h"
+#include "Utf8Text.h"
 #include "VorlaneWatcher.h"
 
 namespace {
@@ -175,6 +176,11 @@ int main(int argc, char** argv) {
     reading.longestReply = kLongestStateReply;
     reading.parse = [](std::string_view line) -> std::optional<automation::Reply> {
         std::optional<nlohmann::json> message = ParseBounded(line, kShownState);
+        // As every client reads replies: a name that is not UTF-8 is shown with its bad
+        // bytes replaced.
+        if (!message && !IsValidUtf8(line)) {
+            message = ParseBounded(WithBadUtf8Replaced(line), kShownState);
+        }
         if (!message) return std::nullopt;
         return automation::ReplyFromMessage(std::move(*message));
     };
