@@ -49,7 +49,7 @@ void VorlaneStatus::Observed(Outbox& outbox, const VorlaneView& view) {
         toldShotsLeftOut = true;
         log.Add(outbox, "deck",
                 "Vorlane lists more shots than the deck shows: its panel shows the first 128 of "
-                "a layer, each name at most 256 bytes long.");
+                "a layer.");
     }
     if (changedAnswering || changedState) {
         outbox.push_back({Outgoing::To::Pages, "", page_messages::Vorlane(View())});

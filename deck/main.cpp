@@ -34,8 +34,8 @@
 namespace {
 
 /// Of Vorlane's state the deck's panel shows as many shots a layer as keys can select, and
-/// names as long as the plugin keeps them.
-const JsonBounds kShownState{automation::kMaxJsonDepth, 128, 256};
+/// names whole up to 8 KiB: pointing at a name on the panel shows all of it.
+const JsonBounds kShownState{automation::kMaxJsonDepth, 128, 8 * 1024};
 /// A state longer than this is not read: some 1.3 million shots of short names.
 constexpr std::size_t kLongestStateReply = std::size_t{64} << 20;
 

@@ -270,7 +270,7 @@ TEST(DeckWithALargeShowTest, ThePanelShowsWhatKeysCanSelectAndTheDeckStaysSmall)
         EXPECT_EQ(layer["shotsLeftOut"], kShotsPerLayer + 1 - 128);
     }
     const std::string longName = state["layers"][1]["shots"][1]["name"];
-    EXPECT_EQ(longName, "Long " + std::string(251, 'n'));
+    EXPECT_EQ(longName, "Long " + std::string(8 * 1024 - 5, 'n'));
     EXPECT_LT(shown->dump().size(), 64u * 1024);
     // Several looks later the log has said it once.
     ASSERT_TRUE(page.WaitForLog("Vorlane lists more shots than the deck shows"));
