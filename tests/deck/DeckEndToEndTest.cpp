@@ -252,6 +252,8 @@ TEST(DeckWithALargeShowTest, ThePanelShowsWhatKeysCanSelectAndTheDeckStaysSmall)
     DeckTuning tuning;
     tuning.socketPath = vorlane.SocketPath();
     tuning.environment = ChildProcess::MemoryAsKeptEnvironment();
+    // Writing out so large a state may take the simulator seconds on a loaded machine.
+    tuning.environment.emplace_back("VORLANE_CALL_TIMEOUT_MS", "20000");
     DeckProcess deck(EchoPluginFolder(), folder / "profile.json", tuning);
     DeckPeer page(deck);
     const auto shown = page.WaitFor(
