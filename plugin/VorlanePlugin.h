@@ -124,6 +124,13 @@ public:
     /// Waits until every press queued so far has been carried out or dropped.
     void WaitForPresses() { mPresses.WaitUntilIdle(); }
 
+    /// The most keys (dials among them) and the most dials on screen at once that the plugin
+    /// serves: more than sixteen devices of the largest kind show. Each costs memory and
+    /// work in every polling cycle, so a host that shows more is refused the rest, which
+    /// stay blank, with one log line.
+    static constexpr std::size_t kMaxKeysShown = 1024;
+    static constexpr std::size_t kMaxDialsShown = 128;
+
     /// The log line of a press whose call Vorlane did not answer within the call time-out:
     /// it may have acted, so the keys are read again at once instead of showing an alert.
     static constexpr const char* kNoAnswerInTime =
@@ -306,6 +313,9 @@ private:
     void NoteTaken();
 
     // Waking from sleep and devices plugged in again (VorlanePluginWake.cpp).
+    /// Whether the key `context` of `action` may be on screen: it is already, or fewer than
+    /// kMaxKeysShown keys (kMaxDialsShown dials, for a dial) are. Logs the first refusal.
+    bool MayShow(const std::string& action, const std::string& context);
     /// Remembers which device shows a key, from its willAppear until its willDisappear.
     void NoteKeyShown(const std::string& context, const std::string& device);
     void NoteKeyHidden(const std::string& context);
@@ -349,6 +359,9 @@ private:
     std::atomic<bool> mToggleStatesKnown{false};
     /// Keys on screen, by context: the device that shows each.
     std::map<std::string, std::string> mShownKeys;
+    /// The log said once that the host shows more keys or dials than the plugin serves;
+    /// guarded by mRegistryMutex.
+    bool mToldTooManyKeys = false;
     /// A wake asked the link thread to reach Vorlane afresh.
     std::atomic<bool> mReconnectAfterWake{false};
     /// Toggle keys that are on screen.

@@ -22,6 +22,7 @@ using action_ids::kShot;
 
 void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::string& context,
                                        const nlohmann::json& payload, const std::string& device) {
+    if (!MayShow(action, context)) return;
     // The host shows a key afresh with its settings: paint it whole again.
     mPainter.Forget(context);
     nlohmann::json settings;
@@ -116,6 +117,7 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
 
 void VorlanePlugin::WillAppear(const std::string& action, const std::string& context,
                                const nlohmann::json& payload, const std::string& device) {
+    if (!MayShow(action, context)) return;
     // A key that appears shows nothing of what it was sent before.
     mPainter.Forget(context);
     NoteKeyShown(context, device);

@@ -30,6 +30,22 @@ void VorlanePlugin::DeviceDidConnect(const std::string& device, const nlohmann::
     RepaintShownKeys(registry, device);
 }
 
+bool VorlanePlugin::MayShow(const std::string& action, const std::string& context) {
+    RegistryHold registry(mRegistryMutex);
+    if (mShownKeys.count(context) != 0) return true;
+    const bool dial = action == action_ids::kLayerDial;
+    if (mShownKeys.size() < kMaxKeysShown && (!dial || mLayerDials.size() < kMaxDialsShown)) {
+        return true;
+    }
+    if (!mToldTooManyKeys) {
+        mToldTooManyKeys = true;
+        LogQuietly("The host shows more keys than the plugin serves: at most " +
+                   std::to_string(kMaxKeysShown) + " keys and " + std::to_string(kMaxDialsShown) +
+                   " dials at once; the others stay blank");
+    }
+    return false;
+}
+
 void VorlanePlugin::NoteKeyShown(const std::string& context, const std::string& device) {
     RegistryHold registry(mRegistryMutex);
     mShownKeys[context] = device;
