@@ -4,7 +4,7 @@
 # include line nor the folder layout would show such a dependency: this check
 # looks at what the shipped targets link and see, and at every include line.
 function(vorlane_check_shipped_code)
-  set(shipped_folders app automation bridge files host json locks plugin)
+  set(shipped_folders app automation bridge files host locks plugin text)
   set(stand_in ${PROJECT_SOURCE_DIR}/simulator)
 
   file(GLOB stand_in_headers RELATIVE ${stand_in} ${stand_in}/*.h)

@@ -18,7 +18,8 @@ Deck::Deck(PluginManifest pluginManifest, std::string profilePath, Profile profi
       plugin(manifest, log),
       keys(std::move(profile), std::move(profilePath), manifest, log),
       vorlane(MonitoredApplication(manifest), log, plugin),
-      pluginCommands(keys, plugin, log),
+      dialFrames(keys, std::move(hooks.frameLater)),
+      pluginCommands(keys, plugin, log, dialFrames),
       sleep(keys, plugin, pluginCommands, log, std::move(hooks.wakeLater)),
       inspectorMessages(keys, plugin, log),
       pageRequests(manifest, keys, plugin, log,
@@ -70,6 +71,12 @@ Outbox Deck::FromPlugin(const std::string& text) {
 Outbox Deck::Wake() {
     Outbox outbox;
     sleep.Wake(outbox);
+    return outbox;
+}
+
+Outbox Deck::Frame() {
+    Outbox outbox;
+    dialFrames.Send(outbox);
     return outbox;
 }
 

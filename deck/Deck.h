@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DeckLog.h"
+#include "DialFrames.h"
 #include "InspectorMessageHandler.h"
 #include "KeyPad.h"
 #include "Outbox.h"
@@ -36,6 +37,8 @@ public:
         std::function<void()> stopVorlane;
         /// Calls Wake after the moment a sleep lasts.
         std::function<void()> wakeLater;
+        /// Calls Frame after DialFrames::kFrame.
+        std::function<void()> frameLater;
     };
 
     Deck(PluginManifest manifest, std::string profilePath, Profile profile, Hooks hooks);
@@ -77,6 +80,8 @@ public:
 
     /// Ends a sleep the page asked for (see SystemSleep).
     Outbox Wake();
+    /// The frame is up: the dials the plugin changed since the last one (see DialFrames).
+    Outbox Frame();
 
     Outbox VorlaneObserved(const VorlaneView& view);
     Outbox Log(const std::string& source, const std::string& text);
@@ -88,6 +93,7 @@ private:
     PluginLink plugin;
     KeyPad keys;
     VorlaneStatus vorlane;
+    DialFrames dialFrames;
     PluginCommandHandler pluginCommands;
     SystemSleep sleep;
     InspectorMessageHandler inspectorMessages;

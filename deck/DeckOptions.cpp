@@ -36,6 +36,7 @@ std::string DeckUsage() {
            "  --port N                 port of the page and the plugin link (default: a free one)\n"
            "  --restart-delay-ms N     wait before restarting a plugin that died (default 1000)\n"
            "  --watch-interval-ms N    how often Vorlane is looked at (default 500)\n"
+           "  --sleep-ms N             how long the page's Sleep and wake sleeps (default 1000)\n"
            "  --simulator PROGRAM      the simulated Vorlane started by the page's Start button\n"
            "                           (default: vorlane-sim beside this program)\n"
            "  --show FILE              show file for simulators started from the page\n"
@@ -69,6 +70,7 @@ DeckOptionsResult ParseDeckOptions(const std::vector<std::string>& arguments) {
         {"--port", number(options.port, 0, 65535)},
         {"--restart-delay-ms", number(options.restartDelayMs, 0, 600000)},
         {"--watch-interval-ms", number(options.watchIntervalMs, 50, 600000)},
+        {"--sleep-ms", number(options.sleepMs, 50, 600000)},
         {"--simulator", text(options.simulatorProgram)},
         {"--show", text(options.showFile)},
         {"--socket", text(options.socketPath)},

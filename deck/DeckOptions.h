@@ -14,6 +14,9 @@ struct DeckOptions {
     int restartDelayMs = 1000;
     /// How often the deck asks whether Vorlane answers and reads its state.
     int watchIntervalMs = 500;
+    /// How long a sleep the page asks for lasts: about one polling cycle of the plugin, so
+    /// that a message it sends meanwhile really waits.
+    int sleepMs = 1000;
     std::string simulatorProgram;
     std::string showFile;
     /// Overrides the automation socket for the deck, the simulators it starts and the plugin.

@@ -100,12 +100,17 @@ nlohmann::json Resolve(const PluginManifest& manifest, const std::string& name) 
     if (!path) {
         throw LayoutError("the layout \"" + name + "\" is no .json file in the plugin folder");
     }
-    const FileContent content = ReadStaticFile(*path);
+    // Read no further than a layout can be: a huge file is refused having cost a few
+    // hundred kilobytes, not its whole size.
+    const FileContent content = ReadStaticFile(*path, kMaximumLayoutBytes);
     const std::string& text = content.bytes;
+    if (content.outcome == FileContent::Outcome::TooLarge) {
+        throw LayoutError("the layout " + name + " is too large or too deep");
+    }
     if (content.outcome != FileContent::Outcome::Read) {
         throw LayoutError("cannot read the layout " + name);
     }
-    if (text.size() > kMaximumLayoutBytes || NestsDeeperThan(text, kMaximumFileDepth)) {
+    if (NestsDeeperThan(text, kMaximumFileDepth)) {
         throw LayoutError("the layout " + name + " is too large or too deep");
     }
     nlohmann::json layout;
@@ -116,19 +121,6 @@ nlohmann::json Resolve(const PluginManifest& manifest, const std::string& name) 
     }
     Check(layout, name);
     return layout;
-}
-
-std::vector<std::string> UnknownKeys(const nlohmann::json& layout, const nlohmann::json& feedback) {
-    std::vector<std::string> unknown;
-    if (!feedback.is_object()) return unknown;
-    for (auto entry = feedback.begin(); entry != feedback.end(); ++entry) {
-        bool found = false;
-        for (const auto& item : layout.value("items", nlohmann::json::array())) {
-            if (item.is_object() && item.value("key", "") == entry.key()) found = true;
-        }
-        if (!found) unknown.push_back(entry.key());
-    }
-    return unknown;
 }
 
 void Merge(nlohmann::json& feedback, const nlohmann::json& update) {

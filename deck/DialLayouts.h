@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 struct PluginManifest;
 
@@ -25,9 +24,6 @@ constexpr const char* kDefaultLayout = "$X1";
 /// The layout `name` stands for: a built-in one, or a file in the plugin folder (a
 /// relative path without "..", ending in ".json"). Throws LayoutError naming what is wrong.
 nlohmann::json Resolve(const PluginManifest& manifest, const std::string& name);
-
-/// The keys of `feedback` that name no item of `layout`, in the order given.
-std::vector<std::string> UnknownKeys(const nlohmann::json& layout, const nlohmann::json& feedback);
 
 /// Merges one setFeedback payload into what a dial's items show: a plain value sets the
 /// item's "value", an object sets the properties it names; the rest stays.

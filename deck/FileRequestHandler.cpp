@@ -11,6 +11,7 @@ constexpr int kOk = 200;
 constexpr int kForbidden = 403;
 constexpr int kNotFound = 404;
 constexpr int kMethodNotAllowed = 405;
+constexpr int kInternalServerError = 500;
 constexpr int kServiceUnavailable = 503;
 
 /// The plugin's files are served under this path, the page's own at the root.
@@ -74,6 +75,11 @@ FileRequestHandler::Reply FileRequestHandler::Answer(const Request& request) con
         reply.headers.emplace_back("Retry-After", "1");
         return answer(kServiceUnavailable,
                       "The deck is short of resources; try again in a moment.");
+    }
+    if (content.outcome == FileContent::Outcome::TooLarge) {
+        return answer(kInternalServerError, "The file is larger than the deck serves (" +
+                                                std::to_string(kMaximumServedFileBytes >> 20) +
+                                                " MiB).");
     }
     if (content.outcome != FileContent::Outcome::Read) {
         return answer(kNotFound, "Not found.");

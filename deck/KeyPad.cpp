@@ -7,6 +7,7 @@ KeyPad::KeyPad(Profile profile, std::string path, const PluginManifest& pluginMa
     : profilePath(std::move(path)),
       manifest(pluginManifest),
       log(deckLog),
+      layouts(pluginManifest),
       device(Profile::kKeypadDevice) {
     // The profile was checked when it was read: its device is one of the models.
     SetDevice(profile.device);
@@ -88,7 +89,7 @@ nlohmann::json KeyPad::DialViews() const {
     nlohmann::json views = nlohmann::json::array();
     for (int column = 0; column < DialCount(); ++column) {
         const auto& dial = dials[static_cast<std::size_t>(column)];
-        views.push_back(dial ? page_messages::DialView(*dial, manifest)
+        views.push_back(dial ? page_messages::DialView(*dial, manifest, layouts)
                              : page_messages::EmptyDialView(column));
     }
     return views;
@@ -120,8 +121,8 @@ void KeyPad::Changed(Outbox& outbox, const PlacedKey& key, const std::string& ch
 }
 
 void KeyPad::DialChanged(Outbox& outbox, const PlacedKey& key) const {
-    outbox.push_back(
-        {Outgoing::To::Pages, "", page_messages::Dial(page_messages::DialView(key, manifest))});
+    outbox.push_back({Outgoing::To::Pages, "",
+                      page_messages::Dial(page_messages::DialView(key, manifest, layouts))});
 }
 
 void KeyPad::DialCleared(Outbox& outbox, int column) const {

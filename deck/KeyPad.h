@@ -8,6 +8,7 @@
 
 #include "DeckLog.h"
 #include "DeviceModel.h"
+#include "DialLayoutCache.h"
 #include "Outbox.h"
 #include "PluginManifest.h"
 #include "Profile.h"
@@ -25,6 +26,17 @@ struct PlacedKey {
     std::string layout;
     nlohmann::json feedback = nlohmann::json::object();
     nlohmann::json triggerDescription = nlohmann::json::object();
+    /// What the log said of setFeedback values the dial's layout cannot show, so that it
+    /// says each thing once for a layout: the layout it was said for, the item names
+    /// already named, and whether the names stopped being named or the layout's own
+    /// error was said.
+    struct FeedbackNotes {
+        std::string layout;
+        std::vector<std::string> unknownItemsNamed;
+        bool unknownItemsSilenced = false;
+        bool layoutErrorSaid = false;
+    };
+    FeedbackNotes feedbackNotes;
 };
 
 /// The deck's key positions and the key placed at each, and its dials. Keys and dials the
@@ -61,6 +73,8 @@ public:
     nlohmann::json DialViews() const;
     const std::string& ProfilePath() const { return profilePath; }
     const PluginManifest& Manifest() const { return manifest; }
+    /// The dial layouts, each read once; views of dials resolve theirs here.
+    DialLayoutCache& Layouts() const { return layouts; }
 
     /// Writes every key to the profile; a failure is logged and the keys stay as they are.
     void Save(Outbox& outbox);
@@ -82,6 +96,8 @@ private:
     std::string profilePath;
     const PluginManifest& manifest;
     DeckLog& log;
+    /// Every layout a dial view needed so far; filled while views are built.
+    mutable DialLayoutCache layouts;
     std::string device;
     const DeviceModel* model = &DefaultDeviceModel();
     /// The keys at every position of the largest grid, row by row.

@@ -28,11 +28,18 @@ nlohmann::json EmptyKeyView(int column, int row) {
     return {{"column", column}, {"row", row}, {"context", ""}, {"action", ""}};
 }
 
-nlohmann::json DialView(const PlacedKey& dial, const PluginManifest& manifest) {
+std::string DialLayoutName(const PlacedKey& dial, const PluginManifest& manifest) {
     const ManifestAction* action = manifest.FindAction(dial.profile.action);
     std::string layoutName = dial.layout;
     if (layoutName.empty() && action != nullptr) layoutName = action->encoderLayout;
     if (layoutName.empty()) layoutName = dial_layouts::kDefaultLayout;
+    return layoutName;
+}
+
+nlohmann::json DialView(const PlacedKey& dial, const PluginManifest& manifest,
+                        DialLayoutCache& layouts) {
+    const ManifestAction* action = manifest.FindAction(dial.profile.action);
+    const std::string layoutName = DialLayoutName(dial, manifest);
     nlohmann::json view = {
         {"column", dial.profile.column},
         {"context", dial.profile.context},
@@ -52,7 +59,7 @@ nlohmann::json DialView(const PlacedKey& dial, const PluginManifest& manifest) {
     descriptions.update(dial.triggerDescription);
     view["triggerDescription"] = descriptions;
     try {
-        view["layout"] = dial_layouts::Resolve(manifest, layoutName);
+        view["layout"] = layouts.Resolve(layoutName).layout;
     } catch (const LayoutError& error) {
         view["layoutError"] = error.what();
     }

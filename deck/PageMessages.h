@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "DialLayoutCache.h"
 #include "PluginManifest.h"
 
 struct PlacedKey;
@@ -18,10 +19,14 @@ namespace page_messages {
 nlohmann::json KeyView(const PlacedKey& key, const PluginManifest& manifest);
 /// A position that holds no key.
 nlohmann::json EmptyKeyView(int column, int row);
+/// The layout the dial's strip is drawn from: the one the plugin set, else the one the
+/// manifest names for its action, else the host's default.
+std::string DialLayoutName(const PlacedKey& dial, const PluginManifest& manifest);
 /// Everything the page shows of one dial: its action, its settings, the layout its strip is
-/// drawn from (resolved to its items), the values the plugin gave them and what each
-/// gesture does. "layoutError" says why a layout could not be used.
-nlohmann::json DialView(const PlacedKey& dial, const PluginManifest& manifest);
+/// drawn from (resolved to its items through `layouts`), the values the plugin gave them
+/// and what each gesture does. "layoutError" says why a layout could not be used.
+nlohmann::json DialView(const PlacedKey& dial, const PluginManifest& manifest,
+                        DialLayoutCache& layouts);
 /// A dial that holds no action.
 nlohmann::json EmptyDialView(int column);
 /// The actions the plugin offers, for the page's picker.

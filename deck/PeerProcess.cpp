@@ -5,8 +5,9 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "WholeFile.h"
 
 namespace {
 
@@ -58,11 +59,16 @@ bool IsEndpoint(const std::string& text, const asio::ip::tcp::endpoint& endpoint
     return std::equal(expected.begin(), expected.end(), bytes->begin());
 }
 
+/// The kernel's socket tables list every socket on the machine, one line of
+/// about 150 bytes each: this holds some 400,000 of them, which other users
+/// may open at will, and keeps the read's cost bounded whatever they do.
+constexpr std::size_t kMaximumSocketTableBytes = 64 * 1024 * 1024;
+
 std::string ReadProcFile(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
+    files::OpenOptions options;
+    options.nonBlocking = true;
+    options.regularOnly = true;
+    return files::ReadWholeFile(path, options, kMaximumSocketTableBytes).bytes;
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ const PluginCommandHandler::Route PluginCommandHandler::kRoutes[] = {
     {"setTriggerDescription", true, &PluginCommandHandler::SetTriggerDescription},
 };
 
-PluginCommandHandler::PluginCommandHandler(KeyPad& keyPad, PluginLink& pluginLink, DeckLog& deckLog)
-    : keys(keyPad), plugin(pluginLink), log(deckLog) {}
+PluginCommandHandler::PluginCommandHandler(KeyPad& keyPad, PluginLink& pluginLink, DeckLog& deckLog,
+                                           DialFrames& dialFrames)
+    : keys(keyPad), plugin(pluginLink), log(deckLog), frames(dialFrames) {}
 
 Outbox PluginCommandHandler::Receive(const std::string& text) {
     Outbox outbox;
@@ -74,14 +75,14 @@ void PluginCommandHandler::LogMessage(Outbox& outbox, const Command& command) {
 
 void PluginCommandHandler::SetTitle(Outbox& outbox, const Command& command) {
     command.key->title = ReadStringMember(command.payload, "title", "");
-    keys.Changed(outbox, *command.key);
+    Show(outbox, *command.key);
 }
 
 void PluginCommandHandler::SetImage(Outbox& outbox, const Command& command) {
     const std::string image = ReadStringMember(command.payload, "image", "");
     if (image.empty() || IsImageDataUrl(image)) {
         command.key->image = image;
-        keys.Changed(outbox, *command.key);
+        Show(outbox, *command.key);
     } else {
         log.Add(outbox, "deck", "Ignored setImage with an image that is not a data URL.");
     }
@@ -92,7 +93,7 @@ void PluginCommandHandler::SetState(Outbox& outbox, const Command& command) {
         return;
     }
     command.key->state = ReadIndexMember(command.payload, "state", 2).value_or(0);
-    keys.Changed(outbox, *command.key);
+    Show(outbox, *command.key);
 }
 
 void PluginCommandHandler::SetSettings(Outbox& outbox, const Command& command) {
@@ -148,25 +149,68 @@ PlacedKey* PluginCommandHandler::Dial(Outbox& outbox, const Command& command) {
     return command.key;
 }
 
+void PluginCommandHandler::Show(Outbox& outbox, const PlacedKey& key) {
+    if (key.profile.controller == "Encoder") {
+        frames.Changed(key);
+    } else {
+        keys.Changed(outbox, key);
+    }
+}
+
 void PluginCommandHandler::SetFeedback(Outbox& outbox, const Command& command) {
     PlacedKey* dial = Dial(outbox, command);
     if (dial == nullptr) return;
-    // Checked against the layout the strip shows now, as the host draws only its items.
-    const nlohmann::json view = page_messages::DialView(*dial, keys.Manifest());
-    const std::string where = "the dial in column " + std::to_string(dial->profile.column + 1);
-    if (view.contains("layoutError")) {
-        log.Add(outbox, "deck",
-                "setFeedback for " + where + ": " + view["layoutError"].get<std::string>() + ".");
-    } else {
-        for (const std::string& key : dial_layouts::UnknownKeys(view["layout"], command.payload)) {
-            log.Add(outbox, "deck",
-                    "setFeedback names \"" + key + "\", which the layout \"" +
-                        view["layoutName"].get<std::string>() + "\" of " + where +
-                        " does not have.");
+    // Checked against the layout the strip shows now, as the host draws only its items:
+    // a value for any other item is dropped, so what a dial keeps is bounded by its layout
+    // however many names the plugin makes up.
+    const std::string layoutName = page_messages::DialLayoutName(*dial, keys.Manifest());
+    PlacedKey::FeedbackNotes& notes = dial->feedbackNotes;
+    if (notes.layout != layoutName) notes = {layoutName, {}, false, false};
+    nlohmann::json shown = nlohmann::json::object();
+    try {
+        const DialLayoutCache::Layout& layout = keys.Layouts().Resolve(layoutName);
+        for (auto entry = command.payload.begin(); entry != command.payload.end(); ++entry) {
+            if (layout.itemKeys.count(entry.key()) != 0) {
+                shown[entry.key()] = *entry;
+            } else {
+                NoteUnknownItem(outbox, *dial, layoutName, entry.key());
+            }
         }
+    } catch (const LayoutError& error) {
+        // A strip without a usable layout shows nothing the plugin sends.
+        if (!notes.layoutErrorSaid) {
+            notes.layoutErrorSaid = true;
+            log.Add(outbox, "deck",
+                    "setFeedback for the dial in column " +
+                        std::to_string(dial->profile.column + 1) + ": " + error.what() +
+                        "; its values are dropped.");
+        }
+        return;
     }
-    dial_layouts::Merge(dial->feedback, command.payload);
-    keys.DialChanged(outbox, *dial);
+    if (shown.empty()) return;
+    dial_layouts::Merge(dial->feedback, shown);
+    frames.Changed(*dial);
+}
+
+void PluginCommandHandler::NoteUnknownItem(Outbox& outbox, PlacedKey& dial,
+                                           const std::string& layoutName, const std::string& item) {
+    PlacedKey::FeedbackNotes& notes = dial.feedbackNotes;
+    if (notes.unknownItemsSilenced) return;
+    for (const std::string& named : notes.unknownItemsNamed) {
+        if (named == item) return;
+    }
+    const std::string where = "the layout \"" + layoutName + "\" of the dial in column " +
+                              std::to_string(dial.profile.column + 1);
+    if (notes.unknownItemsNamed.size() == kUnknownItemsNamed) {
+        notes.unknownItemsSilenced = true;
+        log.Add(outbox, "deck",
+                "setFeedback names more items that " + where +
+                    " does not have; their values are dropped and no more of them are named.");
+        return;
+    }
+    notes.unknownItemsNamed.push_back(item);
+    log.Add(outbox, "deck",
+            "setFeedback names \"" + item + "\", which " + where + " does not have.");
 }
 
 void PluginCommandHandler::SetFeedbackLayout(Outbox& outbox, const Command& command) {
@@ -174,7 +218,7 @@ void PluginCommandHandler::SetFeedbackLayout(Outbox& outbox, const Command& comm
     if (dial == nullptr) return;
     const std::string layout = ReadStringMember(command.payload, "layout", "");
     try {
-        dial_layouts::Resolve(keys.Manifest(), layout);
+        keys.Layouts().Resolve(layout);
     } catch (const LayoutError& error) {
         log.Add(outbox, "deck", std::string("Ignored setFeedbackLayout: ") + error.what() + ".");
         return;
@@ -182,7 +226,7 @@ void PluginCommandHandler::SetFeedbackLayout(Outbox& outbox, const Command& comm
     // A new layout starts blank: values meant for the old one's items mean nothing here.
     dial->layout = layout;
     dial->feedback = nlohmann::json::object();
-    keys.DialChanged(outbox, *dial);
+    frames.Changed(*dial);
 }
 
 void PluginCommandHandler::SetTriggerDescription(Outbox& outbox, const Command& command) {
@@ -194,5 +238,5 @@ void PluginCommandHandler::SetTriggerDescription(Outbox& outbox, const Command& 
         if (text != command.payload.end() && text->is_string()) descriptions[gesture] = *text;
     }
     dial->triggerDescription = descriptions;
-    keys.DialChanged(outbox, *dial);
+    frames.Changed(*dial);
 }

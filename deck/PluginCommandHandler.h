@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DeckLog.h"
+#include "DialFrames.h"
 #include "KeyPad.h"
 #include "Outbox.h"
 #include "PluginLink.h"
@@ -11,10 +12,15 @@
 /// Carries out the commands the plugin sends, as the host would: each
 /// command's "event" picks one operation from a table, and the operation
 /// works on the key the command's "context" names. A command the deck does
-/// not offer, or a message that is no command, is named in the log.
+/// not offer, or a message that is no command, is named in the log. What a
+/// command changes on a dial reaches the pages with the next frame (DialFrames).
 class PluginCommandHandler {
 public:
-    PluginCommandHandler(KeyPad& keys, PluginLink& plugin, DeckLog& log);
+    /// At most this many distinct item names a layout lacks are named in the log for one
+    /// dial and layout; after them the log says once that no more are named.
+    static constexpr std::size_t kUnknownItemsNamed = 8;
+
+    PluginCommandHandler(KeyPad& keys, PluginLink& plugin, DeckLog& log, DialFrames& dialFrames);
 
     /// One text message from the plugin.
     Outbox Receive(const std::string& text);
@@ -55,8 +61,15 @@ private:
     void SetTriggerDescription(Outbox& outbox, const Command& command);
     /// The dial the command names; null (and a log line) when it names a key.
     PlacedKey* Dial(Outbox& outbox, const Command& command);
+    /// The pages are told what `key` shows now: a key at once, a dial with the next frame.
+    void Show(Outbox& outbox, const PlacedKey& key);
+    /// Names `item`, which the layout `layoutName` of `dial` lacks, in the log unless it
+    /// was named before or too many were.
+    void NoteUnknownItem(Outbox& outbox, PlacedKey& dial, const std::string& layoutName,
+                         const std::string& item);
 
     KeyPad& keys;
     PluginLink& plugin;
     DeckLog& log;
+    DialFrames& frames;
 };

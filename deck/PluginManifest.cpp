@@ -1,15 +1,16 @@
 #include "PluginManifest.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "JsonLimits.h"
 #include "JsonMembers.h"
+#include "WholeFile.h"
 
 namespace {
 
 /// Manifests are a few kilobytes; this leaves room for very many actions.
-constexpr std::streamsize kMaximumManifestBytes = 1024 * 1024;
+constexpr std::size_t kMaximumManifestBytes = 1024 * 1024;
 
 std::string FolderName(const std::string& folder) {
     std::string trimmed = folder;
@@ -64,21 +65,27 @@ nlohmann::json ParseManifestObject(const std::string& text, const std::string& n
 }
 
 /// The file's text, or nothing when it does not exist. Throws ManifestError
-/// when it exists but cannot be read or is too large to be a manifest.
+/// when it exists but cannot be read, is not a regular file (a FIFO would keep
+/// the deck waiting before it starts) or is too large to be a manifest.
 std::optional<std::string> ReadManifestFile(const std::string& path, bool required) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (!required && !std::filesystem::exists(path)) return std::nullopt;
+    files::OpenOptions options;
+    options.nonBlocking = true;
+    options.regularOnly = true;
+    const files::FileRead read = files::ReadWholeFile(path, options, kMaximumManifestBytes + 1);
+    if (read.failure == files::ReadFailure::Open && read.error == ENOENT && !required) {
+        return std::nullopt;
+    }
+    if (read.failure == files::ReadFailure::NotRegular) {
+        throw ManifestError(path + " is not a regular file");
+    }
+    if (!read.Succeeded()) {
         throw ManifestError("cannot read " + path);
     }
-    std::string text(static_cast<std::size_t>(kMaximumManifestBytes) + 1, '\0');
-    file.read(text.data(), kMaximumManifestBytes + 1);
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > static_cast<std::size_t>(kMaximumManifestBytes)) {
+    if (read.bytes.size() > kMaximumManifestBytes) {
         throw ManifestError(path + " is larger than " +
                             std::to_string(kMaximumManifestBytes >> 20) + " MiB");
     }
-    return text;
+    return read.bytes;
 }
 
 }  // namespace

@@ -74,6 +74,32 @@ void MakeFolders(const std::string& folder) {
     }
 }
 
+void CheckProfileFolder(const std::string& folder) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+        throw ProfileError(SystemError("cannot look at the profile folder", folder));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        throw ProfileError("the profile folder " + folder + " is not a folder");
+    }
+    // Whoever may create names in the folder could plant a link or a file of their own
+    // where the deck writes, or put a profile of their making in place of its own.
+    const std::string advice =
+        "; the deck keeps its keys and the page's token there, so the folder must be yours "
+        "alone: choose another with --profile, or ";
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+        throw ProfileError("the profile folder " + folder + " belongs to another user (uid " +
+                           std::to_string(info.st_uid) + ")" + advice + "make it your own");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        throw ProfileError("the profile folder " + folder + " can be written by " +
+                           ((info.st_mode & S_IWOTH) != 0 ? "others" : "its group") + " (mode " +
+                           mode + ")" + advice + "run chmod go-w " + folder);
+    }
+}
+
 Profile ParseProfile(const std::string& text) {
     if (text.size() > kMaximumProfileBytes) {
         throw ProfileError("larger than " + std::to_string(kMaximumProfileBytes >> 20) + " MiB");
@@ -202,11 +228,20 @@ std::string ProfileText(const Profile& profile) {
 
 ProfileLoad LoadProfile(const std::string& path) {
     ProfileLoad result;
-    // A file beyond the limit is not read to its end: it is refused as it stands.
-    const files::FileRead read = files::ReadWholeFile(path, {}, kMaximumProfileBytes + 1);
+    // A file beyond the limit is not read to its end: it is refused as it stands. A FIFO
+    // or a device in its place would keep the deck waiting before it ever serves a page,
+    // so the open never waits and only a regular file is read.
+    files::OpenOptions options;
+    options.nonBlocking = true;
+    options.regularOnly = true;
+    const files::FileRead read = files::ReadWholeFile(path, options, kMaximumProfileBytes + 1);
     if (!read.Succeeded()) {
         if (read.failure == files::ReadFailure::Open && read.error == ENOENT) {
             return result;
+        }
+        if (read.failure == files::ReadFailure::NotRegular) {
+            throw ProfileError("the profile " + path +
+                               " is not a regular file; move it away to start with an empty one");
         }
         throw ProfileError(SystemError("cannot read the profile", path, read.error));
     }
@@ -231,8 +266,8 @@ ProfileLoad LoadProfile(const std::string& path) {
 
 void SaveProfile(const std::string& path, const Profile& profile) {
     MakeFolders(files::ParentFolder(path));
+    // The temporary gets a random name: one others could foresee could be planted first.
     files::ReplaceOptions options;
-    options.temporaryPath = path + ".tmp-" + std::to_string(getpid());
     options.mode = 0600;
     options.flushFile = true;
     // The rename itself is only durable once the folder entry is on disk.

@@ -55,8 +55,9 @@ struct ProfileLoad {
     std::string notice;
 };
 
-/// Reads the profile at path. A missing file gives an empty profile. A file
-/// that cannot be used is renamed to "<path>.corrupt-<time>" and an empty
+/// Reads the profile at path. A missing file gives an empty profile. Only a
+/// regular file is read, and opening it never waits (a FIFO in its place is
+/// refused at once). A file that cannot be used is renamed to "<path>.corrupt-<time>" and an empty
 /// profile is returned with a notice; it is never overwritten in place.
 /// Throws ProfileError when the file can neither be read nor moved aside.
 ProfileLoad LoadProfile(const std::string& path);
@@ -64,6 +65,11 @@ ProfileLoad LoadProfile(const std::string& path);
 /// Makes `folder` and any missing parents, each with mode 0700 (keys and the
 /// page token are the user's alone). Throws ProfileError.
 void MakeFolders(const std::string& folder);
+
+/// Throws ProfileError, saying why and what to do, unless `folder` is a folder that only
+/// this user (or the system) can write in: owned by this user or by root, and writable
+/// neither by its group nor by others.
+void CheckProfileFolder(const std::string& folder);
 
 /// Writes the profile atomically: a temporary file beside it, flushed to
 /// disk, then renamed over the old one, so a crash leaves the old or the new

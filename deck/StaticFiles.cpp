@@ -99,16 +99,32 @@ std::optional<std::string> ResolveStaticFile(const std::string& root, const std:
     return resolvedFile;
 }
 
-FileContent ReadStaticFile(const std::string& path) {
+FileContent ReadStaticFile(const std::string& path, std::size_t maximumBytes) {
     FileContent content;
-    files::FileRead read = files::ReadWholeFile(path);
-    if (read.failure == files::ReadFailure::Open) {
-        const int error = read.error;
+    files::OpenOptions options;
+    options.nonBlocking = true;
+    options.regularOnly = true;
+    files::OpenedFile opened = files::OpenForReading(path, options);
+    if (opened.failure == files::ReadFailure::Open) {
+        const int error = opened.error;
         const bool busy = error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
         content.outcome = busy ? FileContent::Outcome::Busy : FileContent::Outcome::Missing;
         return content;
     }
-    if (!read.Succeeded()) {
+    if (opened.failure != files::ReadFailure::None) return content;
+    // A file that says it is too large is refused unread; one that grows while it is read
+    // is cut off one byte beyond the limit, which tells it from a file just at the limit.
+    struct stat status {};
+    if (fstat(opened.descriptor.Get(), &status) == 0 &&
+        static_cast<unsigned long long>(status.st_size) > maximumBytes) {
+        content.outcome = FileContent::Outcome::TooLarge;
+        return content;
+    }
+    const std::size_t wanted = maximumBytes == files::kNoLimit ? maximumBytes : maximumBytes + 1;
+    files::FileRead read = files::ReadAll(opened.descriptor, wanted);
+    if (!read.Succeeded()) return content;
+    if (read.bytes.size() > maximumBytes) {
+        content.outcome = FileContent::Outcome::TooLarge;
         return content;
     }
     content.bytes = std::move(read.bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -21,13 +22,22 @@ struct FileContent {
         Missing,
         /// The deck is short of descriptors or memory: the request may succeed later.
         Busy,
+        /// Larger than the caller's limit; nothing of it is kept.
+        TooLarge,
     };
     Outcome outcome = Outcome::Missing;
     std::string bytes;
 };
 
-/// Reads the whole file at `path` (as given by ResolveStaticFile).
-FileContent ReadStaticFile(const std::string& path);
+/// The most the deck reads of a file it serves: far above any page, script or picture.
+constexpr std::size_t kMaximumServedFileBytes = 32 * 1024 * 1024;
+
+/// Reads the whole file at `path` (as given by ResolveStaticFile), if it holds at most
+/// `maximumBytes`; never more than one byte beyond them. What stood at the path when it
+/// was resolved may since have been replaced: the open never waits (a FIFO), and only a
+/// regular file is read.
+FileContent ReadStaticFile(const std::string& path,
+                           std::size_t maximumBytes = kMaximumServedFileBytes);
 
 /// Content type sent for a file, by its extension.
 std::string ContentTypeFor(const std::string& path);

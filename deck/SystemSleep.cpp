@@ -26,8 +26,9 @@ void SystemSleep::Sleep(Outbox& outbox) {
 
 bool SystemSleep::Hold(const std::string& text) {
     if (!asleep) return false;
-    if (held.size() < kMaximumHeld) {
+    if (held.size() < kMaximumHeld && text.size() <= kMaximumHeldBytes - heldBytes) {
         held.push_back(text);
+        heldBytes += text.size();
     } else {
         ++dropped;
     }
@@ -40,9 +41,14 @@ void SystemSleep::Wake(Outbox& outbox) {
     Tell(outbox);
     const std::vector<std::string> waiting = std::move(held);
     held.clear();
+    heldBytes = 0;
     std::string note = "Wake: " + std::to_string(waiting.size()) +
                        " message(s) from the plugin handled after the sleep";
-    if (dropped != 0) note += ", " + std::to_string(dropped) + " more dropped";
+    if (dropped != 0) {
+        note += ", " + std::to_string(dropped) + " more dropped (at most " +
+                std::to_string(kMaximumHeld) + " messages and " +
+                std::to_string(kMaximumHeldBytes >> 20) + " MiB wait)";
+    }
     dropped = 0;
     for (const std::string& text : waiting) {
         Outbox handled = pluginCommands.Receive(text);

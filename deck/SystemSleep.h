@@ -22,9 +22,13 @@
 /// Owns no timer: `Sleep` asks the `wakeLater` hook to call `Wake` after a moment.
 class SystemSleep {
 public:
-    /// Messages held beyond this many are dropped (and counted): a moment of sleep holds
-    /// a few, a plugin that floods the deck should not grow the deck without bound.
+    /// Messages held beyond this many, or beyond this many bytes, are dropped (and
+    /// counted): a moment of sleep holds a few, a plugin that floods the deck should not
+    /// grow the deck without bound. A plugin's message may be 8 MiB, so the count alone
+    /// would let a thousand of them hold 8 GiB; the bytes hold every key's picture of the
+    /// largest device many times over.
     static constexpr std::size_t kMaximumHeld = 1000;
+    static constexpr std::size_t kMaximumHeldBytes = 16 * 1024 * 1024;
 
     SystemSleep(KeyPad& keys, PluginLink& plugin, PluginCommandHandler& pluginCommands,
                 DeckLog& log, std::function<void()> wakeLater);
@@ -50,5 +54,7 @@ private:
     bool asleep = false;
     /// The plugin's messages that arrived while asleep, oldest first.
     std::vector<std::string> held;
+    /// The bytes of the messages in `held`.
+    std::size_t heldBytes = 0;
     std::size_t dropped = 0;
 };

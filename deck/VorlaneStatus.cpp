@@ -3,6 +3,21 @@
 #include "HostEvents.h"
 #include "PageMessages.h"
 
+namespace {
+
+/// Whether a layer of `state` lost shots to the bounds it was read within.
+bool LeftOutShots(const nlohmann::json& state) {
+    if (!state.is_object() || !state.contains("layers") || !state["layers"].is_array()) {
+        return false;
+    }
+    for (const auto& layer : state["layers"]) {
+        if (layer.is_object() && layer.value("shotsLeftOut", 0) > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 VorlaneStatus::VorlaneStatus(std::string monitoredApplication, DeckLog& deckLog,
                              PluginLink& pluginLink)
     : application(std::move(monitoredApplication)), log(deckLog), plugin(pluginLink) {}
@@ -29,6 +44,12 @@ void VorlaneStatus::Observed(Outbox& outbox, const VorlaneView& view) {
                             view.answering ? "applicationDidLaunch" : "applicationDidTerminate",
                             application));
         }
+    }
+    if (!toldShotsLeftOut && LeftOutShots(view.state)) {
+        toldShotsLeftOut = true;
+        log.Add(outbox, "deck",
+                "Vorlane lists more shots than the deck shows: its panel shows the first 128 of "
+                "a layer.");
     }
     if (changedAnswering || changedState) {
         outbox.push_back({Outgoing::To::Pages, "", page_messages::Vorlane(View())});

@@ -10,7 +10,9 @@
 /// What the deck knows about Vorlane from one look.
 struct VorlaneView {
     bool answering = false;
-    /// The simulator's own account (sim.State), null when it could not be read.
+    /// The simulator's own account (sim.State), null when it could not be read. Read
+    /// within bounds: a layer whose shots were not all kept says how many were left out
+    /// ("shotsLeftOut").
     nlohmann::json state;
 };
 
@@ -36,4 +38,6 @@ private:
     VorlaneView last;
     /// False until the first look: its answer is news whatever it is.
     bool seen = false;
+    /// The log said that the panel shows only some of a layer's shots.
+    bool toldShotsLeftOut = false;
 };

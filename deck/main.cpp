@@ -17,22 +17,27 @@
 #include <optional>
 
 #include "AutomationConnection.h"
+#include "BoundedJson.h"
 #include "Deck.h"
 #include "DeckOptions.h"
 #include "DeckServer.h"
 #include "HostEvents.h"
 #include "PageToken.h"
+#include "ParentFolder.h"
 #include "PluginManifest.h"
 #include "PluginSupervisor.h"
 #include "Profile.h"
 #include "SimulatorLauncher.h"
+#include "Utf8Text.h"
 #include "VorlaneWatcher.h"
 
 namespace {
 
-/// How long a sleep the page asks for lasts: about one polling cycle of the plugin, so
-/// that a message it sends meanwhile really waits.
-constexpr std::chrono::milliseconds kSleepLength{1000};
+/// Of Vorlane's state the deck's panel shows as many shots a layer as keys can select, and
+/// names whole up to 8 KiB: pointing at a name on the panel shows all of it.
+const JsonBounds kShownState{automation::kMaxJsonDepth, 128, 8 * 1024};
+/// A state longer than this is not read: some 1.3 million shots of short names.
+constexpr std::size_t kLongestStateReply = std::size_t{64} << 20;
 
 std::string ProgramFolder() {
     char path[PATH_MAX];
@@ -73,6 +78,10 @@ int main(int argc, char** argv) {
     ProfileLoad profile;
     try {
         manifest = LoadPluginManifest(Absolute(options.pluginFolder));
+        // The folder is looked at before anything in it is read or written.
+        const std::string profileFolder = files::ParentFolder(options.profilePath);
+        MakeFolders(profileFolder);
+        CheckProfileFolder(profileFolder);
         profile = LoadProfile(options.profilePath);
     } catch (const std::exception& error) {
         std::cerr << "vorlane-deck: " << error.what() << "\n";
@@ -95,9 +104,18 @@ int main(int argc, char** argv) {
     asio::steady_timer wakeTimer(io);
     std::function<void()> wake;
     hooks.wakeLater = [&] {
-        wakeTimer.expires_after(kSleepLength);
+        wakeTimer.expires_after(std::chrono::milliseconds(options.sleepMs));
         wakeTimer.async_wait([&](const asio::error_code& error) {
             if (!error && wake) wake();
+        });
+    };
+    // The dials the plugin changes go to the pages once a frame.
+    asio::steady_timer frameTimer(io);
+    std::function<void()> frame;
+    hooks.frameLater = [&] {
+        frameTimer.expires_after(DialFrames::kFrame);
+        frameTimer.async_wait([&](const asio::error_code& error) {
+            if (!error && frame) frame();
         });
     };
     Deck deck(manifest, options.profilePath, std::move(profile.profile), hooks);
@@ -122,6 +140,7 @@ int main(int argc, char** argv) {
     }
     deck.SetPort(port);
     wake = [&] { server.Deliver(deck.Wake()); };
+    frame = [&] { server.Deliver(deck.Frame()); };
 
     PluginSupervisor::Events pluginEvents;
     pluginEvents.launching = [&](const std::string& uuid, int processId) {
@@ -150,8 +169,22 @@ int main(int argc, char** argv) {
         io, options.simulatorProgram, options.showFile, options.socketPath,
         [&](const std::string& text) { server.Deliver(deck.Log("deck", text)); });
 
-    // The watcher's thread alone uses this connection.
-    automation::AutomationConnection vorlane(socketPath);
+    // The watcher's thread alone uses this connection. What the panel shows of Vorlane is
+    // kept within bounds as it is read: a show of half a million shots once took the deck
+    // past a gigabyte, building each one before it could be left out.
+    automation::ReplyReading reading;
+    reading.longestReply = kLongestStateReply;
+    reading.parse = [](std::string_view line) -> std::optional<automation::Reply> {
+        std::optional<nlohmann::json> message = ParseBounded(line, kShownState);
+        // As every client reads replies: a name that is not UTF-8 is shown with its bad
+        // bytes replaced.
+        if (!message && !IsValidUtf8(line)) {
+            message = ParseBounded(WithBadUtf8Replaced(line), kShownState);
+        }
+        if (!message) return std::nullopt;
+        return automation::ReplyFromMessage(std::move(*message));
+    };
+    automation::AutomationConnection vorlane(socketPath, automation::CallTimeout(), reading);
     watcher = std::make_unique<VorlaneWatcher>(
         [&vorlane](const std::string& operation, const nlohmann::json& arguments) {
             return vorlane.Call(std::string_view(operation), arguments);
@@ -183,6 +216,7 @@ int main(int argc, char** argv) {
         server.Deliver(deck.Log("deck", "Shutting down."));
         supervisor.Shutdown();
         wakeTimer.cancel();
+        frameTimer.cancel();
         launcher->Stop();
         server.Shutdown();
         // Close frames are written by the event loop: give them a moment.

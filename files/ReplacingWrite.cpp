@@ -1,12 +1,12 @@
 #include "ReplacingWrite.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "FileDescriptor.h"
 #include "ParentFolder.h"
@@ -15,22 +15,49 @@ namespace {
 
 using Step = files::ReplaceResult::Step;
 
+/// The file at `path`, made new: never a file or a link that was there.
+files::FileDescriptor CreateNew(const std::string& path, mode_t mode) {
+    return files::FileDescriptor(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
+/// 16 hex digits from the system's random source; empty when it gives none.
+std::string RandomSuffix() {
+    unsigned char bytes[8];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t count = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return {};
+        filled += static_cast<std::size_t>(count);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0xF]);
+    }
+    return text;
+}
+
 /// Makes the temporary file; its path goes into `result`.
 files::FileDescriptor CreateTemporary(const std::string& path, const files::ReplaceOptions& options,
                                       files::ReplaceResult& result) {
     if (!options.temporaryPath.empty()) {
         result.temporaryPath = options.temporaryPath;
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-        flags |= options.exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC;
-        return files::FileDescriptor(::open(result.temporaryPath.c_str(), flags, options.mode));
+        return CreateNew(result.temporaryPath, options.mode);
     }
-    const std::string suffix = ".XXXXXX";
-    std::vector<char> pattern(path.begin(), path.end());
-    pattern.insert(pattern.end(), suffix.begin(), suffix.end());
-    pattern.push_back('\0');
-    files::FileDescriptor made(::mkostemp(pattern.data(), O_CLOEXEC));
-    result.temporaryPath = pattern.data();
-    return made;
+    // A name someone planted first is passed over, never used; a few draws
+    // are plenty when each has 64 random bits.
+    constexpr int kDraws = 16;
+    for (int draw = 0; draw < kDraws; ++draw) {
+        const std::string suffix = RandomSuffix();
+        if (suffix.empty()) return files::FileDescriptor();
+        result.temporaryPath = path + ".tmp-" + suffix;
+        files::FileDescriptor made = CreateNew(result.temporaryPath, options.mode);
+        if (made.IsOpen() || errno != EEXIST) return made;
+    }
+    return files::FileDescriptor();
 }
 
 /// 0, or the errno of the write that failed.

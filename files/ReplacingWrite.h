@@ -11,14 +11,17 @@ namespace files {
 /// result last.
 struct ReplaceOptions {
     /// The temporary file, beside the file so that the rename stays on one
-    /// file system. Empty: a fresh name "<path>.XXXXXX" that nothing else has
-    /// (mkostemp), whose file starts with mode 0600.
+    /// file system. Empty: a fresh name "<path>.tmp-" and 16 random hex
+    /// digits, which nobody else on the machine can know beforehand.
+    ///
+    /// Either way the temporary is made new (O_CREAT | O_EXCL | O_NOFOLLOW):
+    /// a file or a link already at its name is never written through, so a
+    /// name planted in a folder others can write cannot turn the write into
+    /// one of their file or of a file the link points at. A named temporary
+    /// that is already there fails at Create (EEXIST); a random name that is
+    /// taken is drawn again.
     std::string temporaryPath;
-    /// Never write through a file or link already at temporaryPath: making
-    /// the temporary fails instead (O_EXCL, O_NOFOLLOW). Without it such a
-    /// file is emptied and written.
-    bool exclusive = false;
-    /// Permission bits a named temporary is made with; the umask applies.
+    /// Permission bits the temporary is made with; the umask applies.
     mode_t mode = 0600;
     /// Set `mode` exactly once the temporary is made, whatever the umask took.
     bool ignoreUmask = false;

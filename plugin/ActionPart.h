@@ -89,6 +89,10 @@ public:
     /// host's alert already).
     virtual void DroppedLate(const Press& /*press*/) {}
 
+    /// A dial's part, not a key's: a device has far fewer dials than keys, so they are counted
+    /// apart.
+    virtual bool ServesDials() const { return false; }
+
     // Every part, from the ActionTable, with the registry held.
 
     /// Adds what the part's keys on screen show of Vorlane's shots, for the next read.

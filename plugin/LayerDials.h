@@ -30,6 +30,8 @@ public:
     void Turned(const std::string& context, const nlohmann::json& payload) override;
     void CarryOut(const Press& press) override;
 
+    bool ServesDials() const override { return true; }
+
     void Watch(Mutex& registry, CatalogueWatch& watch) const override REQUIRES(registry);
     void MarkSelected(Mutex& registry, const Selection& selection) override REQUIRES(registry);
     void MarkTaken(Mutex& registry) override REQUIRES(registry);

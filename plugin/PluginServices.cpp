@@ -1,5 +1,7 @@
 #include "PluginServices.h"
 
+#include <algorithm>
+
 #include "ClearLayerName.h"
 #include "ESDHostCommands.h"
 #include "Endpoint.h"
@@ -108,6 +110,23 @@ std::optional<ToggleStates> PluginServices::ReadToggleStates(HeldBridge& held) {
     if (!KeepPolling()) return std::nullopt;
     states.autoLive = held.IsAutoLiveOn();
     return states;
+}
+
+bool PluginServices::MayShow(const ActionPart& part, const std::string& context) {
+    MutexLock lock(registry);
+    const std::map<std::string, ShownKey>& keys = shown.Of(registry);
+    if (keys.count(context) != 0) return true;
+    const auto dials = static_cast<std::size_t>(std::count_if(
+        keys.begin(), keys.end(), [](const auto& key) { return key.second.part->ServesDials(); }));
+    if (keys.size() < kMaxKeysShown && (!part.ServesDials() || dials < kMaxDialsShown)) return true;
+    bool& told = toldTooManyShown.Of(registry);
+    if (!told) {
+        told = true;
+        LogQuietly("The host shows more keys than the plugin serves: at most " +
+                   std::to_string(kMaxKeysShown) + " keys and " + std::to_string(kMaxDialsShown) +
+                   " dials at once; the others stay blank");
+    }
+    return false;
 }
 
 void PluginServices::NoteShown(Mutex& held, const std::string& context, const std::string& device,

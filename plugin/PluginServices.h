@@ -157,6 +157,15 @@ public:
     std::optional<ToggleStates> ReadToggleStates(HeldBridge& held);
 
     // Keys and dials on screen.
+    /// The most keys (dials among them) and the most dials on screen at once that the plugin
+    /// serves: more than sixteen devices of the largest kind show. Each costs memory and work
+    /// in every polling cycle, so a host that shows more is refused the rest, which stay
+    /// blank, with one log line.
+    static constexpr std::size_t kMaxKeysShown = 1024;
+    static constexpr std::size_t kMaxDialsShown = 128;
+    /// Whether the key or dial `context` of `part` may be on screen: it is already, or fewer
+    /// than kMaxKeysShown keys (kMaxDialsShown dials, for a dial) are. Logs the first refusal.
+    bool MayShow(const ActionPart& part, const std::string& context);
     /// `context` is on screen on `device`, served by `part`; a key already noted keeps its
     /// entry unless `replace`.
     void NoteShown(Mutex& held, const std::string& context, const std::string& device,
@@ -194,7 +203,7 @@ public:
     ShotCatalogue catalogue;
     /// The bridge lock and the plugin's own bridge while a launch is in force.
     BridgeMutex bridge;
-    /// The registry: the lock over the records of every part and the three members below.
+    /// The registry: the lock over the records of every part and the members below.
     /// Everything it guards is Guarded, reached with the registry held: a part's own records
     /// and these are the same to the check, whichever part holds the lock.
     Mutex registry;
@@ -204,6 +213,8 @@ public:
     Guarded<std::map<std::string, ShownKey>> shown{registry};
     /// What the next read must read for settings pages and dials besides the keys on screen.
     Guarded<ReadRequests> requests{registry};
+    /// The log said once that the host shows more keys or dials than the plugin serves.
+    Guarded<bool> toldTooManyShown{registry};
     std::atomic<LinkState> linkState{LinkState::Detached};
     /// Broadcasting, recording and auto-live, as the keys show them.
     KnownToggleStates toggles;

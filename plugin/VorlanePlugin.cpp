@@ -61,7 +61,7 @@ VorlanePlugin::~VorlanePlugin() {
 void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::string& context,
                                        const nlohmann::json& payload, const std::string& device) {
     ActionPart* part = mServices.actions.Find(action);
-    if (part == nullptr) return;
+    if (part == nullptr || !mServices.MayShow(*part, context)) return;
     // The host shows a key afresh with its settings: paint it whole again.
     mServices.painter.Forget(context);
     nlohmann::json settings;
@@ -72,7 +72,7 @@ void VorlanePlugin::DidReceiveSettings(const std::string& action, const std::str
 void VorlanePlugin::WillAppear(const std::string& action, const std::string& context,
                                const nlohmann::json& payload, const std::string& device) {
     ActionPart* part = mServices.actions.Find(action);
-    if (part == nullptr) return;
+    if (part == nullptr || !mServices.MayShow(*part, context)) return;
     // A key that appears shows nothing of what it was sent before.
     mServices.painter.Forget(context);
     {

@@ -90,6 +90,10 @@ public:
     /// Waits until every press queued so far has been carried out or dropped.
     void WaitForPresses() { mServices.presses.WaitUntilIdle(); }
 
+    /// The most keys (dials among them) and dials on screen at once that the plugin serves.
+    static constexpr std::size_t kMaxKeysShown = PluginServices::kMaxKeysShown;
+    static constexpr std::size_t kMaxDialsShown = PluginServices::kMaxDialsShown;
+
     /// The log line of a press whose call Vorlane did not answer within the call time-out.
     static constexpr const char* kNoAnswerInTime = PluginServices::kNoAnswerInTime;
 

@@ -84,12 +84,11 @@ void TcpEndpoint::WriteEndpointFile() const {
     const std::string text = automation::EncodeEndpointFile({port, token});
     const std::string temporary = filePath + "." + std::to_string(::getpid()) + ".tmp";
     // The directory is this user's alone, so a file of that name can only
-    // be left over from an instance of ours that died. O_EXCL and O_NOFOLLOW
-    // all the same: never write through a file or link already there.
+    // be left over from an instance of ours that died; the temporary is made
+    // new all the same, never written through a file or link already there.
     ::unlink(temporary.c_str());
     files::ReplaceOptions options;
     options.temporaryPath = temporary;
-    options.exclusive = true;
     options.mode = 0600;
     const files::ReplaceResult replaced = files::WriteReplacing(filePath, text, options);
     switch (replaced.failed) {

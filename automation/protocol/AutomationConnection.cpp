@@ -6,21 +6,20 @@
 #include "Handshake.h"
 
 namespace automation {
-namespace {
-
-/// Replies (a full sim.State of a large show in particular) may be far longer
-/// than requests; this only stops a broken peer from filling memory.
-constexpr std::size_t kMaxReplyLength = std::size_t{256} << 20;
-
-}  // namespace
 
 AutomationConnection::AutomationConnection(AutomationAddress where,
-                                           std::chrono::milliseconds callTimeout)
-    : address(std::move(where)), timeout(callTimeout), reader(kMaxReplyLength) {}
+                                           std::chrono::milliseconds callTimeout,
+                                           ReplyReading replyReading)
+    : address(std::move(where)),
+      timeout(callTimeout),
+      reading(std::move(replyReading)),
+      reader(reading.longestReply) {}
 
 AutomationConnection::AutomationConnection(std::string socketPath,
-                                           std::chrono::milliseconds callTimeout)
-    : AutomationConnection(AutomationAddress::UnixSocket(std::move(socketPath)), callTimeout) {}
+                                           std::chrono::milliseconds callTimeout,
+                                           ReplyReading replyReading)
+    : AutomationConnection(AutomationAddress::UnixSocket(std::move(socketPath)), callTimeout,
+                           std::move(replyReading)) {}
 
 AutomationConnection::~AutomationConnection() {
     Close();
@@ -29,6 +28,7 @@ AutomationConnection::~AutomationConnection() {
 AutomationConnection::AutomationConnection(AutomationConnection&& other) noexcept
     : address(std::move(other.address)),
       timeout(other.timeout),
+      reading(std::move(other.reading)),
       socket(std::move(other.socket)),
       reader(std::move(other.reader)),
       nextId(other.nextId) {}
@@ -38,6 +38,7 @@ AutomationConnection& AutomationConnection::operator=(AutomationConnection&& oth
         Close();
         address = std::move(other.address);
         timeout = other.timeout;
+        reading = std::move(other.reading);
         socket = std::move(other.socket);
         reader = std::move(other.reader);
         nextId = other.nextId;
@@ -47,7 +48,7 @@ AutomationConnection& AutomationConnection::operator=(AutomationConnection&& oth
 
 void AutomationConnection::Close() noexcept {
     socket.Close();
-    reader = LineReader(kMaxReplyLength);
+    reader = LineReader(reading.longestReply);
 }
 
 void AutomationConnection::Connect() {
@@ -176,7 +177,7 @@ nlohmann::json AutomationConnection::Exchange(std::string_view operation,
             AutomationError::Kind::Closed,
             "the connection closed before the reply to " + std::string(operation));
     }
-    std::optional<Reply> reply = ParseReply(*line);
+    std::optional<Reply> reply = reading.parse(*line);
     if (!reply || reply->id != id) {
         Close();
         throw AutomationError(AutomationError::Kind::BadReply,

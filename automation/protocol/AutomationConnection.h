@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +17,18 @@
 #include "Operations.h"
 
 namespace automation {
+
+/// How replies are read: the longest line taken (a longer one fails the call with
+/// BadReply and closes the connection) and the parser of each line.
+struct ReplyReading {
+    /// Replies (a full sim.State of a large show in particular) may be far longer
+    /// than requests; this only stops a broken peer from filling memory.
+    static constexpr std::size_t kLongestReply = std::size_t{256} << 20;
+
+    std::size_t longestReply = kLongestReply;
+    /// Nothing when the line is not a well-formed reply.
+    std::function<std::optional<Reply>(std::string_view line)> parse = ParseReply;
+};
 
 /// One client connection to the automation endpoint of a running Vorlane.
 ///
@@ -34,10 +48,12 @@ namespace automation {
 class AutomationConnection {
 public:
     explicit AutomationConnection(AutomationAddress address = DefaultAddress(),
-                                  std::chrono::milliseconds callTimeout = CallTimeout());
+                                  std::chrono::milliseconds callTimeout = CallTimeout(),
+                                  ReplyReading reading = ReplyReading());
     /// A connection to the Unix-domain socket at `socketPath`.
     explicit AutomationConnection(std::string socketPath,
-                                  std::chrono::milliseconds callTimeout = CallTimeout());
+                                  std::chrono::milliseconds callTimeout = CallTimeout(),
+                                  ReplyReading reading = ReplyReading());
     ~AutomationConnection();
 
     AutomationConnection(AutomationConnection&& other) noexcept;
@@ -89,6 +105,7 @@ private:
 
     AutomationAddress address;
     std::chrono::milliseconds timeout;
+    ReplyReading reading;
     /// The connection, when there is one.
     ClientSocket socket;
     /// Bytes read from `socket` that do not yet form a whole line.

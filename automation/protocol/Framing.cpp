@@ -4,6 +4,7 @@
 
 #include "CompactLine.h"
 #include "JsonMembers.h"
+#include "Utf8Text.h"
 
 namespace automation {
 
@@ -80,6 +81,16 @@ std::optional<Reply> ParseReply(std::string_view line) {
 std::optional<Reply> ParseGeneralReply(std::string_view line) {
     if (NestsDeeperThan(line, kMaxJsonDepth)) return std::nullopt;
     nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+    // A reply is refused for bytes that are not UTF-8 only where nothing else is wrong
+    // with it: such bytes can only stand in a text (a name Vorlane keeps in another
+    // encoding), which is read with them replaced instead of being lost.
+    if (message.is_discarded() && !IsValidUtf8(line)) {
+        message = nlohmann::json::parse(WithBadUtf8Replaced(line), nullptr, false);
+    }
+    return ReplyFromMessage(std::move(message));
+}
+
+std::optional<Reply> ReplyFromMessage(nlohmann::json message) {
     if (!message.is_object()) return std::nullopt;
     const auto id = message.find("id");
     if (id == message.end()) return std::nullopt;

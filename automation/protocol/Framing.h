@@ -52,6 +52,10 @@ struct Reply {
 /// Parses one reply line; nothing when the line is not a well-formed reply.
 std::optional<Reply> ParseReply(std::string_view line);
 
+/// The reply a parsed line stands for; nothing when it is not a well-formed reply. For a
+/// reader that parses lines its own way.
+std::optional<Reply> ReplyFromMessage(nlohmann::json message);
+
 /// The general reader behind each of the parsers above: it reads any JSON. The compact
 /// reader (CompactLine.h) answers first for the form our clients write.
 ParsedRequest ParseGeneralRequest(std::string_view line);

@@ -53,6 +53,39 @@ TEST(Framing, RepliesAreParsedStrictly) {
     }
 }
 
+// A name Vorlane keeps in another encoding arrives as bytes that are not UTF-8: the reply
+// is read with them replaced, where a reply broken otherwise is still refused.
+TEST(Framing, BytesThatAreNotUtf8AreReplacedInTextsOnly) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string line;
+        /// Null: refused.
+        nlohmann::json result;
+    };
+    const Case cases[] = {
+        {"a Latin-1 name", "{\"id\":1,\"result\":\"Caf\xE9 \xFF\xFE\"}",
+         "Caf" + replacement + " " + replacement + replacement},
+        {"a character cut short at the end of a name", "{\"id\":1,\"result\":\"A\xE2\x82\"}",
+         "A" + replacement + replacement},
+        {"within a list", "{\"id\":1,\"result\":[\"ok\",\"\x80\"]}",
+         nlohmann::json::array({"ok", replacement})},
+        {"outside any text", "{\"id\":1,\"result\":\xFF}", nullptr},
+        {"in a reply broken otherwise", "{\"id\":1,\"result\":\"\xFF\"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<automation::Reply> reply = automation::ParseReply(c.line);
+        if (c.result.is_null()) {
+            EXPECT_FALSE(reply);
+            continue;
+        }
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->id, 1u);
+        EXPECT_EQ(reply->result, c.result);
+    }
+}
+
 TEST(Framing, RepliesEscapeWhatCouldBreakTheLine) {
     const std::string reply = automation::EncodeError(7, "line\nfeed \xFF");
     EXPECT_EQ(reply.find('\n'), reply.size() - 1);

@@ -233,4 +233,61 @@ TEST_F(DeckEndToEndTest, AKilledPluginIsRestartedAndItsKeysWorkAgain) {
     EXPECT_EQ(vorlane->Call("sim.State")["layers"][2]["preview"], ShotId(3, "Lower Third Guest"));
 }
 
+// A show of very many shots, and very long names: the deck's panel shows what keys can
+// select, and the deck grows with that, not with the show. (Half a million shots once
+// took it past a gigabyte, and every look sent each page the whole show again.)
+TEST(DeckWithALargeShowTest, ThePanelShowsWhatKeysCanSelectAndTheDeckStaysSmall) {
+    constexpr int kShotsPerLayer = 40000;
+    json layers = json::array();
+    for (int layer = 1; layer <= 5; ++layer) {
+        json names = json::array();
+        for (int shot = 1; shot <= kShotsPerLayer; ++shot) {
+            names.push_back("Shot " + std::to_string(shot) + " of layer " + std::to_string(layer));
+        }
+        layers.push_back(std::move(names));
+    }
+    layers[1][0] = "Long " + std::string(100000, 'n');
+    Simulator vorlane(Simulator::ForShow({{"layers", layers}}));
+    TemporaryFolder folder;
+    DeckTuning tuning;
+    tuning.socketPath = vorlane.SocketPath();
+    tuning.environment = ChildProcess::MemoryAsKeptEnvironment();
+    // Writing out so large a state may take the simulator seconds on a loaded machine.
+    tuning.environment.emplace_back("VORLANE_CALL_TIMEOUT_MS", "20000");
+    DeckProcess deck(EchoPluginFolder(), folder / "profile.json", tuning);
+    DeckPeer page(deck);
+    const auto shown = page.WaitFor(
+        [](const json& message) {
+            return message.value("type", "") == "vorlane" &&
+                   message["vorlane"].value("answering", false) &&
+                   message["vorlane"]["state"].is_object();
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(shown);
+    const json& state = (*shown)["vorlane"]["state"];
+    ASSERT_EQ(state["layers"].size(), 5u);
+    for (const json& layer : state["layers"]) {
+        EXPECT_EQ(layer["shots"].size(), 128u);
+        // The Clear Layer shot and every shot after it are counted.
+        EXPECT_EQ(layer["shotsLeftOut"], kShotsPerLayer + 1 - 128);
+    }
+    const std::string longName = state["layers"][1]["shots"][1]["name"];
+    EXPECT_EQ(longName, "Long " + std::string(8 * 1024 - 5, 'n'));
+    EXPECT_LT(shown->dump().size(), 64u * 1024);
+    // Several looks later the log has said it once.
+    ASSERT_TRUE(page.WaitForLog("Vorlane lists more shots than the deck shows"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::size_t said = 0;
+    for (const json& message : page.Messages()) {
+        if (message.value("type", "") == "log" &&
+            message["line"].value("text", "").find("more shots than the deck shows") !=
+                std::string::npos) {
+            ++said;
+        }
+    }
+    EXPECT_EQ(said, 1u);
+    // The show's state is about 11 MB of text a look.
+    EXPECT_LT(ProcessStatus(deck.Process().Pid(), "VmHWM"), 160 * 1024);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ TEST(DeckOptionsTest, EveryOptionSetsItsValue) {
     EXPECT_EQ(defaults.options->port, 0);
     EXPECT_EQ(defaults.options->restartDelayMs, 1000);
     EXPECT_EQ(defaults.options->watchIntervalMs, 500);
+    EXPECT_EQ(defaults.options->sleepMs, 1000);
     EXPECT_EQ(defaults.message, "");
 
     const DeckOptionsResult all = Parse({"--profile",
@@ -32,6 +33,8 @@ TEST(DeckOptionsTest, EveryOptionSetsItsValue) {
                                          "600000",
                                          "--watch-interval-ms",
                                          "50",
+                                         "--sleep-ms",
+                                         "20000",
                                          "--simulator",
                                          "sim",
                                          "--show",
@@ -51,6 +54,7 @@ TEST(DeckOptionsTest, EveryOptionSetsItsValue) {
     EXPECT_EQ(options.port, 9);
     EXPECT_EQ(options.restartDelayMs, 600000);
     EXPECT_EQ(options.watchIntervalMs, 50);
+    EXPECT_EQ(options.sleepMs, 20000);
     EXPECT_EQ(options.simulatorProgram, "sim");
     EXPECT_EQ(options.showFile, "show.json");
     EXPECT_EQ(options.socketPath, "/tmp/s");
@@ -76,6 +80,7 @@ TEST(DeckOptionsTest, ARefusedCommandLineIsNamedWithTheUsage) {
          "vorlane-deck: bad value '0000000001' for --port"},
         {{"--plugin", "p", "--watch-interval-ms", "49"},
          "vorlane-deck: bad value '49' for --watch-interval-ms"},
+        {{"--plugin", "p", "--sleep-ms", "49"}, "vorlane-deck: bad value '49' for --sleep-ms"},
         {{"--plugin", "p", "--restart-delay-ms", "600001"},
          "vorlane-deck: bad value '600001' for --restart-delay-ms"},
         {{"--plugin", "p", "--socket", ""}, "vorlane-deck: bad value '' for --socket"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -498,6 +499,13 @@ TEST(DeckStartTest, RefusesToStartWithAClearMessage) {
     WriteFile(folder / "deep/manifest.json",
               R"({"Name": "x", "CodePath": "p", "Actions": [{"UUID": "a"}], "More": )" +
                   std::string(1000, '[') + std::string(1000, ']') + "}");
+    // A FIFO in the manifest's place once kept the deck waiting before it started.
+    std::filesystem::create_directories(folder / "fifo");
+    ASSERT_EQ(::mkfifo((folder / "fifo/manifest.json").c_str(), 0600), 0);
+    std::filesystem::create_directories(folder / "fifo-override");
+    std::filesystem::copy(EchoPluginFolder(), folder / "fifo-override",
+                          std::filesystem::copy_options::recursive);
+    ASSERT_EQ(::mkfifo((folder / "fifo-override/manifest.linux.json").c_str(), 0600), 0);
     const struct {
         std::vector<std::string> arguments;
         std::string message;
@@ -512,6 +520,9 @@ TEST(DeckStartTest, RefusesToStartWithAClearMessage) {
         {{"--plugin", folder / "no-program"},
          "CodePath names \"p.exe\", which is not a file in the folder"},
         {{"--plugin", folder / "deep"}, "nests deeper than 128 levels"},
+        {{"--plugin", folder / "fifo"}, folder / "fifo/manifest.json is not a regular file"},
+        {{"--plugin", folder / "fifo-override"},
+         folder / "fifo-override/manifest.linux.json is not a regular file"},
     };
     for (const auto& start : cases) {
         SCOPED_TRACE(start.message);

@@ -62,6 +62,7 @@ InProcessDeck::InProcessDeck(const std::string& profileText)
     hooks.startVorlane = [this] { ++vorlaneStarts; };
     hooks.stopVorlane = [this] { ++vorlaneStops; };
     hooks.wakeLater = [this] { ++wakesAsked; };
+    hooks.frameLater = [this] { ++framesAsked; };
     deck = std::make_unique<Deck>(EchoManifest(), profilePath, std::move(profile), hooks);
 }
 

@@ -43,6 +43,13 @@ public:
     Profile SavedProfile() const;
 
     Outbox FromPlugin(const nlohmann::json& message) { return deck->FromPlugin(message.dump()); }
+    /// What the plugin's message caused, then what the next frame sends of the dials.
+    Outbox FromPluginThenFrame(const nlohmann::json& message) {
+        Outbox outbox = FromPlugin(message);
+        const Outbox frame = deck->Frame();
+        outbox.insert(outbox.end(), frame.begin(), frame.end());
+        return outbox;
+    }
     Outbox FromPage(const nlohmann::json& message) { return deck->FromPage(message.dump()); }
     Outbox FromInspector(const std::string& context, const nlohmann::json& message) {
         return deck->FromInspector(context, message.dump());
@@ -56,5 +63,7 @@ public:
     int vorlaneStops = 0;
     /// Sleeps that asked to be woken later.
     int wakesAsked = 0;
+    /// Dial changes that asked for a frame.
+    int framesAsked = 0;
     std::unique_ptr<Deck> deck;
 };

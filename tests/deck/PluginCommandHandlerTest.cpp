@@ -183,7 +183,7 @@ protected:
     }
 
     Outbox Send(const std::string& event, const json& payload, const std::string& to = "") {
-        return deck.FromPlugin(
+        return deck.FromPluginThenFrame(
             {{"event", event}, {"context", to.empty() ? dial : to}, {"payload", payload}});
     }
 

@@ -1,13 +1,22 @@
 // The deck keeps its keys in a profile file: it survives a restart, it is
 // replaced atomically, and a file the deck cannot use is moved aside, never
-// overwritten.
+// overwritten. The folder it lives in is the user's alone, and nothing
+// planted there or put in the profile's place makes the deck wait or write
+// where it should not.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "BuildPaths.h"
+#include "ChildProcess.h"
 #include "DeckPeer.h"
 #include "DeckProcess.h"
 #include "DeviceModel.h"
@@ -24,6 +33,36 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+/// The deck started on `profile`, for a start that is to be refused: it has 20 s to end.
+std::unique_ptr<ChildProcess> StartDeckProgram(const std::string& profile) {
+    ChildProcess::Options options;
+    options.program = build_paths::DeckProgram();
+    options.arguments = {"--plugin", EchoPluginFolder(), "--profile",
+                         profile,    "--socket",         profile + ".nobody.sock"};
+    return std::make_unique<ChildProcess>(options);
+}
+
+/// The user "nobody", when this test may act as another user (as root); null otherwise.
+const passwd* OtherUser() {
+    return ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+}
+
+/// Runs `command` as the user nobody (setpriv) and waits for it; its exit code.
+int RunAsOtherUser(const std::vector<std::string>& command) {
+    ChildProcess::Options options;
+    options.program = "setpriv";
+    options.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    options.arguments.insert(options.arguments.end(), command.begin(), command.end());
+    ChildProcess child(options);
+    return child.WaitForExit(std::chrono::seconds(20)).value_or(-1);
+}
+
+struct stat FileStatus(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
 }
 
 TEST(ProfileTest, KeysAndSettingsSurviveARestartOfTheDeck) {
@@ -126,6 +165,173 @@ TEST(ProfileTest, AProfileTheDeckCannotUseIsMovedAsideNotOverwritten) {
 }
 
 }  // namespace
+
+TEST(ProfileTest, AProfileFolderOthersCanWriteInIsRefusedAtStart) {
+    const passwd* other = OtherUser();
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool theirs;
+        /// Empty: the deck starts.
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"open to everyone", 0777, false, "can be written by others (mode 0777)"},
+        {"open to everyone but sticky, as /tmp is", 01777, false,
+         "can be written by others (mode 1777)"},
+        {"open to its group", 0770, false, "can be written by its group (mode 0770)"},
+        {"another user's", 0755, true, "belongs to another user (uid "},
+        {"readable by everyone, written by its owner alone", 0755, false, ""},
+    };
+    for (const Case& folderCase : cases) {
+        SCOPED_TRACE(folderCase.what);
+        if (folderCase.theirs && other == nullptr) {
+            std::cout << "skipped \"" << folderCase.what << "\": needs root (setpriv)\n";
+            continue;
+        }
+        TemporaryFolder top;
+        // The other user may pass through to the shared folder, as through a home folder.
+        ASSERT_EQ(::chmod(top.Path().c_str(), 0711), 0);
+        const std::string shared = top / "shared";
+        ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+        // What another user would leave in a folder they can write: a link where the page
+        // token goes, to a file of the deck's user.
+        const std::string victim = top / "victim";
+        WriteFile(victim, "the deck user's own file\n");
+        ASSERT_EQ(::chmod(shared.c_str(), folderCase.mode), 0);
+        const std::string link = shared + "/profile.json.token";
+        if (other != nullptr && (folderCase.mode & S_IWOTH) != 0) {
+            ASSERT_EQ(RunAsOtherUser({"ln", "-s", victim, link}), 0);
+        } else {
+            std::filesystem::create_symlink(victim, link);
+        }
+        if (folderCase.theirs) {
+            ASSERT_EQ(::lchown(link.c_str(), other->pw_uid, other->pw_gid), 0);
+            ASSERT_EQ(::chown(shared.c_str(), other->pw_uid, other->pw_gid), 0);
+        }
+        const std::vector<std::string> before = FilesIn(shared);
+        auto deck = StartDeckProgram(shared + "/profile.json");
+        if (folderCase.refusal.empty()) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (deck->Stdout().find("open http://") == std::string::npos && deck->Running() &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_NE(deck->Stdout().find("open http://"), std::string::npos) << deck->Stderr();
+            continue;
+        }
+        EXPECT_EQ(deck->WaitForExit(std::chrono::seconds(20)), 2);
+        const std::string said = deck->Stderr();
+        EXPECT_NE(said.find("the profile folder " + shared + " " + folderCase.refusal),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("must be yours alone"), std::string::npos) << said;
+        EXPECT_EQ(deck->Stdout(), "");
+        // Nothing was read, made or written there, nor through the link.
+        EXPECT_EQ(FilesIn(shared), before);
+        EXPECT_EQ(ReadFile(victim), "the deck user's own file\n");
+    }
+}
+
+TEST(ProfileTest, OnlyARegularFileIsReadAsTheProfileAndNothingInItsPlaceIsWaitedFor) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& profile, const std::string& folder)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO nobody writes to",
+         [](const std::string& profile, const std::string&) {
+             ASSERT_EQ(::mkfifo(profile.c_str(), 0600), 0);
+         }},
+        {"a link to a FIFO",
+         [](const std::string& profile, const std::string& folder) {
+             ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
+             std::filesystem::create_symlink(folder + "/fifo", profile);
+         }},
+        {"a link to a device that never ends",
+         [](const std::string& profile, const std::string&) {
+             std::filesystem::create_symlink("/dev/zero", profile);
+         }},
+        {"a folder", [](const std::string& profile,
+                        const std::string&) { std::filesystem::create_directory(profile); }},
+    };
+    for (const Case& kind : cases) {
+        SCOPED_TRACE(kind.what);
+        TemporaryFolder folder;
+        const std::string profile = folder / "profile.json";
+        kind.make(profile, folder.Path());
+        auto deck = StartDeckProgram(profile);
+        // Refused at once, not after whatever the thing in the profile's place gives.
+        EXPECT_EQ(deck->WaitForExit(std::chrono::seconds(20)), 2);
+        EXPECT_NE(deck->Stderr().find("the profile " + profile + " is not a regular file"),
+                  std::string::npos)
+            << deck->Stderr();
+        EXPECT_EQ(deck->Stdout(), "");
+    }
+}
+
+TEST(ProfileTest, ASaveGoesThroughNoNamePlantedBesideTheProfile) {
+    const passwd* other = OtherUser();
+    // The name the temporary file of a save once had, "<profile>.tmp-<pid>", could be
+    // foreseen: a link planted there made the save write the link's target, and a file
+    // planted there became the profile, its planter's and open to them.
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link to another file of the deck's user" : "a file open to all");
+        TemporaryFolder folder;
+        const std::string profile = folder / "profile.json";
+        const std::string victim = folder / "victim";
+        WriteFile(victim, "the deck user's own file\n");
+        DeckProcess deck(EchoPluginFolder(), profile);
+        const std::string planted = profile + ".tmp-" + std::to_string(deck.Process().Pid());
+        if (link) {
+            std::filesystem::create_symlink(victim, planted);
+        } else {
+            WriteFile(planted, "{\"keys\": []}\n");
+            ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+            if (other != nullptr) {
+                ASSERT_EQ(::chown(planted.c_str(), other->pw_uid, other->pw_gid), 0);
+            }
+        }
+        DeckPeer page(deck);
+        page.Send(
+            {{"type", "place"}, {"column", 2}, {"row", 1}, {"action", "net.example.echo.plain"}});
+        ASSERT_TRUE(page.WaitFor([](const json& m) {
+            return m.value("type", "") == "key" && m["key"]["column"] == 2 &&
+                   m["key"]["action"] == "net.example.echo.plain";
+        }));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ReadFile(profile).find("net.example.echo.plain") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The profile is the deck's own file, for its user alone, and holds the key.
+        const struct stat status = FileStatus(profile);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(json::parse(ReadFile(profile))["keys"].size(), 1u);
+        // What was planted is as it was, and nothing was written through it.
+        EXPECT_EQ(ReadFile(victim), "the deck user's own file\n");
+        if (link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(planted));
+        } else {
+            EXPECT_EQ(ReadFile(planted), "{\"keys\": []}\n");
+        }
+        // No temporary file is left behind.
+        std::vector<std::string> expected = {"profile.json", "profile.json.token",
+                                             std::filesystem::path(planted).filename().string(),
+                                             "victim"};
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> present = FilesIn(folder.Path());
+        present.erase(std::remove_if(present.begin(), present.end(),
+                                     [](const std::string& name) {
+                                         return name.find(".out") != std::string::npos ||
+                                                name.find(".sock") != std::string::npos;
+                                     }),
+                      present.end());
+        EXPECT_EQ(present, expected);
+    }
+}
 
 TEST(ProfileTest, TheDeviceAndItsDialsAreKeptAndCheckedLikeKeys) {
     Profile profile;

@@ -93,6 +93,24 @@ TEST_F(SystemSleepTest, APluginFloodingASleepingDeckIsHeldOnlySoFar) {
     EXPECT_NE(LogTexts(wake).back().find("1000 message(s) from the plugin handled after the sleep, "
                                          "5 more dropped"),
               std::string::npos);
+
+    // Few messages, but large ones: what waits is bounded by its bytes too. Each title is
+    // 3 MiB, so five fit and the sixth and seventh are dropped; a small one still fits.
+    deck.FromPage({{"type", "sleepAndWake"}});
+    const std::string large(3 * 1024 * 1024, 't');
+    for (int count = 0; count < 7; ++count) {
+        deck.FromPlugin(
+            {{"event", "setTitle"}, {"context", first}, {"payload", {{"title", large}}}});
+    }
+    deck.FromPlugin({{"event", "setTitle"}, {"context", first}, {"payload", {{"title", "last"}}}});
+    const Outbox woken = deck.deck->Wake();
+    const auto keys = ToPages(woken, "key");
+    ASSERT_EQ(keys.size(), 6u);
+    EXPECT_EQ(keys.back()["key"]["title"], "last");
+    EXPECT_NE(LogTexts(woken).back().find("6 message(s) from the plugin handled after the sleep, "
+                                          "2 more dropped (at most 1000 messages and 16 MiB wait)"),
+              std::string::npos)
+        << LogTexts(woken).back();
 }
 
 }  // namespace

@@ -75,20 +75,19 @@ TEST_F(ReplacingWriteTest, WritesANewFileOrReplacesTheOldOneWithNoTemporaryLeft)
         const char* name;
         /// Empty: a unique temporary.
         std::string temporaryName;
-        bool exclusive;
         bool flush;
     };
     const Case cases[] = {
-        {"unique temporary", "", false, false},
-        {"named temporary", "kept.json.tmp-1", false, true},
-        {"named, exclusive", "kept.json.1.tmp", true, false},
+        {"unique temporary", "", false},
+        {"unique temporary, flushed", "", true},
+        {"named temporary", "kept.json.tmp-1", true},
+        {"named temporary, not flushed", "kept.json.1.tmp", false},
     };
     const Umask typical(022);
     for (const Case& each : cases) {
         std::filesystem::remove(Target());
         files::ReplaceOptions options;
         if (!each.temporaryName.empty()) options.temporaryPath = folder / each.temporaryName;
-        options.exclusive = each.exclusive;
         options.flushFile = each.flush;
         options.flushFolder = each.flush;
 
@@ -113,7 +112,12 @@ TEST_F(ReplacingWriteTest, WritesANewFileOrReplacesTheOldOneWithNoTemporaryLeft)
         if (!each.temporaryName.empty()) {
             EXPECT_EQ(result.temporaryPath, folder / each.temporaryName) << each.name;
         } else {
-            EXPECT_EQ(result.temporaryPath.rfind(Target() + ".", 0), 0u) << result.temporaryPath;
+            // 64 random bits: a name nobody could have planted beforehand.
+            const std::string prefix = Target() + ".tmp-";
+            ASSERT_EQ(result.temporaryPath.rfind(prefix, 0), 0u) << result.temporaryPath;
+            const std::string suffix = result.temporaryPath.substr(prefix.size());
+            EXPECT_EQ(suffix.size(), 16u) << result.temporaryPath;
+            EXPECT_EQ(suffix.find_first_not_of("0123456789abcdef"), std::string::npos) << suffix;
         }
     }
 }
@@ -149,20 +153,40 @@ TEST_F(ReplacingWriteTest, AFailedStepLeavesTheOldContentAndRemovesTheTemporary)
     const std::string old = "old content\n";
     const std::string large(64 * 1024, 'x');
 
-    // Creation: a link where the temporary goes is never written through.
+    // Creation: whatever was planted where the temporary goes is never written
+    // through, nor made the file: a link (to a file, or to nothing yet) or a file
+    // open to everyone that its maker could empty later.
     PutFile(Target(), old);
-    PutFile(folder / "victim", "not ours\n");
-    std::filesystem::create_symlink(folder / "victim", folder / "kept.json.tmp");
-    files::ReplaceOptions exclusive;
-    exclusive.temporaryPath = folder / "kept.json.tmp";
-    exclusive.exclusive = true;
-    files::ReplaceResult result = files::WriteReplacing(Target(), large, exclusive);
-    EXPECT_EQ(result.failed, Step::Create);
-    EXPECT_EQ(result.error, EEXIST);
-    EXPECT_EQ(FileText(Target()), old);
-    EXPECT_EQ(FileText(folder / "victim"), "not ours\n");
-    std::filesystem::remove(folder / "kept.json.tmp");
-    std::filesystem::remove(folder / "victim");
+    const std::string planted = folder / "kept.json.tmp";
+    const std::string victim = folder / "victim";
+    for (const char* what : {"a link to a file", "a link to nothing", "a file"}) {
+        SCOPED_TRACE(what);
+        const std::string kind = what;
+        if (kind == "a file") {
+            PutFile(planted, "theirs\n");
+            ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+        } else {
+            if (kind == "a link to a file") PutFile(victim, "not ours\n");
+            std::filesystem::create_symlink(victim, planted);
+        }
+        files::ReplaceOptions named;
+        named.temporaryPath = planted;
+        files::ReplaceResult result = files::WriteReplacing(Target(), large, named);
+        EXPECT_EQ(result.failed, Step::Create);
+        EXPECT_EQ(result.error, EEXIST);
+        EXPECT_EQ(FileText(Target()), old);
+        if (kind == "a file") {
+            EXPECT_EQ(FileText(planted), "theirs\n");
+        } else if (kind == "a link to a file") {
+            EXPECT_EQ(FileText(victim), "not ours\n");
+        } else {
+            // Nothing was made where the link points.
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(victim)));
+        }
+        std::filesystem::remove(planted);
+        std::filesystem::remove(victim);
+    }
+    files::ReplaceResult result;
 
     // Writing, half way: the file system takes the first bytes and then no more.
     for (const bool unique : {false, true}) {

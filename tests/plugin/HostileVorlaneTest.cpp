@@ -165,7 +165,9 @@ TEST(HostileVorlaneTest, AShowThatFloodsItsReaderIsReadWithinBounds) {
     EXPECT_EQ(list[127].get<std::string>().rfind("N128 xxx", 0), 0u);
     EXPECT_LE(list[127].get<std::string>().size(), 256u);
     EXPECT_EQ(list[128], "Clear Layer 2");
-    // The name that is not UTF-8 did not end the read: the layers after it are there.
+    // The name that is not UTF-8 is shown with its bad bytes replaced, and did not end the
+    // read: the layers after it are there.
+    EXPECT_EQ(list[129], "Bad \xEF\xBF\xBD\xEF\xBF\xBD name");
     EXPECT_EQ(list[132], "Clear Layer 3");
     EXPECT_EQ(list[143], "S3");
     EXPECT_EQ((*names)["payload"]["namesLeftOut"], 100000 - 128);
