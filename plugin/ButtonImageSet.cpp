@@ -3,9 +3,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "ClearLayerName.h"
 #include "Layers.h"
-#include "Shot.h"
 #include "Toggle.h"
 #include "WholeFile.h"
 
@@ -160,19 +158,9 @@ std::string ButtonImageSet::LayerImage(int layer, bool live, bool preview) const
     return SlotCopy(TripleSlot(3 * layer + 17, live, preview));
 }
 
-std::string ButtonImageSet::ShotImage(const Shot& shot) const {
-    if (!shot.mapped) {
-        if (!IsLayer(shot.layer)) return {};
-        return SlotCopy(shot.layer - 1);
-    }
-    if (shot.FollowsName()) {
-        if (IsClearLayerName(shot.name)) {
-            return ClearLayerImage(ClearLayerNumber(shot.name), shot.live, shot.preview);
-        }
-        return LayerImage(shot.layer, shot.live, shot.preview);
-    }
-    if (shot.index == 0) return ClearLayerImage(shot.layer, shot.live, shot.preview);
-    return LayerImage(shot.layer, shot.live, shot.preview);
+std::string ButtonImageSet::UnmappedImage(int layer) const {
+    if (!IsLayer(layer)) return {};
+    return SlotCopy(layer - 1);
 }
 
 std::string ButtonImageSet::ToggleImage(Toggle toggle, bool on) const {

@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
-struct Shot;
 enum class Toggle;
 
 /// Standard Base64 ("A-Za-z0-9+/", "=" padding, no line breaks) of the given bytes.
 std::string Base64Encode(std::string_view bytes);
 
 /// The 46 key pictures, read once at construction and kept as bare Base64 text.
-/// Never changes afterwards, so both threads select from it without a lock.
+/// Never changes afterwards, so every thread selects from it without a lock.
 class ButtonImageSet {
 public:
     static constexpr std::size_t kSlotCount = 46;
@@ -22,8 +21,8 @@ public:
     /// Reads the same relative paths below `folder`; the test seam for the loader.
     explicit ButtonImageSet(const std::string& folder);
 
-    /// The picture of a shot key in the record's current state.
-    std::string ShotImage(const Shot& shot) const;
+    /// The picture of a layer's shot key whose shot Vorlane does not list (1..kLayerCount).
+    std::string UnmappedImage(int layer) const;
     /// The on or off picture of a broadcast, record or autolive key.
     std::string ToggleImage(Toggle toggle, bool on) const;
     /// The go key's lit picture while something waits in preview to be taken, else its

@@ -16,7 +16,7 @@ class ESDHostCommands;
 ///
 /// What was sent is remembered per key context until `Forget`, which the plugin calls
 /// when the host may have shown the key afresh (the key appeared, disappeared or got its
-/// settings), so such a key is always painted again. Callable from both threads: the
+/// settings), so such a key is always painted again. Callable from every thread: the
 /// comparison and the send happen under one lock, so what is remembered is always what
 /// the host received last. A send that throws is not remembered.
 class KeyPainter {

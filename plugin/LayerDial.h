@@ -21,7 +21,7 @@
 /// "browse" (the shot a push would take, when that is not the preview shot). Positions
 /// are counted as on the keys: 0 is the layer's Clear Layer shot, 1 its first shot.
 /// `Changes` gives only the items whose value differs from what was sent last. Not
-/// thread-safe: the plugin holds its registry lock around every use.
+/// thread-safe: the plugin keeps its dials under the registry and uses them with it held.
 class LayerDial {
 public:
     /// The layout file the strip is drawn from, relative to the plugin folder.

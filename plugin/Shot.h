@@ -11,9 +11,8 @@ inline bool IsNameMode(std::string_view mode) {
 }
 
 /// What one shot key, or one layer of one multishot key, selects, plus the state
-/// last computed for it. Always created through std::make_shared and shared
-/// between the registry and the operations that work on it; every field is read
-/// and written under the plugin's registry lock.
+/// last computed for it. The parts keep their records under the plugin's registry
+/// and read and write them with it held; a press works on a copy.
 struct Shot {
     /// "name" selects the shot by `name`; any other text by `layer` and `index`.
     std::string mode = "automatic";

@@ -4,6 +4,7 @@
 #include "ClearLayerName.h"
 #include "PluginServices.h"
 #include "ShotActivation.h"
+#include "ShotPicture.h"
 #include "ShotSettings.h"
 #include "ShotTitle.h"
 
@@ -184,9 +185,9 @@ std::string ShotKeys::Picture(const Shot& shot) const {
     if (!mServices.Linked() && (shot.mapped || shot.preview || shot.live)) {
         Shot unknown = shot;
         unknown.mapped = unknown.preview = unknown.live = false;
-        return mServices.images.ShotImage(unknown);
+        return ShotPicture(mServices.images, unknown);
     }
-    return mServices.images.ShotImage(shot);
+    return ShotPicture(mServices.images, shot);
 }
 
 std::string ShotKeys::Title(const Shot& shot) const {
