@@ -89,10 +89,12 @@ struct ReadRequests {
 /// before it takes the registry to note and paint what it did, and the link thread reads
 /// Vorlane without the registry, so neither waits for the other's Vorlane calls or paints.
 /// No host command is sent while the bridge lock is held. The locks of the press queue, the
-/// deferred calls and the link thread's sleep are held only inside their own calls; nothing
-/// is submitted to the press queue with the registry held (a press that is refused there is
-/// reported at once, which takes the registry). The link state and the toggles' states are
-/// atomics, read without a lock.
+/// deferred calls and the link thread's sleep may be taken with the registry held, and are
+/// held only inside their own calls; nothing is submitted to the press queue with the registry
+/// held, since a press found too late there is reported at once, which may take the registry.
+/// The registry is not taken again while held: the analysis reports a function that does,
+/// and a call with it held to one of the functions below that take it (EXCLUDES). The link
+/// state and the toggles' states are atomics, read without a lock.
 class PluginServices {
 public:
     /// Makes one bridge to Vorlane; may throw when the bridge cannot be built.
@@ -165,7 +167,7 @@ public:
     static constexpr std::size_t kMaxDialsShown = 128;
     /// Whether the key or dial `context` of `part` may be on screen: it is already, or fewer
     /// than kMaxKeysShown keys (kMaxDialsShown dials, for a dial) are. Logs the first refusal.
-    bool MayShow(const ActionPart& part, const std::string& context);
+    bool MayShow(const ActionPart& part, const std::string& context) EXCLUDES(registry);
     /// `context` is on screen on `device`, served by `part`; a key already noted keeps its
     /// entry unless `replace`.
     void NoteShown(Mutex& held, const std::string& context, const std::string& device,
@@ -181,7 +183,7 @@ public:
     // Settings pages.
     /// The page (action, context) gets the list of shot names: read whole for it at once
     /// while Vorlane is linked, else what the last link found.
-    void SendNameList(const std::string& action, const std::string& context);
+    void SendNameList(const std::string& action, const std::string& context) EXCLUDES(registry);
     /// Sends the pages what the last read found of the names.
     void SendNameLists(const std::vector<SettingsPage>& pages);
     /// The message that gives a settings page every shot name the catalogue holds.

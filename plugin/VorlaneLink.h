@@ -5,9 +5,9 @@
 
 #include "CatalogueWatch.h"
 #include "Mutex.h"
+#include "PluginServices.h"
 #include "PressLedger.h"
 
-class PluginServices;
 class VorlaneBridge;
 
 /// The link thread's work: waits for Vorlane, links, polls it once a second and waits again
@@ -35,9 +35,9 @@ public:
     void ReconnectAfterWake() { mReconnectAfterWake = true; }
     /// The link ended (lost, or a terminate): settings pages waiting for names get what the
     /// link found before it ended.
-    void ServeWaitingPages();
+    void ServeWaitingPages() EXCLUDES(mServices.registry);
     /// Every key and dial shows that Vorlane is not linked.
-    void PaintUnlinked();
+    void PaintUnlinked() EXCLUDES(mServices.registry);
 
 private:
     using SharedBridge = std::shared_ptr<VorlaneBridge>;
@@ -60,7 +60,7 @@ private:
     bool NothingShown(Mutex& registry) const REQUIRES(registry);
     /// Before each cycle: the reconnection a wake asked for.
     void ReconnectIfWoken(const SharedBridge& ownBridge);
-    PressLedger::Mark LedgerNow();
+    PressLedger::Mark LedgerNow() EXCLUDES(mServices.registry);
 
     PluginServices& mServices;
     /// A wake asked the link thread to reach Vorlane afresh.
