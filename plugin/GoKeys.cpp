@@ -20,14 +20,11 @@ void GoKeys::Disappear(const std::string& context) {
     mKeys.Of(mServices.registry).erase(context);
 }
 
-GoKeys::Press GoKeys::GoPress(const std::string& context, Clock::time_point arrived) {
-    return Press::Make(action_ids::kGo, context, arrived, PressQueue::Kind::Take, "go");
-}
-
 std::optional<GoKeys::Press> GoKeys::Pressed(Gesture gesture, const std::string& context,
                                              const nlohmann::json&, Clock::time_point arrived) {
     if (gesture != Gesture::KeyDown) return std::nullopt;
-    return GoPress(context, arrived);
+    // `context` may be a dial's, whose tap is a go: the press and its alerts go to that dial.
+    return Press::Make(action_ids::kGo, context, arrived, PressQueue::Kind::Take, "go");
 }
 
 void GoKeys::CarryOut(const Press& press) {

@@ -10,9 +10,9 @@
 class PluginServices;
 
 /// Go keys: a press takes every layer's preview live (as a tap on a dial's strip does, which
-/// the layer dials hand over as a go). A go key lights while some layer's preview differs from
-/// what is live, so that a press would change what is on air; while Vorlane is not linked it
-/// shows the action's own picture, which says that it cannot act.
+/// the layer dials have this part make as a go key's press). A go key lights while some layer's
+/// preview differs from what is live, so that a press would change what is on air; while Vorlane is
+/// not linked it shows the action's own picture, which says that it cannot act.
 class GoKeys final : public ActionPart {
 public:
     explicit GoKeys(PluginServices& services);
@@ -27,9 +27,6 @@ public:
     void Watch(Mutex& registry, CatalogueWatch& watch) const override REQUIRES(registry);
     void PaintShots(Mutex& registry) override REQUIRES(registry);
     void PaintAgain(Mutex& registry, const std::string& context) override REQUIRES(registry);
-
-    /// The press of a go: a go key's, or a tap on a dial's strip (`context` is the dial).
-    static Press GoPress(const std::string& context, Clock::time_point arrived);
 
 private:
     /// The picture every go key shows now.

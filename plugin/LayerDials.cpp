@@ -5,7 +5,6 @@
 #include "ActionIds.h"
 #include "ClearLayerName.h"
 #include "ESDHostCommands.h"
-#include "GoKeys.h"
 #include "JsonMembers.h"
 #include "PluginServices.h"
 #include "SettingsFormat.h"
@@ -99,7 +98,10 @@ std::optional<LayerDials::Press> LayerDials::Pressed(Gesture gesture, const std:
     if (gesture == Gesture::StripTap) {
         // A long touch is easily made by mistake while reaching for a dial: it does nothing.
         if (ReadBoolMember(payload, "hold")) return std::nullopt;
-        return GoKeys::GoPress(context, arrived);
+        // A tap is a go: the go keys' part makes the press, as for one of its keys pressed.
+        ActionPart* go = mServices.actions.Find(action_ids::kGo);
+        if (go == nullptr) return std::nullopt;
+        return go->Pressed(Gesture::KeyDown, context, payload, arrived);
     }
     Press press =
         Press::Make(action_ids::kLayerDial, context, arrived, PressQueue::Kind::Selection);
