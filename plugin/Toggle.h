@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 
 /// The three of Vorlane's states that keys switch on and off.
 enum class Toggle { Broadcast, Record, AutoLive };
@@ -43,28 +45,17 @@ struct ToggleStates {
 class KnownToggleStates {
 public:
     bool Known() const { return mKnown; }
-    bool Of(Toggle toggle) const {
-        switch (toggle) {
-            case Toggle::Broadcast:
-                return mBroadcasting;
-            case Toggle::Record:
-                return mRecording;
-            case Toggle::AutoLive:
-                break;
-        }
-        return mAutoLive;
-    }
+    bool Of(Toggle toggle) const { return mStates[static_cast<std::size_t>(toggle)]; }
     void Apply(const ToggleStates& states) {
-        mBroadcasting = states.broadcasting;
-        mRecording = states.recording;
-        mAutoLive = states.autoLive;
+        for (const Toggle toggle : {Toggle::Broadcast, Toggle::Record, Toggle::AutoLive}) {
+            mStates[static_cast<std::size_t>(toggle)] = states.Of(toggle);
+        }
         mKnown = true;
     }
     void Forget() { mKnown = false; }
 
 private:
-    std::atomic<bool> mBroadcasting{false};
-    std::atomic<bool> mRecording{false};
-    std::atomic<bool> mAutoLive{false};
+    /// One state per toggle, in the order of Toggle.
+    std::array<std::atomic<bool>, 3> mStates{};
     std::atomic<bool> mKnown{false};
 };
