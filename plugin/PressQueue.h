@@ -80,6 +80,8 @@ public:
     void Submit(Press press);
     /// Waits until no press waits and none is being carried out.
     void WaitUntilIdle();
+    /// Some press waits for its turn (the one being carried out does not count).
+    bool Waiting();
     /// Lets the press in flight finish, drops the waiting ones and joins.
     void Stop();
 
