@@ -74,6 +74,11 @@ void PressQueue::WaitUntilIdle() {
     mIdle.wait(lock, [this] { return mStopping || (mWaiting.empty() && !mBusy); });
 }
 
+bool PressQueue::Waiting() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return !mWaiting.empty();
+}
+
 void PressQueue::Stop() {
     {
         std::lock_guard<std::mutex> lock(mMutex);

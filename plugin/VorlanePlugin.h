@@ -219,6 +219,8 @@ private:
         /// A call took the whole call time-out: Vorlane may have acted all the same.
         bool noAnswer = false;
     };
+    /// Hands a press to the press path and keeps the host connection awake for its answer.
+    void SubmitPress(Press press);
     void CarryOutPress(const Press& press);
     /// The latest time a press's first call may start.
     Clock::time_point FirstCallDeadline(const Press& press) const {

@@ -101,7 +101,7 @@ void VorlanePlugin::DialDown(const std::string& action, const std::string& conte
     press.context = context;
     press.kind = PressQueue::Kind::Selection;
     press.sameness = "push " + std::to_string(press.shotId);
-    mPresses.Submit(std::move(press));
+    SubmitPress(std::move(press));
 }
 
 void VorlanePlugin::PressDialPush(const Press& press) {
@@ -181,7 +181,7 @@ void VorlanePlugin::TouchTap(const std::string& action, const std::string& conte
     press.context = context;
     press.kind = PressQueue::Kind::Take;
     press.sameness = "go";
-    mPresses.Submit(std::move(press));
+    SubmitPress(std::move(press));
 }
 
 void VorlanePlugin::RestDial(const std::string& context) {

@@ -22,6 +22,9 @@ namespace {
 /// holds it longer is stuck in a call.
 constexpr std::chrono::milliseconds kShortLockWait{200};
 
+/// Within this a press's pictures follow its arrival when Vorlane answers at once.
+constexpr std::chrono::milliseconds kAnswerWithin{5};
+
 bool IsToggle(const std::string& action) {
     return action == action_ids::kBroadcast || action == action_ids::kRecord ||
            action == action_ids::kAutoLive;
@@ -48,7 +51,14 @@ void VorlanePlugin::KeyDown(const std::string& action, const std::string& contex
     }
     press.action = action;
     press.context = context;
+    SubmitPress(std::move(press));
+}
+
+void VorlanePlugin::SubmitPress(Press press) {
     mPresses.Submit(std::move(press));
+    // The host connection polls for the press's pictures instead of sleeping until they
+    // wake it: a wake-up of a sleeping thread is a good part of a quick press.
+    mHost.StayAwakeUntil(Clock::now() + kAnswerWithin);
 }
 
 void VorlanePlugin::CarryOutPress(const Press& press) {
@@ -66,6 +76,9 @@ void VorlanePlugin::CarryOutPress(const Press& press) {
     } else if (action == action_ids::kLayerDial) {
         PressDialPush(press);
     }
+    // Everything this press sends is queued: the host connection may sleep, unless another
+    // press waits to be carried out.
+    if (!mPresses.Waiting()) mHost.StayAwakeUntil({});
 }
 
 void VorlanePlugin::DropLatePress(const Press& press) {

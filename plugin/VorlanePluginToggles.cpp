@@ -192,7 +192,7 @@ void VorlanePlugin::FinishHold(const std::string& action, const std::string& con
     stop.arrived = down + mOptions.holdToStop;
     stop.kind = PressQueue::Kind::Switch;
     stop.finishesHold = true;
-    mPresses.Submit(std::move(stop));
+    SubmitPress(std::move(stop));
 }
 
 void VorlanePlugin::StopAfterHold(const Press& press) {
