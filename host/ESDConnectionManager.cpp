@@ -1,8 +1,10 @@
 #include "ESDConnectionManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "ESDBasePlugin.h"
 #include "EventDispatcher.h"
@@ -51,7 +53,7 @@ void ESDConnectionManager::Run(ESDBasePlugin& runPlugin) {
 
         connectionHandle = connection->get_handle();
         client.connect(connection);
-        client.run();
+        RunLoop();
     } catch (const websocketpp::exception&) {
         // The connection could not run; the program ends like after a close.
     } catch (const std::exception&) {
@@ -59,6 +61,23 @@ void ESDConnectionManager::Run(ESDBasePlugin& runPlugin) {
         // console through an uncaught exception.
     }
     plugin = nullptr;
+}
+
+void ESDConnectionManager::RunLoop() {
+    using Clock = std::chrono::steady_clock;
+    // As client.run(): handlers one at a time until the loop runs out of work. After each,
+    // while another thread is about to send, the loop polls, so what it sends is written
+    // at once instead of after the loop has been woken from its sleep.
+    while (client.run_one() > 0) {
+        while (!client.stopped() && Clock::now().time_since_epoch().count() < awakeUntil) {
+            if (client.poll() == 0) std::this_thread::yield();
+        }
+    }
+}
+
+void ESDConnectionManager::StayAwakeUntil(std::chrono::steady_clock::time_point until) {
+    const auto atMost = std::chrono::steady_clock::now() + kAwakeAtMost;
+    awakeUntil = std::min(until, atMost).time_since_epoch().count();
 }
 
 void ESDConnectionManager::OnTcpConnected(websocketpp::connection_hdl handle) {

@@ -55,6 +55,12 @@ public:
     void SetTriggerDescription(const nlohmann::json& descriptions,
                                const std::string& context) override;
     void ShowAlert(const std::string& context) override;
+    /// At most kAwakeAtMost from the call, whatever `until` asks.
+    void StayAwakeUntil(std::chrono::steady_clock::time_point until) override;
+
+    /// The longest the event loop polls for one request to stay awake: a press that takes
+    /// longer waits for Vorlane, and its answer may well pay one wake-up.
+    static constexpr std::chrono::milliseconds kAwakeAtMost{5};
 
 private:
     void OnOpen(Client* client, websocketpp::connection_hdl handle);
@@ -70,6 +76,9 @@ private:
     void SendText(OutgoingQueue::Kind kind, const std::string& context, std::string text);
     /// On the event loop: hands queued messages to the library while it has room.
     void Drain();
+    /// Runs the event loop until it runs out of work, polling instead of sleeping while
+    /// a StayAwakeUntil holds.
+    void RunLoop();
 
     int port;
     std::string pluginUUID;
@@ -90,4 +99,6 @@ private:
     bool hostBehind GUARDED_BY(outgoingMutex) = false;
     /// Retries a Drain that found the library full; only used on the event loop.
     std::unique_ptr<asio::steady_timer> drainTimer;
+    /// Until when the event loop polls rather than sleeps, as steady-clock ticks.
+    std::atomic<std::chrono::steady_clock::rep> awakeUntil{0};
 };

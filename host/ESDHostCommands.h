@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -38,4 +39,11 @@ public:
                                        const std::string& context) = 0;
     /// The host shows its alert mark on the key for a moment: a press that could not act.
     virtual void ShowAlert(const std::string& context) = 0;
+
+    /// Messages are about to be sent from another thread, soon, in answer to an event: the
+    /// connection may keep its event loop polling instead of sleeping until `until` (a
+    /// moment, not the length of a slow call), so that they go out without a wake-up. A
+    /// later call replaces the time; a time in the past lets the loop sleep again. Sends
+    /// nothing; a connection that has no event loop of its own ignores it.
+    virtual void StayAwakeUntil(std::chrono::steady_clock::time_point until) { (void)until; }
 };

@@ -8,6 +8,13 @@
 #include "JsonMembers.h"
 #include "SettingsFormat.h"
 
+namespace {
+
+/// Within this a press's pictures follow its arrival when Vorlane answers at once.
+constexpr std::chrono::milliseconds kAnswerWithin{5};
+
+}  // namespace
+
 PluginServices::PluginServices(ESDHostCommands& hostCommands, BridgeFactory bridgeFactory,
                                ButtonImageSet pictures, PluginOptions timings)
     : host(hostCommands),
@@ -18,6 +25,9 @@ PluginServices::PluginServices(ESDHostCommands& hostCommands, BridgeFactory brid
       presses(
           [this](const Press& press) {
               if (ActionPart* part = actions.Find(press.action)) part->CarryOut(press);
+              // Everything this press sends is queued: the host connection may sleep, unless
+              // another press waits to be carried out.
+              if (!presses.Waiting()) host.StayAwakeUntil({});
           },
           [this](const Press& press) { DropLatePress(press); },
           [this](const Press& press) {
@@ -26,6 +36,13 @@ PluginServices::PluginServices(ESDHostCommands& hostCommands, BridgeFactory brid
           },
           timings.allowedPressWait) {
     bridge.SetCallTimeout(automation::CallTimeout());
+}
+
+void PluginServices::SubmitPress(Press press) {
+    presses.Submit(std::move(press));
+    // The host connection polls for the press's pictures instead of sleeping until they
+    // wake it: a wake-up of a sleeping thread is a good part of a quick press.
+    host.StayAwakeUntil(Clock::now() + kAnswerWithin);
 }
 
 void PluginServices::StopThreads() {

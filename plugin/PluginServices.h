@@ -138,6 +138,8 @@ public:
     bool IsShotLive(std::uint8_t layer, std::uint8_t index) const;
 
     // The press path.
+    /// Hands a press to the press path and keeps the host connection awake for its answer.
+    void SubmitPress(Press press);
     /// The latest time a press's first call may start.
     Clock::time_point FirstCallDeadline(const Press& press) const {
         return press.arrived + options.allowedPressWait;

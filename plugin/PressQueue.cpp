@@ -73,6 +73,11 @@ void PressQueue::WaitUntilIdle() {
     while (!mStopping && (!mWaiting.empty() || mBusy)) lock.Wait(mIdle);
 }
 
+bool PressQueue::Waiting() {
+    MutexLock lock(mMutex);
+    return !mWaiting.empty();
+}
+
 void PressQueue::Stop() {
     {
         MutexLock lock(mMutex);

@@ -85,7 +85,8 @@ public:
 
     /// `act` runs on the press thread; `late` there too, or on a submitting thread that
     /// finds presses waiting past their time; `refused` on the submitting thread. Whatever
-    /// they throw is dropped. None of them may submit.
+    /// they throw is dropped. They run without the queue's lock, so `act` may submit (a
+    /// toggle's press that finds its hold already complete hands over the stop).
     PressQueue(Handler act, Handler late, Handler refused, std::chrono::milliseconds allowedWait);
     ~PressQueue();
 
@@ -96,6 +97,8 @@ public:
     void Submit(Press press);
     /// Waits until no press waits and none is being carried out.
     void WaitUntilIdle();
+    /// Some press waits for its turn (the one being carried out does not count).
+    bool Waiting();
     /// Lets the press in flight finish, drops the waiting ones and joins.
     void Stop();
 

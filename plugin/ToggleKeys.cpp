@@ -249,7 +249,7 @@ void ToggleKeys::FinishHold(const std::string& context, Clock::time_point down) 
     Press stop = Press::Make(mAction, context, down + mServices.options.holdToStop,
                              PressQueue::Kind::Switch);
     stop.finishesHold = true;
-    mServices.presses.Submit(std::move(stop));
+    mServices.SubmitPress(std::move(stop));
 }
 
 void ToggleKeys::StopAfterHold(const Press& press) {

@@ -102,7 +102,7 @@ void VorlanePlugin::Press(const std::string& action, Gesture gesture, const std:
     ActionPart* part = mServices.actions.Find(action);
     if (part == nullptr) return;
     std::optional<PressQueue::Press> press = part->Pressed(gesture, context, payload, arrived);
-    if (press) mServices.presses.Submit(std::move(*press));
+    if (press) mServices.SubmitPress(std::move(*press));
 }
 
 void VorlanePlugin::KeyDown(const std::string& action, const std::string& context,

@@ -5,7 +5,8 @@
 //    second), p50 and p99, twice: cold, with 20 ms of quiet before every sample, as between
 //    an operator's presses, and back to back;
 //  - beside it, interleaved with the presses in the same run and measured the same way,
-//    the floor: the least the same work can cost. A lean client of the host does on its
+//    the floor: the least the same work can cost. A lean client of the host, in a process
+//    of its own as the plugin is (this program again, with --floor-client), does on its
 //    one event thread what a press must do: it reads the key-down frame, makes the three
 //    automation round trips a press makes, and writes the two picture frames a press
 //    sends; the host times it from the key-down it sends to the last picture it receives,
@@ -129,6 +130,16 @@ public:
             // Picked out of the text without a full JSON parse: a parse of sixteen pictures
             // per press would delay the arrival stamps of the frames queued behind it.
             const std::string& text = message->get_payload();
+            if (text.rfind("calls", 0) == 0) {
+                // The floor client's own timing of its calls, sent when asked.
+                std::vector<double> calls;
+                std::istringstream list(text.substr(5));
+                for (double took = 0; list >> took;) calls.push_back(took);
+                std::lock_guard<std::mutex> lock(mutex);
+                floorCallMs = std::move(calls);
+                changed.notify_all();
+                return;
+            }
             frame.event = StringMember(text, "event");
             frame.context = StringMember(text, "context");
             if (frame.event == "setImage") {
@@ -202,8 +213,25 @@ public:
         return frames.size();
     }
 
+    /// How long the three calls took in each floor sample so far, in milliseconds, as the
+    /// floor client timed them.
+    std::vector<double> FloorCallTimes() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            floorCallMs.reset();
+        }
+        SendRaw("report", 1);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(20),
+                              [&] { return floorCallMs.has_value(); })) {
+            throw std::runtime_error("timed out waiting for the floor's call times");
+        }
+        return *floorCallMs;
+    }
+
 private:
     std::vector<std::string> previewImages;
+    std::optional<std::vector<double>> floorCallMs;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Frame> frames;
@@ -217,10 +245,12 @@ private:
 /// A raw client of the automation endpoint: the automation part of the floor.
 class RawAutomation;
 
-/// The floor's stand-in for the plugin, on one thread: echoes every text frame back,
-/// except "burst", which it answers with `burst` (the picture frames of one press,
-/// serialised beforehand), and a key-down, which it answers with the three calls of a
-/// press and then `burst`, as a press would if nothing else ran.
+/// The floor's stand-in for the plugin, in a process of its own as the plugin is, on one
+/// thread: echoes every text frame back, except "burst", which it answers with `burst` (the
+/// picture frames of one press, serialised beforehand), and a key-down, which it answers
+/// with the three calls of a press and then `burst`, as a press would if nothing else ran;
+/// "report" it answers with "calls" and how long the three calls took in each key-down so
+/// far, in milliseconds.
 class FloorClient {
 public:
     using Client = websocketpp::client<websocketpp::config::asio_client>;
@@ -245,18 +275,10 @@ public:
         Client::connection_ptr connection =
             client.get_connection("ws://127.0.0.1:" + std::to_string(port), error);
         client.connect(connection);
-        loop = std::thread([this] { client.run(); });
-    }
-    ~FloorClient() {
-        client.stop();
-        loop.join();
     }
 
-    /// How long the three calls took in each floor sample, in milliseconds.
-    std::vector<double> CallTimes() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return callMs;
-    }
+    /// Serves until the host closes the connection.
+    void Run() { client.run(); }
 
 private:
     void OnMessage(websocketpp::connection_hdl handle, Client::message_ptr message);
@@ -264,10 +286,8 @@ private:
     std::vector<std::string> burst;
     RawAutomation& automation;
     std::vector<std::string> requests;
-    std::mutex mutex;
     std::vector<double> callMs;
     Client client;
-    std::thread loop;
 };
 
 class RawAutomation {
@@ -321,14 +341,18 @@ private:
 void FloorClient::OnMessage(websocketpp::connection_hdl handle, Client::message_ptr message) {
     asio::error_code ignored;
     const std::string& text = message->get_payload();
+    if (text == "report") {
+        std::string list = "calls";
+        for (const double took : callMs) list += " " + std::to_string(took);
+        client.send(handle, list, websocketpp::frame::opcode::text, ignored);
+        return;
+    }
     if (text == "burst" || StringMember(text, "context") == "floor") {
         if (text != "burst") {
             const Clock::time_point start = Clock::now();
             for (const std::string& request : requests) automation.RoundTrip(request);
-            const double took =
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            std::lock_guard<std::mutex> lock(mutex);
-            callMs.push_back(took);
+            callMs.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         for (const std::string& frame : burst) {
             client.send(handle, frame, websocketpp::frame::opcode::text, ignored);
@@ -372,9 +396,67 @@ double Milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+/// The pictures of a shot in preview on each layer, from the plugin folder `folder`, as they
+/// appear on the wire.
+std::vector<std::string> PreviewImages(const std::string& folder) {
+    std::vector<std::string> previewImages;
+    for (int layer = 1; layer <= 5; ++layer) {
+        const std::string picture =
+            ReadFile(folder + "/Images/layer" + std::to_string(layer) + "Preview@2x.png");
+        if (picture.empty()) throw std::runtime_error("no key pictures in " + folder);
+        previewImages.push_back("data:image/png;base64," + Base64Encode(picture));
+    }
+    return previewImages;
+}
+
+/// A press sends two pictures: the pressed key in preview, the key it took it from.
+std::vector<std::string> PressPictures(const std::vector<std::string>& previewImages) {
+    std::vector<std::string> burst;
+    for (int key = 0; key < 2; ++key) {
+        burst.push_back(json{{"event", "setImage"},
+                             {"context", Context(key)},
+                             {"payload", {{"image", previewImages[0]}, {"target", 0}}}}
+                            .dump());
+    }
+    return burst;
+}
+
+/// The three round trips of a press, as the floor makes them (a read in place of the
+/// activation, so that the floor leaves the show as it is).
+const std::vector<std::string> kFloorRequests = {
+    R"({"id":1,"op":"SwitchLayer","args":[1]})",
+    R"({"id":2,"op":"GetShotIDByIndex","args":[2]})",
+    R"({"id":3,"op":"IsShotIDLive","args":[2]})",
+};
+
+/// bench_plugin --floor-client PORT FOLDER unix SOCKET | tcp ENDPOINT-FILE: the floor's
+/// client, in a process of its own as a plugin is, until the host closes the connection.
+int FloorClientMain(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 4 || (arguments[2] != "unix" && arguments[2] != "tcp")) {
+        std::fprintf(stderr, "bench_plugin --floor-client: PORT FOLDER unix|tcp PATH\n");
+        return 2;
+    }
+    std::unique_ptr<RawAutomation> automation;
+    if (arguments[2] == "tcp") {
+        const std::optional<automation::EndpointFile> endpoint =
+            automation::ParseEndpointFile(automation::ReadEndpointText(arguments[3]).value_or(""));
+        if (!endpoint) throw std::runtime_error("no endpoint file at " + arguments[3]);
+        automation = std::make_unique<RawAutomation>(*endpoint);
+    } else {
+        automation = std::make_unique<RawAutomation>(arguments[3]);
+    }
+    FloorClient floorClient(std::stoi(arguments[0]), PressPictures(PreviewImages(arguments[1])),
+                            *automation, kFloorRequests);
+    floorClient.Run();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--floor-client") {
+        return FloorClientMain(std::vector<std::string>(argv + 2, argv + argc));
+    }
     bool underWine = false;
     bool pollingAlone = false;
     std::string otherFolder;
@@ -424,13 +506,7 @@ int main(int argc, char** argv) {
     Simulator vorlane(simulatorOptions);
 
     // The pictures of a shot in preview on each layer, from the plugin folder that runs.
-    std::vector<std::string> previewImages;
-    for (int layer = 1; layer <= 5; ++layer) {
-        const std::string picture =
-            ReadFile(folder + "/Images/layer" + std::to_string(layer) + "Preview@2x.png");
-        if (picture.empty()) throw std::runtime_error("no key pictures in " + folder);
-        previewImages.push_back("data:image/png;base64," + Base64Encode(picture));
-    }
+    const std::vector<std::string> previewImages = PreviewImages(folder);
     BenchHost host(previewImages);
 
     const std::vector<std::string> arguments = {"-port",          std::to_string(host.Port()),
@@ -491,29 +567,17 @@ int main(int argc, char** argv) {
         "the first polling cycle");
     const long residentLinked = program.ResidentKilobytes();
 
-    // A press sends two pictures: the pressed key in preview, the key it took it from.
-    std::vector<std::string> burst;
-    for (int key = 0; key < 2; ++key) {
-        burst.push_back(json{{"event", "setImage"},
-                             {"context", Context(key)},
-                             {"payload", {{"image", previewImages[0]}, {"target", 0}}}}
-                            .dump());
-    }
-    std::unique_ptr<RawAutomation> automation;
+    const std::vector<std::string> burst = PressPictures(previewImages);
+    ChildProcess::Options floorOptions;
+    floorOptions.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    floorOptions.arguments = {"--floor-client", std::to_string(host.Port()), folder};
     if (underWine) {
-        const std::optional<automation::EndpointFile> endpoint = automation::ParseEndpointFile(
-            automation::ReadEndpointText(vorlane.EndpointFile()).value_or(""));
-        if (!endpoint) throw std::runtime_error("no endpoint file at " + vorlane.EndpointFile());
-        automation = std::make_unique<RawAutomation>(*endpoint);
+        floorOptions.arguments.insert(floorOptions.arguments.end(),
+                                      {"tcp", vorlane.EndpointFile()});
     } else {
-        automation = std::make_unique<RawAutomation>(vorlane.SocketPath());
+        floorOptions.arguments.insert(floorOptions.arguments.end(), {"unix", vorlane.SocketPath()});
     }
-    const std::vector<std::string> floorRequests = {
-        R"({"id":1,"op":"SwitchLayer","args":[1]})",
-        R"({"id":2,"op":"GetShotIDByIndex","args":[2]})",
-        R"({"id":3,"op":"IsShotIDLive","args":[2]})",
-    };
-    FloorClient floorClient(host.Port(), burst, *automation, floorRequests);
+    ChildProcess floorClient(floorOptions);
     host.WaitForConnections(2);
 
     const auto keyDown = [](const std::string& context) {
@@ -613,7 +677,7 @@ int main(int argc, char** argv) {
         quiet();
         cold.press.push_back(pressSample());
     }
-    cold.calls = floorClient.CallTimes();
+    cold.calls = host.FloorCallTimes();
     // Back to back: each sample right after the one before.
     Series backToBack;
     for (int sample = 0; sample < kPresses / 2; ++sample) {
@@ -622,7 +686,7 @@ int main(int argc, char** argv) {
         backToBack.transport.push_back(transportSample());
         backToBack.press.push_back(pressSample());
     }
-    backToBack.calls = floorClient.CallTimes();
+    backToBack.calls = host.FloorCallTimes();
     backToBack.calls.erase(backToBack.calls.begin(),
                            backToBack.calls.begin() + static_cast<long>(cold.calls.size()));
 

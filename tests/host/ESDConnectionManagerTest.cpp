@@ -295,6 +295,39 @@ TEST_F(ConnectedManager, SendsFromSeveralThreadsArriveWhole) {
     EXPECT_EQ(nextSequence["event"], 50);
 }
 
+TEST_F(ConnectedManager, ALoopKeptAwakeGoesOnServingAndReturnsWhenTheHostCloses) {
+    // Another thread keeps asking the loop to stay awake, as a press thread would for
+    // the whole of a burst, and answers each event from there: the loop still reads
+    // every event, every answer arrives, in order, and the end of the connection still
+    // ends Run.
+    std::atomic<bool> stop{false};
+    std::thread awake([&] {
+        int next = 0;
+        while (!stop) {
+            manager->StayAwakeUntil(std::chrono::steady_clock::now() + 1h);
+            while (next < static_cast<int>(plugin.Calls().size())) {
+                manager->SetTitle("answer", "event-" + std::to_string(next++));
+            }
+            std::this_thread::yield();
+        }
+    });
+    constexpr int kEvents = 50;
+    for (int event = 0; event < kEvents; ++event) {
+        host.SendEvent("keyUp", "net.nimbrel.vorlane.go", "event-" + std::to_string(event));
+    }
+    ASSERT_TRUE(host.WaitForMessages(1 + kEvents, kDeadline));
+    std::vector<std::string> expected;
+    for (int event = 0; event < kEvents; ++event) {
+        expected.push_back(
+            SerializeMessage(BuildSetTitle("answer", "event-" + std::to_string(event))));
+    }
+    EXPECT_EQ(SentAfterRegistration(), expected);
+    host.Close();
+    EXPECT_TRUE(run->Ended());
+    stop = true;
+    awake.join();
+}
+
 TEST_F(ConnectedManager, SetsNoDelayOnItsSocket) {
     // Find this process's end of the connection to the host among its open
     // files: the TCP socket whose peer is the host's port.

@@ -252,19 +252,22 @@ TEST(KeysFromCatalogueTest, AShotWithoutANameKeepsItsPlaceAndFreezesNothing) {
                      {"Clear Layer 1", "Cam A", "", "Cam B", "Clear Layer 2", "E", "Clear Layer 3",
                       "Clear Layer 4", "Clear Layer 5"}}}));
 
-    // The toggles follow Vorlane every cycle.
-    for (const char* op : {"StartBroadcast", "StopBroadcast"}) {
-        const size_t mark = harness.Mark();
-        harness.Sim().Call(op);
-        const std::string picture =
-            std::string(op) == "StartBroadcast" ? "broadcastImage" : "broadcastImageOFF";
-        ASSERT_TRUE(harness.Host().WaitForMessage(
-            [&](const json& m) {
-                return m.value("event", "") == "setImage" && m.value("context", "") == "b" &&
-                       H::Picture(m) == picture;
-            },
-            H::kWait, mark))
-            << op;
+    // The toggles follow Vorlane every cycle, also while the shots cannot be read at all.
+    for (const char* fault : {"none", "error"}) {
+        harness.Sim().Call("sim.Fault", {"GetShotIDByIndex", fault, 0});
+        for (const char* op : {"StartBroadcast", "StopBroadcast"}) {
+            const size_t mark = harness.Mark();
+            harness.Sim().Call(op);
+            const std::string picture =
+                std::string(op) == "StartBroadcast" ? "broadcastImage" : "broadcastImageOFF";
+            ASSERT_TRUE(harness.Host().WaitForMessage(
+                [&](const json& m) {
+                    return m.value("event", "") == "setImage" && m.value("context", "") == "b" &&
+                           H::Picture(m) == picture;
+                },
+                H::kWait, mark))
+                << op << " while the shots' reads fail: " << fault;
+        }
     }
 }
 

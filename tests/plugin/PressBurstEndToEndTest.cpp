@@ -1,6 +1,6 @@
 // The whole vorlane-keys program under a burst of presses: a Vorlane that answers late never
 // gets the burst replayed long after it recovers, and a host that stops reading never makes
-// the program grow with the presses.
+// the program grow with the presses, nor lose what a dial's strip should show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +154,102 @@ TEST(PressBurstEndToEndTest, AHostThatStopsReadingNeverMakesTheProgramGrowWithTh
         kPresses, linked, peak, after);
     EXPECT_LT(after, 2 * linked);
     EXPECT_FALSE(program.WaitForExit(0ms).has_value()) << "the program still runs";
+}
+
+/// Waits until no frame has arrived for `quiet`; false after 30 s of frames.
+bool WaitUntilQuiet(TestHost& host, std::chrono::milliseconds quiet) {
+    const Clock::time_point deadline = Clock::now() + 30s;
+    size_t seen = host.MessageCount();
+    Clock::time_point still = Clock::now();
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        const size_t now = host.MessageCount();
+        if (now != seen) {
+            seen = now;
+            still = Clock::now();
+        } else if (Clock::now() - still >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The dial's strip as the setFeedback messages from `from` on built it, item by item.
+json Strip(TestHost& host, const std::string& context, size_t from) {
+    json strip = json::object();
+    const std::vector<json> messages = host.Messages();
+    for (size_t at = from; at < messages.size(); ++at) {
+        if (messages[at].value("event", "") == "setFeedback" &&
+            messages[at].value("context", "") == context) {
+            strip.update(messages[at]["payload"]);
+        }
+    }
+    return strip;
+}
+
+// A host that stops reading for a second while a dial is turned thirty thousand times and
+// then pushed: when it reads again, the strip it has been sent shows what the dial shows
+// now (the pushed shot in preview), exactly as the dial draws itself afresh.
+TEST(PressBurstEndToEndTest, AStripTheHostDidNotReadForASecondEndsAsTheDialDrawsItAfresh) {
+    ImageFolder images;
+    Simulator vorlane(Simulator::ForShow(
+        {{"layers", json::array({json::array({"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"}),
+                                 json::array(), json::array(), json::array(), json::array()})}}));
+    TestHost host;
+    PluginProcess::Options options;
+    options.workingDirectory = images.Path();
+    options.environment = {{"VORLANE_AUTOMATION_SOCKET", vorlane.SocketPath()}};
+    PluginProcess plugin(host, options);
+    const char* const dial = "net.nimbrel.vorlane.layerdial";
+    const json place = {{"controller", "Encoder"},
+                        {"coordinates", {{"column", 0}, {"row", 0}}},
+                        {"settings", {{"layer", "1"}}}};
+    json turn = place;
+    host.SendEvent("willAppear", dial, "d", place);
+    host.SendApplicationEvent("applicationDidLaunch");
+    // Linked, and the layer read: the first strip is drawn, then nothing changes.
+    ASSERT_TRUE(host.WaitForEvent("setFeedback", "d"));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(WaitUntilQuiet(host, 300ms));
+
+    const size_t beforeTurns = host.MessageCount();
+    host.PauseReading();
+    const Clock::time_point paused = Clock::now();
+    constexpr int kTurns = 30000;
+    for (int at = 0; at < kTurns; ++at) {
+        turn["ticks"] = at % 2 == 0 ? 1 : -1;
+        host.SendEvent("dialRotate", dial, "d", turn);
+    }
+    // To S5, then pushed.
+    turn["ticks"] = 5;
+    host.SendEvent("dialRotate", dial, "d", turn);
+    host.SendEvent("dialDown", dial, "d", place);
+    const int s5 = vorlane.Call("sim.State")["layers"][0]["shots"][5]["id"];
+    const auto pushed = [&] { return vorlane.Call("sim.State")["layers"][0]["preview"] == s5; };
+    for (const Clock::time_point end = Clock::now() + 30s; !pushed() && Clock::now() < end;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(pushed());
+    std::this_thread::sleep_until(std::max(Clock::now(), paused + 1s));
+    host.ResumeReading();
+    ASSERT_TRUE(WaitUntilQuiet(host, 500ms));
+    const json shown = Strip(host, "d", 0);
+    std::printf(
+        "[ figure ] %d turns and a push while the host did not read: %zu frames when it "
+        "read again\n",
+        kTurns + 1, host.MessageCount() - beforeTurns);
+
+    // The same dial drawn afresh.
+    host.SendEvent("willDisappear", dial, "d", place);
+    const size_t fresh = host.MessageCount();
+    host.SendEvent("willAppear", dial, "d", place);
+    ASSERT_TRUE(host.WaitForEvent("setFeedback", "d", TestHost::kDefaultTimeout, fresh));
+    ASSERT_TRUE(WaitUntilQuiet(host, 500ms));
+    const json afresh = Strip(host, "d", fresh);
+    ASSERT_FALSE(afresh.empty());
+    for (auto item = afresh.begin(); item != afresh.end(); ++item) {
+        EXPECT_EQ(shown.value(item.key(), json()), item.value()) << item.key();
+    }
 }
 
 }  // namespace

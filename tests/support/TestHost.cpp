@@ -239,6 +239,37 @@ nlohmann::json TestHost::ActionPayload(const nlohmann::json& settings, bool isIn
                           {"isInMultiAction", isInMultiAction}};
 }
 
+void TestHost::PauseReading() {
+    websocketpp::connection_hdl handle;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (connections.empty()) return;
+        handle = connections.back();
+    }
+    websocketpp::lib::error_code error;
+    Server::connection_ptr connection = server.get_con_from_hdl(handle, error);
+    if (error || !connection) return;
+    connection->pause_reading();
+    // With no read outstanding, nothing in the library may hold the connection: kept here,
+    // or it would be destroyed, and its socket closed, as soon as no write is in flight.
+    std::lock_guard<std::mutex> lock(mutex);
+    paused = connection;
+}
+
+void TestHost::ResumeReading() {
+    websocketpp::connection_hdl handle;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (connections.empty()) return;
+        handle = connections.back();
+    }
+    websocketpp::lib::error_code error;
+    Server::connection_ptr connection = server.get_con_from_hdl(handle, error);
+    if (!error && connection) connection->resume_reading();
+    std::lock_guard<std::mutex> lock(mutex);
+    paused.reset();
+}
+
 void TestHost::Close() {
     websocketpp::connection_hdl handle;
     {

@@ -117,6 +117,12 @@ public:
     static nlohmann::json ActionPayload(const nlohmann::json& settings = nlohmann::json::object(),
                                         bool isInMultiAction = false, int column = 0, int row = 0);
 
+    /// Stops reading from the latest connection, as a host that is busy elsewhere: what the
+    /// plugin sends waits in the sockets and then in the plugin, until ResumeReading. Frames
+    /// this host sends still go out.
+    void PauseReading();
+    void ResumeReading();
+
     /// Closes the latest connection with the WebSocket closing handshake.
     void Close();
     /// Ends the latest connection abruptly: the TCP connection is reset,
@@ -140,6 +146,8 @@ private:
     /// The connections that are open now.
     std::set<websocketpp::connection_hdl, std::owner_less<websocketpp::connection_hdl>> open;
     bool loopEnded = false;
+    /// The connection whose reading is paused, held while nothing else holds it.
+    Server::connection_ptr paused;
 
     int port = 0;
     /// The WebSocket endpoint, which owns the I/O service and the connections.
