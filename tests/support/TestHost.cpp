@@ -239,16 +239,21 @@ nlohmann::json TestHost::ActionPayload(const nlohmann::json& settings, bool isIn
                           {"isInMultiAction", isInMultiAction}};
 }
 
-void TestHost::PauseReading() {
+TestHost::Server::connection_ptr TestHost::NewestConnection() {
     websocketpp::connection_hdl handle;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (connections.empty()) return;
+        if (connections.empty()) return nullptr;
         handle = connections.back();
     }
     websocketpp::lib::error_code error;
     Server::connection_ptr connection = server.get_con_from_hdl(handle, error);
-    if (error || !connection) return;
+    return error ? nullptr : connection;
+}
+
+void TestHost::PauseReading() {
+    Server::connection_ptr connection = NewestConnection();
+    if (!connection) return;
     connection->pause_reading();
     // With no read outstanding, nothing in the library may hold the connection: kept here,
     // or it would be destroyed, and its socket closed, as soon as no write is in flight.
@@ -257,15 +262,7 @@ void TestHost::PauseReading() {
 }
 
 void TestHost::ResumeReading() {
-    websocketpp::connection_hdl handle;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (connections.empty()) return;
-        handle = connections.back();
-    }
-    websocketpp::lib::error_code error;
-    Server::connection_ptr connection = server.get_con_from_hdl(handle, error);
-    if (!error && connection) connection->resume_reading();
+    if (Server::connection_ptr connection = NewestConnection()) connection->resume_reading();
     std::lock_guard<std::mutex> lock(mutex);
     paused.reset();
 }

@@ -148,6 +148,8 @@ private:
     bool loopEnded = false;
     /// The connection whose reading is paused, held while nothing else holds it.
     Server::connection_ptr paused;
+    /// The connection accepted last, or null when there is none or it has ended.
+    Server::connection_ptr NewestConnection();
 
     int port = 0;
     /// The WebSocket endpoint, which owns the I/O service and the connections.
