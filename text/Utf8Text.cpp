@@ -1,5 +1,7 @@
 #include "Utf8Text.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -38,11 +40,13 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string WithBadUtf8Replaced(std::string_view text) {
+std::string WithBadUtf8Replaced(std::string_view text, std::size_t maxBytes) {
     std::string replaced;
-    replaced.reserve(text.size());
+    replaced.reserve(std::min(text.size(), maxBytes));
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = Utf8CharacterLength(text, at);
+        const std::size_t added = length == 0 ? kReplacement.size() : length;
+        if (replaced.size() + added > maxBytes) break;
         if (length == 0) {
             replaced += kReplacement;
             ++at;

@@ -15,5 +15,8 @@ std::size_t Utf8CharacterLength(std::string_view text, std::size_t at);
 /// Whether every byte of `text` is part of a well-formed character.
 bool IsValidUtf8(std::string_view text);
 
-/// `text` with every byte that is not part of a well-formed character replaced by U+FFFD.
-std::string WithBadUtf8Replaced(std::string_view text);
+/// `text` with every byte that is not part of a well-formed character replaced by U+FFFD,
+/// ended before the first character that would take it past `maxBytes`, so the result is
+/// always whole characters.
+std::string WithBadUtf8Replaced(std::string_view text,
+                                std::size_t maxBytes = std::string_view::npos);
