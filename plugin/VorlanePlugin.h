@@ -209,9 +209,14 @@ private:
     /// How a press ended, for its report.
     struct CallsEnded {
         PressOutcome outcome = PressOutcome::Failed;
-        /// A call took the whole call time-out: Vorlane may have acted all the same.
+        /// A call that changes Vorlane took the whole call time-out: Vorlane may have acted
+        /// all the same.
         bool noAnswer = false;
+        /// Some call took the whole call time-out.
+        bool readUnanswered = false;
     };
+    /// Why a press whose read went unanswered did nothing.
+    static constexpr const char* kNoAnswerToRead = "Vorlane did not answer in time";
     void CarryOutPress(const Press& press);
     /// The latest time a press's first call may start.
     Clock::time_point FirstCallDeadline(const Press& press) const {

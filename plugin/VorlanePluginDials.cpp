@@ -110,6 +110,7 @@ void VorlanePlugin::PressDialPush(const Press& press) {
     std::int8_t index = -1;
     PressOutcome outcome = PressOutcome::Failed;
     bool noAnswer = false;
+    bool readUnanswered = false;
     {
         HeldBridge held(mBridgeMutex, FirstCallDeadline(press));
         if (held.TimedOut()) return DropLatePress(press);
@@ -129,10 +130,16 @@ void VorlanePlugin::PressDialPush(const Press& press) {
                       : held.SetActiveShot(press.shotId)          ? PressOutcome::Done
                                                                   : PressOutcome::Failed;
         }
-        noAnswer = held.CallWentUnanswered();
+        noAnswer = held.ChangeWentUnanswered();
+        readUnanswered = held.CallWentUnanswered();
     }
-    if (outcome == PressOutcome::Failed || noAnswer) {
-        return ReportFailedPress(context, noAnswer, "Vorlane did not carry out the call");
+    if (noAnswer) return ReportFailedPress(context, true, "");
+    // A read that went unanswered changed nothing, and says nothing of the shot's place.
+    if (readUnanswered && outcome != PressOutcome::Done) {
+        return RefusePress(context, kNoAnswerToRead);
+    }
+    if (outcome == PressOutcome::Failed) {
+        return ReportFailedPress(context, false, "Vorlane did not carry out the call");
     }
     if (outcome == PressOutcome::NotListed) {
         RefusePress(context, "the shot \"" + press.shotName + "\" is no longer on layer " +

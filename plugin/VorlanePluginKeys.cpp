@@ -147,10 +147,16 @@ void VorlanePlugin::PressShot(const Press& press) {
         if (held.TimedOut()) return DropLatePress(press);
         if (!held) return RefusePress(context, "Vorlane is not linked");
         ended.outcome = ActivateShot(held, shot.layer, index, name, shotId);
-        ended.noAnswer = held.CallWentUnanswered();
+        ended.noAnswer = held.ChangeWentUnanswered();
+        ended.readUnanswered = held.CallWentUnanswered();
     }
-    if (ended.outcome == PressOutcome::Failed || ended.noAnswer) {
-        return ReportFailedPress(context, ended.noAnswer, "Vorlane did not carry out the call");
+    if (ended.noAnswer) return ReportFailedPress(context, true, "");
+    // A read that went unanswered changed nothing: the press did nothing, and says so.
+    if (ended.readUnanswered && ended.outcome != PressOutcome::Done) {
+        return RefusePress(context, kNoAnswerToRead);
+    }
+    if (ended.outcome == PressOutcome::Failed) {
+        return ReportFailedPress(context, false, "Vorlane did not carry out the call");
     }
     if (ended.outcome == PressOutcome::NotListed) {
         return RefusePress(context, "Vorlane no longer lists the shot \"" + name + "\"");
@@ -181,6 +187,7 @@ void VorlanePlugin::PressMultiShot(const Press& press) {
     std::vector<Activated> activated;
     std::string failure;
     bool noAnswer = false;
+    bool readUnanswered = false;
     bool first = true;
     for (const Shot& shot : shots) {
         if (shot.index == -1 || !shot.mapped) continue;
@@ -204,11 +211,13 @@ void VorlanePlugin::PressMultiShot(const Press& press) {
                 break;
             }
             outcome = ActivateShot(held, shot.layer, index, name, shotId);
-            noAnswer = held.CallWentUnanswered();
+            noAnswer = held.ChangeWentUnanswered();
+            readUnanswered = held.CallWentUnanswered() && !noAnswer;
         }
         first = false;
         if (outcome != PressOutcome::Done || noAnswer) {
-            failure = outcome == PressOutcome::NotListed
+            failure = readUnanswered ? kNoAnswerToRead
+                      : outcome == PressOutcome::NotListed
                           ? "Vorlane no longer lists the shot \"" + name + "\""
                           : "Vorlane did not carry out the call";
             break;

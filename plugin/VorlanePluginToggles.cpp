@@ -100,7 +100,8 @@ void VorlanePlugin::PressToggle(const Press& press) {
             if (outcome == TogglePress::Outcome::TurnOn) Switch(held, action, true, *states);
             if (outcome == TogglePress::Outcome::TurnOff) Switch(held, action, false, *states);
         }
-        noAnswer = held.CallWentUnanswered();
+        // Only a switch may have acted unanswered; a read that went unanswered did nothing.
+        noAnswer = held.ChangeWentUnanswered();
     }
     if (noAnswer) return ReportFailedPress(context, true, "");
     if (!states) return RefusePress(context, "Vorlane did not answer the read of its state");
@@ -215,7 +216,7 @@ void VorlanePlugin::StopAfterHold(const Press& press) {
         if (held.CallWentUnanswered()) states.reset();
         // Someone else may have stopped it during the hold.
         if (states && StateOf(action, *states)) Switch(held, action, false, *states);
-        noAnswer = held.CallWentUnanswered();
+        noAnswer = held.ChangeWentUnanswered();
     }
     if (noAnswer || !states) {
         if (noAnswer) {
