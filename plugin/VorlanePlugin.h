@@ -291,6 +291,9 @@ private:
     /// Whether the key's shot exists, from the catalogue and the link; callers record the
     /// answer in the key's `mapped`.
     bool ShotExists(const Shot& shot) const;
+    /// The layer (1..5) lists its Clear Layer shot: it is enabled, as far as the catalogue
+    /// knows.
+    bool ClearLayerListed(int layer) const;
     bool IsShotInPreview(std::uint8_t layer, std::uint8_t index) const;
     bool IsShotLive(std::uint8_t layer, std::uint8_t index) const;
     /// False when the catalogue has not asked Vorlane for the name yet: the key stays as
