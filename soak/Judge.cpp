@@ -146,6 +146,43 @@ void Judge::KeyHidden(const std::string& context) {
     mScreen.Hide(context);
 }
 
+void Judge::OperatorSettings(const std::string& context, const nlohmann::json& settings) {
+    mOperatorSettings[context] = settings;
+}
+
+std::string Judge::LostSetting(const std::string& context, const Watched& key) const {
+    const auto intended = mOperatorSettings.find(context);
+    const auto stored = mStored.find(context);
+    if (intended == mOperatorSettings.end() || stored == mStored.end()) return "";
+    // What the operator chose must stay: a key that follows a name may have its place
+    // written back, nothing else.
+    std::vector<std::string> kept;
+    if (key.action == kShot) {
+        kept = {"mode", "name"};
+        if (Text(intended->second, "mode") != "name") kept.insert(kept.end(), {"layer", "index"});
+    } else if (key.action == kMultiShot) {
+        kept = {"mode", "name1", "name2", "name3", "name4", "name5"};
+        if (Text(intended->second, "mode") != "name") {
+            kept.insert(kept.end(), {"index1", "index2", "index3", "index4", "index5"});
+        }
+    } else if (key.action == kLayerDial) {
+        kept = {"layer"};
+    } else if (key.action != kGo) {
+        kept = {"press", "holdToStop"};
+    }
+    for (const std::string& member : kept) {
+        const nlohmann::json wanted = intended->second.value(member, nlohmann::json());
+        const nlohmann::json held = stored->second.is_object()
+                                        ? stored->second.value(member, nlohmann::json())
+                                        : nlohmann::json();
+        if (wanted != held) {
+            return "\"" + member + "\" is " + held.dump() + " where the operator set " +
+                   wanted.dump();
+        }
+    }
+    return "";
+}
+
 void Judge::DeviceBlanked(Clock::time_point at) {
     mScreen.Blank();
     for (auto& [context, key] : mKeys) key.changed = at;
@@ -453,6 +490,14 @@ void Judge::JudgeKeys(Clock::time_point now) {
         if (due && key.checkedAfter != since) {
             key.checkedAfter = since;
             ++mReport.truthChecks;
+        }
+        if (due && key.lostAfter != since) {
+            const std::string lost = LostSetting(context, key);
+            if (!lost.empty()) {
+                key.lostAfter = since;
+                mViolation("settings kept",
+                           "the host keeps for " + context + " settings in which " + lost, now);
+            }
         }
         if (difference.empty()) {
             if (!key.matching && judging) {
@@ -832,6 +877,13 @@ void Judge::JudgePresses(Clock::time_point now, bool finishing) {
                    press.at);
     }
     // What no later call or answer can concern any more.
+    for (auto* byContext : {&mAlerts, &mHoldTitles}) {
+        for (auto& [context, times] : *byContext) {
+            times.erase(std::remove_if(times.begin(), times.end(),
+                                       [&](Clock::time_point at) { return now - at > 120s; }),
+                        times.end());
+        }
+    }
     while (!mPresses.empty()) {
         const auto& [key, press] = *mPresses.begin();
         if (!press.judged || now - press.at < 60s) break;

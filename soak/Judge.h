@@ -53,6 +53,9 @@ public:
     void KeyShown(const std::string& context, const std::string& action,
                   const nlohmann::json& settings, Clock::time_point at);
     void KeyHidden(const std::string& context);
+    /// What the operator set a key to (when it was placed, and on its settings page since):
+    /// what the host must keep, whatever the plugin writes back.
+    void OperatorSettings(const std::string& context, const nlohmann::json& settings);
     /// The device slept and lost what it showed.
     void DeviceBlanked(Clock::time_point at);
     /// A press of a key, a dial push or a strip tap, sent at `sent`.
@@ -109,6 +112,8 @@ private:
         std::optional<Clock::time_point> reportedAfter;
         /// The last change after which the key was counted as judged.
         std::optional<Clock::time_point> checkedAfter;
+        /// The last change after which a setting was found lost, so it is reported once.
+        std::optional<Clock::time_point> lostAfter;
     };
 
     enum class PressKind { Shot, MultiShot, Go, Toggle, HoldStop, Push, Tap };
@@ -173,6 +178,8 @@ private:
     intended::Face FaceOf(const std::string& context, const Watched& key,
                           Clock::time_point now) const;
     void JudgeKeys(Clock::time_point now);
+    /// What of the operator's settings the host no longer keeps for a key; empty when none.
+    std::string LostSetting(const std::string& context, const Watched& key) const;
     void JudgePresses(Clock::time_point now, bool finishing);
     /// How far a search for an explanation goes before it takes the best found so far.
     static constexpr long kSearchBudget = 20000;
@@ -228,6 +235,7 @@ private:
     Screen mScreen;
     std::map<std::string, Watched> mKeys;
     std::map<std::string, nlohmann::json> mStored;
+    std::map<std::string, nlohmann::json> mOperatorSettings;
     /// Every key's settings as the host last gave them, on screen or not.
     std::map<std::string, SoakHost::Delivery> mDelivered;
     std::map<PressKey, Pressed> mPresses;

@@ -133,6 +133,7 @@ void SoakRun::ShowPage(std::size_t page) {
             placed.column = key.column;
             placed.row = key.row;
             mHost->PlaceKey(key.context, placed);
+            mJudge->OperatorSettings(key.context, key.settings);
         }
         const nlohmann::json payload = mHost->KeyPayload(key.context);
         const Clock::time_point sent =
@@ -278,6 +279,7 @@ void SoakRun::Execute(const Step& step) {
             break;
         }
         case Step::Kind::ChangeSettings:
+            mJudge->OperatorSettings(step.context, step.value);
             mHost->StoreSettings(step.context, step.value);
             mHost->DeliverSettings(step.context);
             mJudge->Settings(mHost->Deliveries(), mHost->StoredSettings());
