@@ -209,7 +209,10 @@ void Judge::Press(const Step& step, Clock::time_point sent) {
         press.exempt = preview.empty() || preview == "Vorlane not linked" ||
                        preview == "No shots" || mFault.has_value() ||
                        sent - mLinkChanged < Window();
-        if (press.kind == PressKind::Push && face != nullptr) {
+        // While the host does not read, the strip it shows may be behind what the plugin
+        // sent it, and the push takes what the plugin sent: any shot of the layer then.
+        const bool stripBehind = mFault && mFault->holdsAnswers;
+        if (press.kind == PressKind::Push && face != nullptr && !stripBehind) {
             const std::string browse = ItemValue(face->items, "browse");
             const std::optional<int> position = StripPosition(browse.empty() ? preview : browse);
             if (position) {
@@ -671,18 +674,22 @@ bool Judge::MergedIntoLater(std::map<PressKey, Pressed>::const_iterator press,
         // It waits the allowed wait at most: a press after that found it gone.
         if (next.at - first.at > kAllowedWait + kSlack) return false;
         if (next.context == first.context && next.kind == first.kind &&
-            next.pushedIds == first.pushedIds && CallsOf(later->first, next, uses) > 0) {
-            return true;
+            next.pushedIds == first.pushedIds) {
+            // One more of the same: it merged too, into the same later place.
+            if (CallsOf(later->first, next, uses) > 0) return true;
+            continue;
         }
         if (StopsMerges(next)) return false;
     }
     return false;
 }
 
-int Judge::Unexcused(const std::map<PressKey, Uses>& uses, const PressKey& to) const {
+int Judge::Unexcused(const std::map<PressKey, Uses>& uses, const PressKey& to,
+                     Clock::time_point settled) const {
     int unexcused = 0;
     auto press = mMatchedUpTo ? mPresses.find(*mMatchedUpTo) : mPresses.begin();
-    for (; press != mPresses.end() && press->first <= to; ++press) {
+    for (; press != mPresses.end() && (press->first <= to || press->first.first < settled);
+         ++press) {
         const Pressed& pressed = press->second;
         if (CallsOf(press->first, pressed, uses) > 0 || pressed.answered) continue;
         if (pressed.kind == PressKind::Toggle || pressed.kind == PressKind::HoldStop ||
@@ -700,13 +707,17 @@ int Judge::Unexcused(const std::map<PressKey, Uses>& uses, const PressKey& to) c
     return unexcused;
 }
 
-void Judge::Search(std::size_t call, std::size_t count, std::map<PressKey, Uses>& uses,
-                   Explanation& current, std::optional<Explanation>& best, long& budget) const {
+void Judge::Search(std::size_t call, std::size_t count, Clock::time_point settled,
+                   std::map<PressKey, Uses>& uses, Explanation& current,
+                   std::optional<Explanation>& best, long& budget) const {
     if (best && best->unexcused == 0) return;
     if (--budget < 0) return;
     if (call == count) {
         Explanation found = current;
-        found.unexcused = current.presses.empty() ? 0 : Unexcused(uses, current.presses.back());
+        const PressKey last = current.presses.empty()
+                                  ? (mMatchedUpTo ? *mMatchedUpTo : PressKey{settled, 0})
+                                  : current.presses.back();
+        found.unexcused = Unexcused(uses, last, settled);
         if (!best || found.unexcused < best->unexcused) best = std::move(found);
         return;
     }
@@ -736,7 +747,7 @@ void Judge::Search(std::size_t call, std::size_t count, std::map<PressKey, Uses>
         uses[press->first].lastLayer = layer;
         current.presses.push_back(press->first);
         current.layers.push_back(layer);
-        Search(call + 1, count, uses, current, best, budget);
+        Search(call + 1, count, settled, uses, current, best, budget);
         current.presses.pop_back();
         current.layers.pop_back();
         uses[press->first] = before;
@@ -744,12 +755,13 @@ void Judge::Search(std::size_t call, std::size_t count, std::map<PressKey, Uses>
     }
 }
 
-std::optional<Judge::Explanation> Judge::Explain(std::size_t count) const {
+std::optional<Judge::Explanation> Judge::Explain(std::size_t count,
+                                                 Clock::time_point settled) const {
     std::map<PressKey, Uses> uses;
     Explanation current;
     std::optional<Explanation> best;
     long budget = kSearchBudget;
-    Search(0, count, uses, current, best, budget);
+    Search(0, count, settled, uses, current, best, budget);
     return best;
 }
 
@@ -764,11 +776,13 @@ void Judge::ExplainCalls(Clock::time_point now, bool finishing) {
             ++ready;
         }
         if (ready == 0) return;
-        std::optional<Explanation> best = Explain(mPendingCalls.size());
+        // Presses older than the settling time can get no call that has not come yet.
+        const Clock::time_point settled = finishing ? Clock::time_point::max() : now - kSettled;
+        std::optional<Explanation> best = Explain(mPendingCalls.size(), settled);
         if (!best) {
             // The first call that no press explains, after the longest run that some do.
             std::size_t explained = mPendingCalls.size() - 1;
-            while (explained > 0 && !Explain(explained)) --explained;
+            while (explained > 0 && !Explain(explained, settled)) --explained;
             const Call call = mPendingCalls[explained];
             mPendingCalls.erase(mPendingCalls.begin() + static_cast<std::ptrdiff_t>(explained));
             std::string calls;

@@ -201,11 +201,15 @@ private:
         int unexcused = 0;
     };
     /// The best explanation of the first `count` pending calls; none when there is none.
-    std::optional<Explanation> Explain(std::size_t count) const;
-    void Search(std::size_t call, std::size_t count, std::map<PressKey, Uses>& uses,
-                Explanation& current, std::optional<Explanation>& best, long& budget) const;
-    /// Presses between the last explained for good and `to` that nothing excuses.
-    int Unexcused(const std::map<PressKey, Uses>& uses, const PressKey& to) const;
+    /// Presses that came before `settled` can get no call that is not pending already.
+    std::optional<Explanation> Explain(std::size_t count, Clock::time_point settled) const;
+    void Search(std::size_t call, std::size_t count, Clock::time_point settled,
+                std::map<PressKey, Uses>& uses, Explanation& current,
+                std::optional<Explanation>& best, long& budget) const;
+    /// Presses after the last explained for good, up to `to` or to the last that came before
+    /// `settled`, that nothing excuses.
+    int Unexcused(const std::map<PressKey, Uses>& uses, const PressKey& to,
+                  Clock::time_point settled) const;
     int CallsOf(const PressKey& key, const Pressed& press,
                 const std::map<PressKey, Uses>& uses) const;
     /// A press of a key that waited and merged into a later press of the same key, which
