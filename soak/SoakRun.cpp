@@ -461,15 +461,17 @@ int SoakRun::Run() {
         if (mOptions.stopAfter && step.at > *mOptions.stopAfter) break;
         const Clock::time_point due = mStepsFrom + std::chrono::duration_cast<Clock::duration>(
                                                        std::chrono::duration<double>(step.at));
-        while (Clock::now() < due) {
+        while (Clock::now() < due && !sInterrupted) {
             Tick();
             const Clock::time_point next = Clock::now() + kTick;
             std::this_thread::sleep_until(std::min(next, due));
         }
-        if (mCrashed) break;
+        if (mCrashed || sInterrupted) break;
         Execute(step);
     }
-    if (!mCrashed) {
+    if (sInterrupted) {
+        std::printf("soak: interrupted\n");
+    } else if (!mCrashed) {
         const double end = mOptions.stopAfter.value_or(mOptions.seconds) - Script::kTailSeconds;
         const Clock::time_point tail = mStepsFrom + std::chrono::duration_cast<Clock::duration>(
                                                         std::chrono::duration<double>(end));

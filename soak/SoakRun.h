@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,9 @@ public:
 
     /// Plays the whole run and prints the report; the number of violations.
     int Run();
+    /// Asks a running soak to end early (from a signal handler): it stops playing, lets the
+    /// programs go and prints its report.
+    static void Interrupt() { sInterrupted = true; }
 
 private:
     void Start();
@@ -94,4 +98,5 @@ private:
     /// Every step as it is carried out (--trace).
     bool mTrace = false;
     int mViolationsPrinted = 0;
+    static inline std::atomic<bool> sInterrupted{false};
 };

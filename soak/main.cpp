@@ -10,6 +10,7 @@
 // then, so a violation's run can be replayed up to just after it. Exit code: 0 without
 // violations, 1 with, 2 when the soak itself could not run.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
                             " --seconds " + Shortest(*seconds);
     options.makeCommand = "SOAK_SEED=" + std::to_string(*seed) +
                           " SOAK_MINUTES=" + Shortest(*seconds / 60) + " make soak";
+    // Ctrl-C ends the run in order: programs stopped for a sleep are let go, not left behind.
+    std::signal(SIGINT, [](int) { SoakRun::Interrupt(); });
+    std::signal(SIGTERM, [](int) { SoakRun::Interrupt(); });
     try {
         SoakRun run(options);
         return run.Run() == 0 ? 0 : 1;
