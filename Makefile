@@ -1,8 +1,9 @@
 # Front door of the project. `make demo` runs the virtual deck against the
 # simulated Vorlane; `make test` runs every test (the Windows programs under
-# Wine and the format check included), then again under ASan+UBSan, then a
-# one-minute run of each fuzz target; `make package` writes the
-# package a host installs. All install what is missing first.
+# Wine, the format check and a one-minute soak included), then again under
+# ASan+UBSan, then a one-minute run of each fuzz target; `make soak` soaks a
+# whole show for longer; `make package` writes the package a host installs.
+# All install what is missing first.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
@@ -14,7 +15,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang clang-format libclang-rt-14-dev p
     g++-mingw-w64-x86-64-posix wine64 unzip
 JOBS ?= $(shell nproc)
 
-.PHONY: deps node-deps configure build windows package test test-release test-asan test-tsan demo bench fuzz fuzz-long format clean
+.PHONY: deps node-deps configure build windows package test test-release test-asan test-tsan demo bench soak fuzz fuzz-long format clean
 
 # Installs the Debian packages that are missing. As root it runs apt-get; as
 # anyone else it says exactly what to run and stops.
@@ -65,7 +66,7 @@ test-release: package node-deps
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	@ctest --preset asan -j $(JOBS) -LE 'browser|bench|wine|windows|format|thread-safety'
+	@ctest --preset asan -j $(JOBS) -LE 'browser|bench|wine|windows|format|thread-safety|soak'
 
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
@@ -79,6 +80,14 @@ demo: build
 bench: build windows
 	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 	@build/bench/bench_plugin --windows
+
+# A whole show, soaked: the real plugin and the real simulator under a scripted host for
+# SOAK_MINUTES (10 by default), an operator's inputs and Vorlane's faults drawn from SOAK_SEED
+# (a new one each run unless given), every key judged against a model all the while. A
+# violation prints the command that replays its run; `make test` runs one fixed minute.
+SOAK_MINUTES ?= 10
+soak: build
+	@build/soak/soak_show --minutes $(SOAK_MINUTES) $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
 # Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS from its
 # committed seeds; a crash, a leak or a failing run fails. The last step of

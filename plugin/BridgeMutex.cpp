@@ -86,17 +86,19 @@ bool HeldBridge::SelectionMovedSince(std::uint64_t mark) const {
 }
 
 template <typename Call>
-auto HeldBridge::Timed(Call call) -> decltype(call()) {
+auto HeldBridge::Timed(Call call, bool changes) -> decltype(call()) {
     const BridgeMutex::Clock::time_point start = BridgeMutex::Clock::now();
     struct Noted {
         HeldBridge& held;
         BridgeMutex::Clock::time_point start;
+        bool changes;
         ~Noted() {
             if (BridgeMutex::Clock::now() - start >= held.mMutex.NoAnswerAfter()) {
                 held.mUnanswered = true;
+                if (changes) held.mChangeUnanswered = true;
             }
         }
-    } noted{*this, start};
+    } noted{*this, start, changes};
     return call();
 }
 
@@ -128,7 +130,7 @@ int HeldBridge::GetShotIDByName(const std::string& name) {
     return Timed([&] { return mBridge->GetShotIDByName(name); });
 }
 bool HeldBridge::SetActiveShot(int shotId) {
-    return Timed([&] { return mBridge->SetActiveShot(shotId); });
+    return Timed([&] { return mBridge->SetActiveShot(shotId); }, true);
 }
 bool HeldBridge::IsShotIDInPreview(int shotId) {
     return Timed([&] { return mBridge->IsShotIDInPreview(shotId); });
@@ -137,7 +139,7 @@ bool HeldBridge::IsShotIDLive(int shotId) {
     return Timed([&] { return mBridge->IsShotIDLive(shotId); });
 }
 void HeldBridge::Go() {
-    Timed([&] { mBridge->Go(); });
+    Timed([&] { mBridge->Go(); }, true);
 }
 bool HeldBridge::IsBroadcasting() {
     return Timed([&] { return mBridge->IsBroadcasting(); });
@@ -149,17 +151,17 @@ bool HeldBridge::IsAutoLiveOn() {
     return Timed([&] { return mBridge->IsAutoLiveOn(); });
 }
 void HeldBridge::StartBroadcast() {
-    Timed([&] { mBridge->StartBroadcast(); });
+    Timed([&] { mBridge->StartBroadcast(); }, true);
 }
 void HeldBridge::StopBroadcast() {
-    Timed([&] { mBridge->StopBroadcast(); });
+    Timed([&] { mBridge->StopBroadcast(); }, true);
 }
 void HeldBridge::StartRecording() {
-    Timed([&] { mBridge->StartRecording(); });
+    Timed([&] { mBridge->StartRecording(); }, true);
 }
 void HeldBridge::StopRecording() {
-    Timed([&] { mBridge->StopRecording(); });
+    Timed([&] { mBridge->StopRecording(); }, true);
 }
 void HeldBridge::SetAutoLive(bool on) {
-    Timed([&] { mBridge->SetAutoLive(on); });
+    Timed([&] { mBridge->SetAutoLive(on); }, true);
 }

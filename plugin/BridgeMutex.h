@@ -96,8 +96,12 @@ public:
     explicit operator bool() const { return mHeld && mBridge; }
     bool TimedOut() const { return !mHeld; }
     /// Some call of this hold took the whole call time-out: its neutral result says
-    /// nothing, and Vorlane may have carried it out all the same.
+    /// nothing.
     bool CallWentUnanswered() const { return mUnanswered; }
+    /// A call that changes Vorlane (a shot put in preview, a go, a switch) took the whole
+    /// call time-out: Vorlane may have carried it out all the same. A read that took it
+    /// changed nothing.
+    bool ChangeWentUnanswered() const { return mChangeUnanswered; }
     /// True when a holder selected a layer since LayerSelections() gave `mark`.
     bool SelectionMovedSince(std::uint64_t mark) const;
     std::uint64_t LayerSelections() const { return mMutex.LayerSelections(); }
@@ -126,13 +130,15 @@ public:
     void SetAutoLive(bool on);
 
 private:
-    /// Runs one bridge call and notes whether it went unanswered.
+    /// Runs one bridge call and notes whether it went unanswered; `changes`: the call
+    /// changes Vorlane.
     template <typename Call>
-    auto Timed(Call call) -> decltype(call());
+    auto Timed(Call call, bool changes = false) -> decltype(call());
 
     BridgeMutex& mMutex;
     bool mHeld = false;
     bool mUnanswered = false;
+    bool mChangeUnanswered = false;
     /// The bridge the calls go to, kept alive for as long as the lock is held.
     std::shared_ptr<VorlaneBridge> mBridge;
 };

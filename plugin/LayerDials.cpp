@@ -130,6 +130,7 @@ void LayerDials::CarryOut(const Press& press) {
     std::int8_t index = -1;
     PushOutcome outcome = PushOutcome::Failed;
     bool noAnswer = false;
+    bool readUnanswered = false;
     {
         HeldBridge held(mServices.bridge, mServices.FirstCallDeadline(press));
         if (held.TimedOut()) return mServices.DropLatePress(press);
@@ -149,10 +150,16 @@ void LayerDials::CarryOut(const Press& press) {
                       : held.SetActiveShot(press.shotId)          ? PushOutcome::Done
                                                                   : PushOutcome::Failed;
         }
-        noAnswer = held.CallWentUnanswered();
+        noAnswer = held.ChangeWentUnanswered();
+        readUnanswered = held.CallWentUnanswered();
     }
-    if (outcome == PushOutcome::Failed || noAnswer) {
-        return mServices.ReportFailedPress(context, noAnswer, "Vorlane did not carry out the call");
+    if (noAnswer) return mServices.ReportFailedPress(context, true, "");
+    // A read that went unanswered changed nothing, and says nothing of the shot's place.
+    if (readUnanswered && outcome != PushOutcome::Done) {
+        return mServices.RefusePress(context, PluginServices::kNoAnswerToRead);
+    }
+    if (outcome == PushOutcome::Failed) {
+        return mServices.ReportFailedPress(context, false, "Vorlane did not carry out the call");
     }
     if (outcome == PushOutcome::NotListed) {
         mServices.RefusePress(context, "the shot \"" + press.shotName +

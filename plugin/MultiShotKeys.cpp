@@ -87,6 +87,7 @@ void MultiShotKeys::CarryOut(const Press& press) {
     std::vector<Activated> activated;
     std::string failure;
     bool noAnswer = false;
+    bool readUnanswered = false;
     bool first = true;
     for (const Shot& shot : slots) {
         if (shot.index == -1 || !shot.mapped) continue;
@@ -110,11 +111,13 @@ void MultiShotKeys::CarryOut(const Press& press) {
                 break;
             }
             outcome = ActivateShot(held, mServices.catalogue, shot.layer, index, name, shotId);
-            noAnswer = held.CallWentUnanswered();
+            noAnswer = held.ChangeWentUnanswered();
+            readUnanswered = held.CallWentUnanswered() && !noAnswer;
         }
         first = false;
         if (outcome != ActivationOutcome::Done || noAnswer) {
-            failure = outcome == ActivationOutcome::NotListed
+            failure = readUnanswered ? PluginServices::kNoAnswerToRead
+                      : outcome == ActivationOutcome::NotListed
                           ? "Vorlane no longer lists the shot \"" + name + "\""
                           : "Vorlane did not carry out the call";
             break;
@@ -194,7 +197,7 @@ void MultiShotKeys::FollowNames(const std::string& context, Slots& slots) {
             // Only the slot's own layer's Clear Layer shot clears it; any other name,
             // another layer's Clear Layer among them, is looked up like every name.
             shot.index = 0;
-            shot.mapped = true;
+            shot.mapped = mServices.ClearLayerListed(shot.layer);
         } else {
             // Each record stands for its own layer, and the press switches to that layer:
             // a name found only on another layer would put the wrong shot on air.

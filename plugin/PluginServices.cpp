@@ -56,16 +56,23 @@ bool PluginServices::ShotExists(const Shot& shot) const {
     // Without a link no shot can be put on air, whatever the last link's catalogue says.
     if (!Linked()) return false;
     if (shot.FollowsName()) {
-        // Every layer has its Clear Layer shot while Vorlane is linked; any other name
-        // exists when name resolution last found it.
-        if (IsClearLayerName(shot.name)) return true;
+        // A layer's Clear Layer shot is there while the layer is; any other name exists
+        // when name resolution last found it.
+        if (const int cleared = ClearLayerNumber(shot.name)) return ClearLayerListed(cleared);
         return shot.mapped;
     }
-    if (shot.index == 0) return true;
+    if (shot.index == 0) return ClearLayerListed(shot.layer);
     if (shot.index < 0) return false;
     // A layer that no read has looked at yet cannot tell: the key stays as it was until one
     // has (a key that appears or gets settings makes the link thread read at once).
     return catalogue.Lists(shot.layer, static_cast<std::uint8_t>(shot.index)).value_or(shot.mapped);
+}
+
+bool PluginServices::ClearLayerListed(int layer) const {
+    if (!IsLayer(layer)) return false;
+    // Every enabled layer lists its Clear Layer shot first; a disabled one lists nothing,
+    // so none of its shots can be taken. A layer no read has looked at yet counts as there.
+    return catalogue.Lists(static_cast<std::uint8_t>(layer), 0).value_or(true);
 }
 
 bool PluginServices::IsShotInPreview(std::uint8_t layer, std::uint8_t index) const {

@@ -106,6 +106,9 @@ public:
     /// it may have acted, so the keys are read again at once instead of showing an alert.
     static constexpr const char* kNoAnswerInTime =
         "Key press: Vorlane did not answer in time; reading its state again";
+    /// Why a press whose read went unanswered did nothing: a read changes nothing in
+    /// Vorlane, so the press shows the host's alert.
+    static constexpr const char* kNoAnswerToRead = "Vorlane did not answer in time";
 
     /// Sends every command through `host`, which must outlive this object. The press thread
     /// and the deferred-call thread start here; a press is carried out by the part that the
@@ -134,6 +137,9 @@ public:
     // What Vorlane lists, from the catalogue, without a call to Vorlane.
     /// Whether the shot of a record exists; callers note the answer in the record's `mapped`.
     bool ShotExists(const Shot& shot) const;
+    /// The layer (1..5) lists its Clear Layer shot: it is enabled, as far as the catalogue
+    /// knows.
+    bool ClearLayerListed(int layer) const;
     bool IsShotInPreview(std::uint8_t layer, std::uint8_t index) const;
     bool IsShotLive(std::uint8_t layer, std::uint8_t index) const;
 

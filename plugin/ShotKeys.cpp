@@ -87,15 +87,22 @@ void ShotKeys::CarryOut(const Press& press) {
     std::int32_t shotId = 0;
     ActivationOutcome outcome = ActivationOutcome::Failed;
     bool noAnswer = false;
+    bool readUnanswered = false;
     {
         HeldBridge held(mServices.bridge, mServices.FirstCallDeadline(press));
         if (held.TimedOut()) return mServices.DropLatePress(press);
         if (!held) return mServices.RefusePress(context, "Vorlane is not linked");
         outcome = ActivateShot(held, mServices.catalogue, shot.layer, index, name, shotId);
-        noAnswer = held.CallWentUnanswered();
+        noAnswer = held.ChangeWentUnanswered();
+        readUnanswered = held.CallWentUnanswered();
     }
-    if (outcome == ActivationOutcome::Failed || noAnswer) {
-        return mServices.ReportFailedPress(context, noAnswer, "Vorlane did not carry out the call");
+    if (noAnswer) return mServices.ReportFailedPress(context, true, "");
+    // A read that went unanswered changed nothing: the press did nothing, and says so.
+    if (readUnanswered && outcome != ActivationOutcome::Done) {
+        return mServices.RefusePress(context, PluginServices::kNoAnswerToRead);
+    }
+    if (outcome == ActivationOutcome::Failed) {
+        return mServices.ReportFailedPress(context, false, "Vorlane did not carry out the call");
     }
     if (outcome == ActivationOutcome::NotListed) {
         return mServices.RefusePress(context, "Vorlane no longer lists the shot \"" + name + "\"");

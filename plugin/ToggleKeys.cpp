@@ -159,7 +159,8 @@ void ToggleKeys::PressToggle(const Press& press) {
             if (outcome == TogglePress::Outcome::TurnOn) Switch(held, true, *states);
             if (outcome == TogglePress::Outcome::TurnOff) Switch(held, false, *states);
         }
-        noAnswer = held.CallWentUnanswered();
+        // Only a switch may have acted unanswered; a read that went unanswered did nothing.
+        noAnswer = held.ChangeWentUnanswered();
     }
     if (noAnswer) return mServices.ReportFailedPress(context, true, "");
     if (!states) {
@@ -272,7 +273,7 @@ void ToggleKeys::StopAfterHold(const Press& press) {
         if (held.CallWentUnanswered()) states.reset();
         // Someone else may have stopped it during the hold.
         if (states && states->Of(mToggle)) Switch(held, false, *states);
-        noAnswer = held.CallWentUnanswered();
+        noAnswer = held.ChangeWentUnanswered();
     }
     if (noAnswer || !states) {
         if (noAnswer) {

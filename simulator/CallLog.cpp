@@ -8,7 +8,7 @@ constexpr std::size_t kGatheredPartBytes = 64 * 1024;
 }  // namespace
 
 void CallLog::Record(int connection, const automation::OperationInfo& operation,
-                     const nlohmann::json& arguments) {
+                     const nlohmann::json& arguments, Clock::time_point arrived) {
     const std::string argumentText =
         arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string rest = ",\"conn\":" + std::to_string(connection) +
@@ -16,28 +16,37 @@ void CallLog::Record(int connection, const automation::OperationInfo& operation,
     constexpr std::string_view opening = "{\"args\":";
     // Sized exactly, plus the comma that follows it in the reply: grown by
     // appending, a megabyte entry would keep room for two.
-    std::string entry;
-    entry.reserve(opening.size() + argumentText.size() + rest.size() + 1);
-    entry += opening;
-    entry += argumentText;
-    entry += rest;
+    Entry entry;
+    entry.text.reserve(opening.size() + argumentText.size() + rest.size() + 1);
+    entry.text += opening;
+    entry.text += argumentText;
+    entry.argumentsEnd = entry.text.size();
+    entry.text += rest;
+    entry.arrivedMicroseconds =
+        std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch()).count();
     // An entry larger than the whole log still goes in, alone: the newest
     // request is the one a test most likely asks about.
-    while (!entries.empty() && (entries.size() >= entryLimit || bytes + entry.size() > byteLimit)) {
-        bytes -= entries.front().size();
+    while (!entries.empty() &&
+           (entries.size() >= entryLimit || bytes + entry.text.size() > byteLimit)) {
+        bytes -= entries.front().text.size();
         entries.pop_front();
     }
-    bytes += entry.size();
+    bytes += entry.text.size();
     entries.push_back(std::move(entry));
 }
 
-std::vector<std::string> CallLog::Take(std::string_view before, std::string_view after) {
+std::vector<std::string> CallLog::Take(std::string_view before, std::string_view after,
+                                       bool withArrivals) {
     std::vector<std::string> parts;
     std::string gathered(before);
     gathered += '[';
     while (!entries.empty()) {
-        std::string entry = std::move(entries.front());
+        Entry next = std::move(entries.front());
         entries.pop_front();
+        std::string entry = std::move(next.text);
+        if (withArrivals) {
+            entry.insert(next.argumentsEnd, ",\"at\":" + std::to_string(next.arrivedMicroseconds));
+        }
         if (!entries.empty()) entry += ',';
         if (entry.size() < kGatheredPartBytes) {
             gathered += entry;

@@ -101,7 +101,9 @@ RequestHandler::Response RequestHandler::Handle(ConnectionState& connection,
             break;
     }
     // Every binding request that arrived is logged, failed or not.
-    if (!operation.control) calls.Record(connection.id, operation, request.arguments);
+    if (!operation.control) {
+        calls.Record(connection.id, operation, request.arguments, connection.requestArrived);
+    }
     return response;
 }
 
@@ -281,6 +283,16 @@ nlohmann::json RequestHandler::SimCalls(const automation::Request& request, Resp
     // The log may be tens of megabytes: it is written straight into the reply line.
     std::vector<std::string> parts =
         calls.Take(automation::ResultLineStart(request.id), automation::ResultLineEnd());
+    response.reply = std::move(parts.front());
+    response.continuation.assign(std::make_move_iterator(parts.begin() + 1),
+                                 std::make_move_iterator(parts.end()));
+    return nullptr;
+}
+
+nlohmann::json RequestHandler::SimTimedCalls(const automation::Request& request,
+                                             Response& response) {
+    std::vector<std::string> parts =
+        calls.Take(automation::ResultLineStart(request.id), automation::ResultLineEnd(), true);
     response.reply = std::move(parts.front());
     response.continuation.assign(std::make_move_iterator(parts.begin() + 1),
                                  std::make_move_iterator(parts.end()));

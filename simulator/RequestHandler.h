@@ -21,6 +21,8 @@ struct ConnectionState {
     int document = 1;
     /// The selected layer, 0 for none.
     int layer = 0;
+    /// When the request being handled arrived, by the server's clock: the call log keeps it.
+    std::chrono::steady_clock::time_point requestArrived{};
 };
 
 /// The C++ types of the handlers' arguments and results of each shape. A text

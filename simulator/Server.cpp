@@ -72,7 +72,7 @@ void Server::Run() {
             if ((events & (POLLERR | POLLHUP)) != 0 && connection.Busy()) connection.closing = true;
             connection.ReleaseHeld(afterWait);
             if (!connection.closing && !connection.Flush()) connection.closing = true;
-            if (!connection.closing) Serve(connection);
+            if (!connection.closing) Serve(connection, afterWait);
             if (quitRequested) return;
         }
         EndLateHellos(afterWait);
@@ -149,7 +149,7 @@ void Server::Greet(Connection& connection, const std::string& line) {
     if (!connection.Flush()) connection.closing = true;
 }
 
-void Server::Serve(Connection& connection) {
+void Server::Serve(Connection& connection, Connection::Clock::time_point woken) {
     while (!connection.Busy()) {
         // A client says hello and waits for the answer before it sends more.
         if (connection.awaitingHello && connection.UnreadBytes() > kLongestHello) {
@@ -166,6 +166,9 @@ void Server::Serve(Connection& connection) {
             if (connection.closing) return;
             continue;
         }
+        // Taken up now: for a client that waits for each reply, as the protocol asks, this
+        // is when the request arrived.
+        connection.State().requestArrived = woken;
         RequestHandler::Response response = handler.Handle(connection.State(), *line);
         if (!response.reply) continue;
         if (response.delay.count() > 0) {

@@ -56,8 +56,8 @@ private:
     /// Admits a TCP client whose first line is the right hello; drops any other.
     void Greet(Connection& connection, const std::string& line);
     /// Handles the complete requests of one client until it has a reply
-    /// pending or no whole request left.
-    void Serve(Connection& connection);
+    /// pending or no whole request left; `woken` is when the loop woke to read them.
+    void Serve(Connection& connection, Connection::Clock::time_point woken);
     /// Gives a quitting server's last reply a moment to leave.
     static void FinishSending(Connection& connection);
 

@@ -74,6 +74,7 @@
     X(SimSetReady,    "sim.SetReady",    (Bool),                Null)   \
     X(SimFault,       "sim.Fault",       (String, String, Int), Null)   \
     X(SimCalls,       "sim.Calls",       (),                    Array)  \
+    X(SimTimedCalls,  "sim.TimedCalls",  (),                    Array)  \
     X(SimQuit,        "sim.Quit",        (),                    Null)
 // clang-format on
 

@@ -175,6 +175,58 @@ TEST(KeysFromCatalogueTest, OnlyALayersOwnClearLayerNameClearsIt) {
     EXPECT_EQ(state["layers"][1]["preview"], state["layers"][1]["shots"][1]["id"]);
 }
 
+TEST(KeysFromCatalogueTest, ADisabledLayerListsNotEvenItsClearLayerShot) {
+    PluginHarness harness;
+    harness.Sim().Call("sim.SetLayer", {2, {"A"}});
+    harness.Sim().Call("sim.SetLayer", {3, {"B"}});
+    harness.SendSettings(H::kShot, "by-position", H::ShotSettings(2, 0));
+    harness.SendSettings(H::kShot, "by-name", H::ShotSettings(1, 1, "name", "Clear Layer 2"));
+    // Layer 2's Clear Layer shot and layer 3's B, by position and by name.
+    harness.SendSettings(H::kMultiShot, "multi", H::MultiShotSettings({-1, 0, 1, -1, -1}));
+    harness.SendSettings(
+        H::kMultiShot, "multi-by-name",
+        H::MultiShotSettings({-1, 0, 1, -1, -1}, "name", {"", "Clear Layer 2", "B", "", ""}));
+    harness.LaunchAndWaitForRepaint("by-position");
+    // B goes live: with layer 2 disabled, B is all that the multishot keys put up.
+    const json layers = harness.Sim().Call("sim.State")["layers"];
+    harness.Sim().Call("SwitchLayer", {3});
+    harness.Sim().Call("SetActiveShot", json::array({layers[2]["shots"][1]["id"]}));
+    harness.Sim().Call("Go");
+    const auto shows = [&](const std::map<std::string, std::string>& expected) {
+        return PluginHarness::Eventually([&] {
+            const std::map<std::string, std::string> pictures = harness.LatestPictures(0);
+            for (const auto& [context, picture] : expected) {
+                const auto shown = pictures.find(context);
+                if (shown == pictures.end() || shown->second != picture) return false;
+            }
+            return true;
+        });
+    };
+    EXPECT_TRUE(shows({{"by-position", "clearLayer2"},
+                       {"by-name", "clearLayer2"},
+                       {"multi", "multishotImage"},
+                       {"multi-by-name", "multishotImage"}}));
+
+    harness.Sim().Call("sim.EnableLayer", {2, false});
+    EXPECT_TRUE(shows({{"by-position", "unmappedLayer2"},
+                       {"by-name", "unmappedLayer2"},
+                       {"multi", "multishotImageLive"},
+                       {"multi-by-name", "multishotImageLive"}}));
+    // A press says that Vorlane does not list the shot, and calls nothing.
+    const size_t calls = harness.CallMark();
+    const size_t mark = harness.Mark();
+    harness.Send("keyDown", H::kShot, "by-position");
+    EXPECT_EQ(harness.EventsSince(mark, "showAlert", "by-position").size(), 1u);
+    const std::vector<json>& made = harness.Calls();
+    for (size_t at = calls; at < made.size(); ++at) EXPECT_NE(made[at]["op"], "SetActiveShot");
+
+    harness.Sim().Call("sim.EnableLayer", {2, true});
+    EXPECT_TRUE(shows({{"by-position", "clearLayer2"},
+                       {"by-name", "clearLayer2"},
+                       {"multi", "multishotImage"},
+                       {"multi-by-name", "multishotImage"}}));
+}
+
 TEST(KeysFromCatalogueTest, AShotWithoutANameAndAReadThatFailsPartWay) {
     PluginHarness harness;
     harness.Sim().Call("sim.SetLayer", {1, {"A", "B"}});

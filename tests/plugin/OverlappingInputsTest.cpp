@@ -7,6 +7,7 @@
 // what must never reach it; a generated sequence is checked against a small model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <thread>
@@ -414,6 +415,54 @@ TEST(PressPathTest, ACallAnsweredTooLateIsReadAgainAtOnceNotReportedAsFailed) {
         EXPECT_EQ(line.find("did not carry out"), std::string::npos) << line;
     }
 }
+
+/// A read that Vorlane left unanswered changed nothing, so the press did nothing: unlike a
+/// change that went unanswered, it shows the alert, and nothing reaches Vorlane after it.
+struct UnansweredRead {
+    const char* hung;
+    const char* gesture;
+    const char* context;
+};
+
+void PrintTo(const UnansweredRead& read, std::ostream* out) {
+    *out << read.hung << " hung, " << read.gesture << " " << read.context;
+}
+
+class UnansweredReadTest : public ::testing::TestWithParam<UnansweredRead> {};
+
+TEST_P(UnansweredReadTest, APressWhoseReadGoesUnansweredShowsTheAlert) {
+    const UnansweredRead& read = GetParam();
+    // The link thread sleeps meanwhile, so only the press meets the hung call.
+    Overlap plugin(400, std::chrono::milliseconds(10000));
+    plugin.Sim().Call("sim.Fault", {read.hung, "hang", 0});
+    const size_t calls = plugin.harness.CallMark();
+    const size_t mark = plugin.harness.Mark();
+    plugin.Input(read.gesture, read.context);
+    EXPECT_TRUE(plugin.harness.WaitEvent("showAlert", read.context, mark));
+    plugin.harness.WaitForPresses();
+    plugin.Sim().Call("sim.Fault", {"*", "none", 0});
+    EXPECT_TRUE(plugin.ActsSince(calls).empty());
+    const std::vector<std::string> logs = plugin.harness.LogsSince(mark);
+    // "... did not answer in time", or for a toggle "... did not answer the read of its state".
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& line) {
+        return line.rfind("Key press did nothing: Vorlane did not answer", 0) == 0;
+    }));
+    EXPECT_EQ(std::find(logs.begin(), logs.end(), VorlanePlugin::kNoAnswerInTime), logs.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, UnansweredReadTest,
+                         ::testing::Values(UnansweredRead{"SwitchLayer", "down", "kA"},
+                                           UnansweredRead{"GetShotIDByIndex", "down", "kB"},
+                                           UnansweredRead{"SwitchLayer", "push", "dial"},
+                                           UnansweredRead{"IsVorlaneRunning", "down", "al"},
+                                           UnansweredRead{"IsBroadcasting", "down", "bc"},
+                                           UnansweredRead{"IsRecording", "down", "rec-start"}),
+                         [](const ::testing::TestParamInfo<UnansweredRead>& info) {
+                             std::string name =
+                                 std::string(info.param.hung) + "_" + info.param.context;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 /// Item 4: a push takes the shot its strip showed, wherever it sits now, or nothing.
 TEST(PressPathTest, APushTakesTheShotTheStripShowedOrNothing) {

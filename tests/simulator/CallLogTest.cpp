@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,19 @@ TEST(CallLog, HandsOutEntriesOldestFirstInTheReplyItIsGiven) {
         {"conn": 1, "op": "Go", "args": []}]})"));
     EXPECT_EQ(log.Bytes(), 0u);
     EXPECT_EQ(Joined(log.Take("", "")), json::array());
+}
+
+TEST(CallLog, WithArrivalsEveryEntrySaysWhenItsRequestArrived) {
+    CallLog log;
+    const CallLog::Clock::time_point start{std::chrono::microseconds(5000000123)};
+    log.Record(1, Operation("SwitchLayer"), json::array({2}), start);
+    log.Record(2, Operation("GetShotIDByName"), json::array({"a,\"at\":1"}),
+               start + std::chrono::microseconds(250));
+    EXPECT_EQ(Joined(log.Take("", "", true)), json::parse(R"([
+        {"args": [2], "at": 5000000123, "conn": 1, "op": "SwitchLayer"},
+        {"args": ["a,\"at\":1"], "at": 5000000373, "conn": 2, "op": "GetShotIDByName"}])"));
+    // Handed out once, with or without the times.
+    EXPECT_EQ(Joined(log.Take("", "", false)), json::array());
 }
 
 TEST(CallLog, KeepsTheNewestEntriesWithinBothLimits) {

@@ -297,6 +297,21 @@ TEST_F(Handler, TheCallLogListsBindingRequestsOnceOldestFirst) {
     EXPECT_EQ(Call("sim.Calls"), json::array());
 }
 
+TEST_F(Handler, TheTimedCallLogGivesTheSameEntriesWithTheTimeEachRequestArrived) {
+    Call("sim.Calls");
+    first.requestArrived = std::chrono::steady_clock::time_point(std::chrono::seconds(7));
+    Call(first, "SwitchLayer", {2});
+    second.requestArrived = first.requestArrived + std::chrono::milliseconds(3);
+    Call(second, "Go");
+    EXPECT_EQ(Call("sim.TimedCalls"), json::parse(R"([
+        {"conn": 1, "op": "SwitchLayer", "args": [2], "at": 7000000},
+        {"conn": 2, "op": "Go", "args": [], "at": 7003000}])"));
+    // Both controls hand out the one log.
+    Call(first, "Go");
+    EXPECT_EQ(Call("sim.Calls").size(), 1u);
+    EXPECT_EQ(Call("sim.TimedCalls"), json::array());
+}
+
 TEST_F(Handler, QuitAnswersAndAsksTheServerToStop) {
     const RequestHandler::Response response = Send(first, "sim.Quit");
     EXPECT_TRUE(response.quit);

@@ -124,6 +124,31 @@ TEST(VorlaneSim, TheCallLogKeepsTheNewestRequestsWithinItsSize) {
     EXPECT_EQ(vorlane.Call("sim.Calls"), json::array());
 }
 
+TEST(VorlaneSim, TheTimedCallLogStampsRequestsOnTheMachinesMonotonicClock) {
+    Simulator vorlane;
+    vorlane.Call("sim.TimedCalls");
+    AutomationConnection client(vorlane.SocketPath(), kPatience);
+    const auto microseconds = [](std::chrono::steady_clock::time_point time) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch())
+            .count();
+    };
+    std::vector<std::pair<long long, long long>> sent;
+    for (int call = 0; call < 3; ++call) {
+        const auto before = std::chrono::steady_clock::now();
+        client.Call(Operation::IsVorlaneRunning);
+        sent.emplace_back(microseconds(before), microseconds(std::chrono::steady_clock::now()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const json calls = vorlane.Call("sim.TimedCalls");
+    ASSERT_EQ(calls.size(), sent.size());
+    for (std::size_t index = 0; index < sent.size(); ++index) {
+        const long long arrived = calls[index]["at"];
+        // This program's clock read before the request left and after its reply came.
+        EXPECT_GE(arrived, sent[index].first) << index;
+        EXPECT_LE(arrived, sent[index].second) << index;
+    }
+}
+
 TEST(VorlaneSim, PrintsOnlyItsSocketPathWhenReady) {
     char pattern[] = "/tmp/vorlane-ready-XXXXXX";
     const std::string directory = ::mkdtemp(pattern);
